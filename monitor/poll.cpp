@@ -1,0 +1,68 @@
+#include "monitor/poll.h"
+
+#include "monitor/icon_slot.h"
+#include "monitor/report.h"
+#include "monitor/tendency.h"
+#include "monitor/texts.h"
+
+std::int32_t DevicePresent = 0;
+HidDeviceHandle DeviceHandle = nullptr;
+std::int32_t DisplayedIcon = IconDisconnected;
+
+namespace {
+
+const DeviceAccess* Device = nullptr;
+const MonitorDisplay* Display = nullptr;
+
+constexpr std::int32_t ValueFields[] = {PressureMmHgField, PressureHpaField, AltitudeField, TemperatureField};
+
+HidDeviceHandle OpenBarometer() {
+  return Device->OpenHidDevice(BarometerProductId, BarometerVendorId, AnyVersion, 0);
+}
+
+}  // namespace
+
+void StartMonitor(const DeviceAccess& device, const MonitorDisplay& display) {
+  Device = &device;
+  Display = &display;
+  DevicePresent = 0;
+  DeviceHandle = nullptr;
+  DisplayedIcon = IconDisconnected;
+}
+
+void PollDevice() {
+  const std::int32_t present = Device->IsHidDevicePresent(BarometerProductId, BarometerVendorId, AnyVersion, 0);
+  if (present != DevicePresent) {
+    DevicePresent = present;
+    if (present != 0) {
+      DeviceHandle = OpenBarometer();
+      Display->ShowStatusIcon(IconConnected);
+      Display->SetStatusTooltip(StatusConnectedText);
+      DisplayedIcon = IconConnected;
+    } else {
+      Device->CloseDeviceHandle(DeviceHandle);
+      DeviceHandle = nullptr;
+      Display->ShowStatusIcon(IconDisconnected);
+      Display->SetStatusTooltip(StatusDisconnectedText);
+      DisplayedIcon = IconDisconnected;
+      for (const std::int32_t field : ValueFields) Display->SetValueText(field, UI_TEXT(""));
+    }
+  } else if (present != 0 && DeviceHandle == nullptr) {
+    // Present but the open failed earlier: a busy or slow device must not
+    // leave the window stuck on the blue plug until the user replugs it.
+    DeviceHandle = OpenBarometer();
+  }
+  if (present != 0 && DeviceHandle != nullptr) ReadAndShowMeasurement(DeviceHandle);
+}
+
+void ReadAndShowMeasurement(HidDeviceHandle handle) {
+  std::uint8_t buffer[BarometerReportLength] = {};
+  if (Device->GetFeatureReport(handle, buffer, BarometerReportLength) != 1) return;
+  const Measurement m = DecodeMeasurement(buffer);
+  Display->SetValueText(PressureMmHgField, FormatValueText(m.PressureMmHg).c_str());
+  Display->SetValueText(PressureHpaField, FormatValueText(m.PressureHpa).c_str());
+  Display->SetValueText(AltitudeField, FormatValueText(m.AltitudeMetres).c_str());
+  Display->SetValueText(TemperatureField, FormatValueText(static_cast<double>(m.TemperatureCelsius)).c_str());
+  ShowWeatherTendency(RoundPressureMmHg(m.PressureMmHg), DisplayedIcon, Display->ShowStatusIcon,
+                      Display->SetStatusTooltip);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The once-a-second poll and the connection state it keeps.
+#include <cstdint>
+
+#include "monitor/ui_text.h"
+
+// An opened device: a file handle on Windows, a hidapi device elsewhere.
+using HidDeviceHandle = void*;
+
+inline constexpr std::uint32_t PollIntervalMs = 1000;
+inline constexpr std::uint16_t BarometerVendorId = 0x2015;
+inline constexpr std::uint16_t BarometerProductId = 0x0802;
+inline constexpr std::int16_t AnyVersion = -1;
+
+// Value field numbers of the main window.
+inline constexpr std::int32_t PressureMmHgField = 1;
+inline constexpr std::int32_t PressureHpaField = 4;
+inline constexpr std::int32_t AltitudeField = 7;
+inline constexpr std::int32_t TemperatureField = 10;
+
+// What the poll needs of device access. The lookups take the product
+// identifier first, then vendor, version (-1 for any) and match index.
+struct DeviceAccess {
+  std::int32_t (*IsHidDevicePresent)(std::int32_t productId, std::int32_t vendorId, std::int32_t version,
+                                     std::int32_t index);
+  HidDeviceHandle (*OpenHidDevice)(std::int32_t productId, std::int32_t vendorId, std::int32_t version,
+                                   std::int32_t index);
+  // 1 when the report was read into the buffer, anything else is a failure.
+  std::int32_t (*GetFeatureReport)(HidDeviceHandle handle, std::uint8_t* buffer, std::int32_t length);
+  std::int32_t (*CloseDeviceHandle)(HidDeviceHandle handle);
+};
+
+// What the poll needs of the window.
+struct MonitorDisplay {
+  void (*SetValueText)(std::int32_t field, const UiChar* text);
+  void (*ShowStatusIcon)(std::int32_t slot);
+  void (*SetStatusTooltip)(const UiChar* text);
+};
+
+// Connection state, one for the whole run.
+extern std::int32_t DevicePresent;
+extern HidDeviceHandle DeviceHandle;
+extern std::int32_t DisplayedIcon;
+
+// Chooses the device and window the poll works through and puts the
+// connection state back to its start: nothing present, nothing open, grey plug.
+void StartMonitor(const DeviceAccess& device, const MonitorDisplay& display);
+
+void PollDevice();
+void ReadAndShowMeasurement(HidDeviceHandle handle);

@@ -1,0 +1,49 @@
+#include "monitor/report.h"
+
+#include <charconv>
+#include <cmath>
+
+BarometerReport ParseBarometerReport(ReportBytes bytes) {
+  BarometerReport report{};
+  report.ReportId = bytes[0];
+  report.TemperatureTenths = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[1] | (bytes[2] << 8)));
+  const std::uint32_t pressure = static_cast<std::uint32_t>(bytes[3]) | (static_cast<std::uint32_t>(bytes[4]) << 8) |
+                                 (static_cast<std::uint32_t>(bytes[5]) << 16) |
+                                 (static_cast<std::uint32_t>(bytes[6]) << 24);
+  report.PressurePascals = static_cast<std::int32_t>(pressure);
+  return report;
+}
+
+double AltitudeFromPressure(double pascals) {
+  const double ratio = pascals / SeaLevelPressurePa;
+  const double power = std::pow(ratio, AltitudeExponent);
+  return (1.0 - power) * AltitudeScaleMetres;
+}
+
+Measurement DecodeMeasurement(ReportBytes bytes) {
+  const BarometerReport report = ParseBarometerReport(bytes);
+  const auto pascals = static_cast<double>(report.PressurePascals);
+  Measurement m{};
+  m.PressureMmHg = pascals * MmHgPerPascal;
+  m.PressureHpa = pascals / PascalsPerHectopascal;
+  m.AltitudeMetres = AltitudeFromPressure(pascals);
+  m.TemperatureCelsius = static_cast<float>(report.TemperatureTenths) / TemperatureDivisor;
+  return m;
+}
+
+UiString FormatValueText(double value) {
+  if (std::isinf(value)) return value > 0 ? UI_TEXT("+Infinity") : UI_TEXT("-Infinity");
+  if (std::isnan(value)) return UI_TEXT("NaN");
+  if (value == 0.0) return UI_TEXT("0.0");
+  // Room for the largest double written out in full: 309 digits, sign, point, one decimal.
+  char text[320];
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
+  return UiStringFromUtf8(std::string_view(text, static_cast<std::size_t>(result.ptr - text)));
+}
+
+std::uint16_t RoundPressureMmHg(double pressureMmHg) {
+  // The magnitude stays below 16.2 million for every 32-bit pressure, so the
+  // nearest integer always fits; only its low 16 bits are kept.
+  const auto whole = static_cast<std::int32_t>(std::nearbyint(pressureMmHg));
+  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(whole) & 0xFFFFu);
+}

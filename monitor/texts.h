@@ -1,0 +1,21 @@
+#pragma once
+// Every fixed text the user sees, in one place.
+#include "monitor/ui_text.h"
+
+inline constexpr UiChar WindowTitleText[] = UI_TEXT("USB барометр");
+
+inline constexpr UiChar StatusDisconnectedText[] = UI_TEXT("Устройство не подключено");
+inline constexpr UiChar StatusConnectedText[] = UI_TEXT("Устройство подключено");
+
+inline constexpr UiChar TendencyClearText[] = UI_TEXT("Ясно");
+inline constexpr UiChar TendencyPartlyCloudyText[] = UI_TEXT("Малооблачно");
+inline constexpr UiChar TendencyCloudyText[] = UI_TEXT("Облачно");
+inline constexpr UiChar TendencyRainLikelyText[] = UI_TEXT("Облачно, возможны осадки");
+
+inline constexpr UiChar PressureCaptionText[] = UI_TEXT("Давление:");
+inline constexpr UiChar MmHgUnitText[] = UI_TEXT("мм рт. ст.");
+inline constexpr UiChar HpaUnitText[] = UI_TEXT("гПа");
+inline constexpr UiChar AltitudeCaptionText[] = UI_TEXT("Высота над морем:");
+inline constexpr UiChar MetresUnitText[] = UI_TEXT("метров");
+inline constexpr UiChar TemperatureCaptionText[] = UI_TEXT("Температура:");
+inline constexpr UiChar CelsiusUnitText[] = UI_TEXT("°C");
