@@ -1,0 +1,1 @@
+add_executable(usb-barometer placeholder_main.cpp)

@@ -1,0 +1,27 @@
+#pragma once
+// The six status pictures, decoded once at start from the containers built
+// into the program.
+#include <cstdint>
+#include <span>
+
+#include "monitor/icon_slot.h"
+
+#ifdef _WIN32
+#include <windows.h>
+using StatusIcon = HICON;
+#else
+class Fl_RGB_Image;
+using StatusIcon = Fl_RGB_Image*;
+#endif
+
+// One entry per IconSlot; null means the slot is empty and nothing is drawn.
+extern StatusIcon StatusIcons[IconSlotCount];
+
+// The stored ICO containers, in slot order, and the program's own icon.
+extern const std::span<const std::uint8_t> StatusIconContainers[IconSlotCount];
+extern const std::span<const std::uint8_t> ProgramIconContainer;
+
+// An icon made from one ICO container, or null for anything that is not one.
+StatusIcon DecodeIconContainer(std::span<const std::uint8_t> container);
+void LoadStatusIcons();
+void FreeStatusIcons();
