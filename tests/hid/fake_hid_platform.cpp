@@ -11,6 +11,12 @@ char SetToken;
 
 void Fault(const std::string& what) { Fake->Faults.push_back(what); }
 
+void Note(std::string line) {
+  if (!Fake->Quiet) Fake->Log.push_back(std::move(line));
+}
+
+bool Injected(FakeOp op) { return Fake->FailHook && Fake->FailHook(op, Fake->CurrentInterface); }
+
 bool IsFakeGuid(const HidGuid* guid) { return guid && std::memcmp(guid, &FakeGuid, sizeof FakeGuid) == 0; }
 
 std::uint32_t DetailSize(const FakeInterface& f) {
@@ -41,32 +47,33 @@ FakeHandle* HandleOf(HidDeviceHandle handle, const char* call) {
 }
 
 void GetInterfaceClass(HidGuid* guid) {
-  Fake->Log.push_back("guid");
+  Note("guid");
   *guid = FakeGuid;
 }
 
 HidDeviceSet CreateInterfaceSet(const HidGuid* guid) {
-  Fake->Log.push_back("set");
+  Note("set");
   if (!IsFakeGuid(guid)) Fault("set made for another class");
-  if (Fake->SetFails) return nullptr;
+  if (Fake->SetFails || Injected(FakeOp::Set)) return nullptr;
   ++Fake->SetsCreated;
   return &SetToken;
 }
 
 void DestroyInterfaceSet(HidDeviceSet set) {
-  Fake->Log.push_back("destroy");
+  Note("destroy");
   if (set != &SetToken) Fault("destroyed a foreign set");
   if (Fake->SetsDestroyed >= Fake->SetsCreated) Fault("set destroyed twice");
   ++Fake->SetsDestroyed;
 }
 
 int EnumInterface(HidDeviceSet set, const HidGuid* guid, std::uint32_t index, HidInterfaceRecord* record) {
-  Fake->Log.push_back("enum " + std::to_string(index));
+  Note("enum " + std::to_string(index));
   if (set != &SetToken) Fault("enumerated a foreign set");
   if (!IsFakeGuid(guid)) Fault("enumerated another class");
   if (record->Size != FakeInterfaceRecordSize) Fault("interface record size not set");
   if (index >= Fake->Interfaces.size() || index >= Fake->EnumFailsAt) return 0;
   Fake->CurrentInterface = index;
+  if (Injected(FakeOp::Enum)) return 0;
   record->InterfaceClassGuid = FakeGuid;
   record->Flags = 1;
   record->Reserved = 1000 + index;
@@ -79,13 +86,13 @@ int GetInterfaceDetail(HidDeviceSet set, HidInterfaceRecord* record, void* detai
   if (!f) return 0;
   const std::uint32_t needed = DetailSize(*f);
   if (!detail) {
-    Fake->Log.push_back("size " + f->Path);
+    Note("size " + f->Path);
     if (size != 0) Fault("size query with a size");
     if (!required || *required != 0) Fault("required size not cleared before the query");
-    if (required && !f->SizeUnknown) *required = needed;
+    if (required && !f->SizeUnknown && !Injected(FakeOp::Size)) *required = needed;
     return 0;
   }
-  Fake->Log.push_back("detail " + f->Path);
+  Note("detail " + f->Path);
   if (!Fake->LiveBlocks.count(detail)) Fault("detail buffer not from the platform");
   if (size != needed) Fault("detail buffer of the wrong size");
   std::uint32_t declared = 0;
@@ -105,8 +112,8 @@ int GetInterfaceDetail(HidDeviceSet set, HidInterfaceRecord* record, void* detai
 }
 
 void* AllocateZeroed(std::size_t bytes) {
-  Fake->Log.push_back("alloc");
-  if (Fake->Interfaces.at(Fake->CurrentInterface).AllocationFails) return nullptr;
+  Note("alloc");
+  if (Fake->Interfaces.at(Fake->CurrentInterface).AllocationFails || Injected(FakeOp::Alloc)) return nullptr;
   void* block = std::calloc(1, bytes);
   Fake->LiveBlocks.insert(block);
   ++Fake->Allocations;
@@ -114,7 +121,7 @@ void* AllocateZeroed(std::size_t bytes) {
 }
 
 void Release(void* block) {
-  Fake->Log.push_back("release");
+  Note("release");
   if (!Fake->LiveBlocks.erase(block)) Fault("released a block twice or one never handed out");
   ++Fake->Releases;
   std::free(block);
@@ -123,12 +130,12 @@ void Release(void* block) {
 HidDeviceHandle OpenPath(const HidPathChar* path) {
   std::string narrow;
   for (const HidPathChar* p = path; *p; ++p) narrow.push_back(static_cast<char>(*p));
-  Fake->Log.push_back("open " + narrow);
+  Note("open " + narrow);
   for (std::size_t i = 0; i < Fake->Interfaces.size(); ++i) {
     const FakeInterface& f = Fake->Interfaces[i];
     if (f.Path != narrow || narrow.empty()) continue;
-    if (f.OpenFails) return nullptr;
-    Fake->Handles.push_back(std::make_unique<FakeHandle>(FakeHandle{i, true}));
+    if (f.OpenFails || Injected(FakeOp::Open)) return nullptr;
+    Fake->Handles.push_back(std::make_unique<FakeHandle>(FakeHandle{i, true, f.Path}));
     ++Fake->Opens;
     return Fake->Handles.back().get();
   }
@@ -136,7 +143,7 @@ HidDeviceHandle OpenPath(const HidPathChar* path) {
 }
 
 int CloseDevice(HidDeviceHandle handle) {
-  Fake->Log.push_back("close " + Fake->PathOf(handle));
+  Note("close " + Fake->PathOf(handle));
   FakeHandle* h = HandleOf(handle, "close");
   if (!h || !h->Open) return 0;
   h->Open = false;
@@ -145,12 +152,16 @@ int CloseDevice(HidDeviceHandle handle) {
 }
 
 int GetAttributes(HidDeviceHandle handle, HidAttributes* attributes) {
-  Fake->Log.push_back("attributes " + Fake->PathOf(handle));
+  Note("attributes " + Fake->PathOf(handle));
   const FakeHandle* h = HandleOf(handle, "attributes");
   if (attributes->Size != FakeAttributesSize) Fault("attributes size not set");
   if (!h) return 0;
+  if (h->Interface >= Fake->Interfaces.size() || Fake->Interfaces[h->Interface].Path != h->Path) {
+    Fault("attributes of a device that has gone");
+    return 0;
+  }
   const FakeInterface& f = Fake->Interfaces[h->Interface];
-  if (f.AttributesFail) {
+  if (f.AttributesFail || Injected(FakeOp::Attributes)) {
     // What a careless caller would take for the barometer.
     attributes->VendorID = 0x2015;
     attributes->ProductID = 0x0802;
@@ -163,11 +174,17 @@ int GetAttributes(HidDeviceHandle handle, HidAttributes* attributes) {
 }
 
 int GetFeature(HidDeviceHandle handle, std::uint8_t* buffer, std::uint32_t length) {
-  Fake->Log.push_back("feature");
+  Note("feature");
   Fake->FeatureHandle = handle;
   Fake->FeatureBuffer = buffer;
   Fake->FeatureLength = length;
-  return Fake->FeatureResult;
+  for (const auto& h : Fake->Handles) {
+    if (h.get() == handle) Fake->CurrentInterface = h->Interface;
+  }
+  for (std::size_t i = 0; i < Fake->FeatureBytes.size() && i < length; ++i) buffer[i] = Fake->FeatureBytes[i];
+  const int result = Injected(FakeOp::Feature) ? 0 : Fake->FeatureResult;
+  Fake->LastFeatureCounted = result == 1;
+  return result;
 }
 
 }  // namespace
@@ -209,7 +226,7 @@ bool FakeHidPlatform::IsOpen(HidDeviceHandle handle) const {
 
 std::string FakeHidPlatform::PathOf(HidDeviceHandle handle) const {
   for (const auto& h : Handles) {
-    if (h.get() == handle) return Interfaces[h->Interface].Path;
+    if (h.get() == handle) return h->Path;
   }
   return "";
 }

@@ -2,6 +2,7 @@
 // A scripted platform under the device lookup: a list of interfaces, each
 // of which can be told to fail at one step, and a record of every call.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,9 +24,14 @@ struct FakeInterface {
   bool Unterminated = false;     // the path fills the buffer, no NUL
 };
 
+// The platform operations a lookup or a read can fail at.
+enum class FakeOp { Set, Enum, Size, Alloc, Open, Attributes, Feature };
+inline constexpr int FakeOpCount = 7;
+
 struct FakeHandle {
-  std::size_t Interface;
+  std::size_t Interface;  // where it was opened; the list may change since
   bool Open;
+  std::string Path;
 };
 
 struct FakeHidPlatform {
@@ -33,6 +39,15 @@ struct FakeHidPlatform {
   bool SetFails = false;
   std::uint32_t EnumFailsAt = UINT32_MAX;
   int FeatureResult = 1;
+  // Written into the buffer by every feature read (as far as it reaches),
+  // whatever the result; empty writes nothing.
+  std::vector<std::uint8_t> FeatureBytes;
+  // Asked before each operation, with the interface it is for (the one last
+  // enumerated); true makes that one call fail as the platform would.
+  std::function<bool(FakeOp op, std::size_t interface)> FailHook;
+  bool LastFeatureCounted = false;  // the last feature read answered 1
+  // No call log: for long runs.
+  bool Quiet = false;
 
   // One line per call, e.g. "enum 0", "open mouse", "close mouse".
   std::vector<std::string> Log;
