@@ -1,1 +1,32 @@
-add_executable(usb-barometer placeholder_main.cpp)
+# The Linux program: the window on FLTK (looked up by icons.cmake), device
+# access through hidapi.
+
+# The window on its own, for the program and for its tests.
+add_library(main_window STATIC main_window_linux.cpp)
+target_include_directories(main_window PUBLIC ${PROJECT_SOURCE_DIR} ${BAROMETER_FLTK_INCLUDE_DIR})
+target_link_libraries(main_window PUBLIC status_icons monitor ${BAROMETER_FLTK_LIBRARY})
+
+add_executable(usb-barometer main_linux.cpp)
+target_link_libraries(usb-barometer PRIVATE main_window hid status_icons monitor)
+
+# Installed: the program, its desktop entry and icon, and the udev rule that
+# lets the logged-in user open the barometer.
+include(GNUInstallDirs)
+install(TARGETS usb-barometer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/resources/usb-barometer.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/usb-barometer.png
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
+# udev reads rules from <prefix>/lib/udev/rules.d only for the /usr prefix,
+# where packages put theirs; a local install under /usr/local puts its rule
+# where the local administrator's go, /etc/udev/rules.d. Decided when
+# installing, so that `cmake --install --prefix` and packaging get it right.
+set(BAROMETER_UDEV_RULE ${PROJECT_SOURCE_DIR}/resources/70-usb-barometer.rules)
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX MATCHES \"^/usr/local/?$\")
+    set(barometer_rules_dir /etc/udev/rules.d)
+  else()
+    set(barometer_rules_dir \"\${CMAKE_INSTALL_PREFIX}/lib/udev/rules.d\")
+  endif()
+  file(INSTALL DESTINATION \"\${barometer_rules_dir}\" TYPE FILE FILES \"${BAROMETER_UDEV_RULE}\")
+")
