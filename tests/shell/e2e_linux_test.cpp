@@ -1,0 +1,624 @@
+// The Linux program end to end: the real executable on a private X server,
+// with the simulated hidapi preloaded. What it shows is checked in screenshots
+// against drawings made here with FLTK on the same server: the same text in
+// the same font at the same place gives the same pixels, and any other text
+// does not.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Image.H>
+#include <FL/Fl_Tooltip.H>
+#include <FL/fl_draw.H>
+
+#include <X11/Xutil.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "monitor/icon_slot.h"
+#include "monitor/texts.h"
+#include "shell/main_window_linux.h"
+#include "shell/status_icons.h"
+#include "shell/window_layout.h"
+#include "tests/shell/x_session_linux.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// An odd screen size, so the centring must round down on both axes.
+constexpr int ScreenWidth = 1025;
+constexpr int ScreenHeight = 769;
+
+// The square the status picture may cover: a 32 x 32 picture at (192, 80).
+constexpr int ViewX = 192, ViewY = 80, ViewSquare = 32;
+
+XSession* Session = nullptr;
+
+// Reports of the simulated barometer: temperature 23.5 or -5.3 degrees and
+// pressures that fall into each of the four tendencies, and what the window
+// must show for them (worked out by hand from the conversion formulas).
+struct Reading {
+  const char* Report;
+  std::array<const char*, 4> Texts;  // mmHg, hPa, metres, degrees
+  std::int32_t Slot;
+  const char* Tooltip;
+};
+const Reading Clear = {"00 eb 00 58 92 01 00 00 00", {"772.5", "1030.0", "-138.5", "23.5"}, IconClear,
+                       TendencyClearText};
+const Reading PartlyCloudy = {"00 eb 00 88 8a 01 00 00 00", {"757.5", "1010.0", "27.1", "23.5"}, IconPartlyCloudy,
+                              TendencyPartlyCloudyText};
+const Reading Cloudy = {"00 cb ff b8 82 01 00 00 00", {"742.5", "990.0", "195.4", "-5.3"}, IconCloudy,
+                        TendencyCloudyText};
+const Reading RainLikely = {"00 cb ff 18 73 01 00 00 00", {"712.5", "950.0", "540.4", "-5.3"}, IconRainLikely,
+                            TendencyRainLikelyText};
+// The largest pressure a report can carry: the widest texts there are.
+const Reading Highest = {"00 00 00 ff ff ff 7f 00 00", {"16106986.3", "21474836.5", "-250757.1", "0.0"}, IconClear,
+                         TendencyClearText};
+
+constexpr std::array<std::int32_t, 4> ValueFieldNumbers = {PressureMmHgField, PressureHpaField, AltitudeField,
+                                                          TemperatureField};
+
+struct Screen {
+  std::array<std::string, 4> Texts;
+  std::int32_t Slot;
+};
+const Screen NoDevice = {{"", "", "", ""}, IconDisconnected};
+Screen Showing(const Reading& r) { return {{r.Texts[0], r.Texts[1], r.Texts[2], r.Texts[3]}, r.Slot}; }
+
+std::string DeviceText(const char* report, const char* extra = "") {
+  return std::string("vendor 2015\nproduct 0802\nversion 0100\nreport ") + report + "\n" + extra;
+}
+
+std::uint32_t Rgb(Fl_Color colour) {
+  uchar r = 0, g = 0, b = 0;
+  Fl::get_color(colour, r, g, b);
+  return static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 | b;
+}
+
+std::uint32_t Background() { return Rgb(FL_BACKGROUND_COLOR); }
+
+void FillBackground(int w, int h) {
+  fl_color(FL_BACKGROUND_COLOR);
+  fl_rectf(0, 0, w, h);
+}
+
+Pixels LabelReference(const ControlLayout& c) {
+  const int visible = std::min(c.Width, MainClientWidth - c.X);
+  const Pixels full = RenderReference(c.Width, c.Height, [&] {
+    FillBackground(c.Width, c.Height);
+    fl_font(ControlFont, ControlFontSize);
+    fl_color(FL_FOREGROUND_COLOR);
+    fl_draw(c.Text, 0, 0, c.Width, c.Height, FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP, nullptr, 0);
+  });
+  return full.Crop(0, 0, visible, c.Height);
+}
+
+Pixels FieldReference(const ControlLayout& c, const std::string& text) {
+  return RenderReference(c.Width, c.Height, [&] {
+    fl_draw_box(FL_DOWN_BOX, 0, 0, c.Width, c.Height, FL_BACKGROUND_COLOR);
+    fl_font(ControlFont, ControlFontSize);
+    fl_color(fl_rgb_color(0, 0, 255));
+    fl_draw(text.c_str(), 2, 2, c.Width - 4, c.Height - 4, FL_ALIGN_RIGHT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP, nullptr,
+            0);
+  });
+}
+
+// The picture blended by its straight alpha over the window's colour, in the
+// top left corner of the 32 x 32 square; the rest of the square is plain.
+Pixels ViewReference(std::int32_t slot) {
+  const std::uint32_t bg = Background();
+  Pixels square{ViewSquare, ViewSquare, std::vector<std::uint32_t>(ViewSquare * ViewSquare, bg)};
+  const Fl_RGB_Image* icon = StatusIcons[slot];
+  if (!icon) return square;
+  const int stride = icon->ld() ? icon->ld() : icon->w() * icon->d();
+  for (int y = 0; y < icon->h(); ++y) {
+    for (int x = 0; x < icon->w(); ++x) {
+      const uchar* p = icon->array + y * stride + x * icon->d();
+      const unsigned a = p[3];
+      std::uint32_t out = 0;
+      for (int c = 0; c < 3; ++c) {
+        const unsigned under = (bg >> (16 - 8 * c)) & 0xFF;
+        out = out << 8 | ((p[c] * a + under * (255 - a) + 127) / 255);
+      }
+      square.Rgb[static_cast<std::size_t>(y * ViewSquare + x)] = out;
+    }
+  }
+  return square;
+}
+
+// What differs between the window's pixels and the expected screen; empty
+// when nothing does.
+std::string ScreenMismatch(const Pixels& window, const Screen& expected, bool withLabels = false) {
+  if (window.Width != MainClientWidth || window.Height != MainClientHeight) return "no window";
+  std::string report;
+  std::string where;
+  for (std::int32_t n = 0; n < ControlCount; ++n) {
+    const ControlLayout& c = MainControls[n];
+    if (c.Kind == ControlKind::Label && withLabels) {
+      const Pixels reference = LabelReference(c);
+      if (CountDifferences(window.Crop(c.X, c.Y, reference.Width, c.Height), reference, 0, &where))
+        report += "label " + std::to_string(n) + ": " + where + "\n";
+    }
+    if (c.Kind == ControlKind::ValueField) {
+      std::size_t i = 0;
+      while (ValueFieldNumbers[i] != n) ++i;
+      if (CountDifferences(window.Crop(c.X, c.Y, c.Width, c.Height), FieldReference(c, expected.Texts[i]), 0, &where))
+        report += "field " + std::to_string(n) + " is not \"" + expected.Texts[i] + "\": " + where + "\n";
+    }
+  }
+  // Blending may round one step differently from the formula above; remains
+  // of another picture or a wrong picture are far off.
+  const int off = CountDifferences(window.Crop(ViewX, ViewY, ViewSquare, ViewSquare), ViewReference(expected.Slot), 1,
+                                   &where);
+  if (off) report += "picture is not slot " + std::to_string(expected.Slot) + " (" + std::to_string(off) +
+                     " pixels off, " + where + ")\n";
+  return report;
+}
+
+std::vector<std::string> TraceLines(const fs::path& trace) {
+  std::ifstream in(trace);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int CountCalls(const fs::path& trace, const std::string& function) {
+  int count = 0;
+  for (const std::string& line : TraceLines(trace))
+    if (line.rfind(function + " ", 0) == 0) ++count;
+  return count;
+}
+
+// One run of the program, its simulated-device folder and its call trace.
+class ProgramRun {
+ public:
+  explicit ProgramRun(const std::string& stopAtReads = "") {
+    Folder = fs::temp_directory_path() / ("barometer-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++Runs));
+    fs::remove_all(Folder);
+    fs::create_directories(Folder / "devices");
+    StopAtReads = stopAtReads;
+  }
+  ~ProgramRun() {
+    if (Pid > 0 && !Ended) {
+      kill(Pid, SIGKILL);
+      kill(Pid, SIGCONT);
+      waitpid(Pid, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(Folder, ignored);
+  }
+
+  fs::path Trace() const { return Folder / "trace"; }
+
+  void Plug(const std::string& name, const std::string& text) const {
+    const fs::path temporary = Folder / (name + ".tmp");
+    std::ofstream(temporary) << text;
+    fs::rename(temporary, Folder / "devices" / name);
+  }
+  void Unplug(const std::string& name) const { fs::remove(Folder / "devices" / name); }
+
+  void Start() {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("LD_PRELOAD=", 0) != 0) environment.push_back(entry);
+    }
+    environment.push_back("DISPLAY=" + Session->Name());
+    environment.push_back(std::string("LD_PRELOAD=") + BAROMETER_SIM_LIBRARY);
+    environment.push_back("BAROMETER_SIM_DIR=" + (Folder / "devices").string());
+    environment.push_back("BAROMETER_SIM_TRACE=" + Trace().string());
+    if (!StopAtReads.empty()) environment.push_back("BAROMETER_SIM_STOP_AT_READS=" + StopAtReads);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    Pid = fork();
+    if (Pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      char* argv[] = {const_cast<char*>(BAROMETER_PROGRAM), nullptr};
+      execve(BAROMETER_PROGRAM, argv, envp.data());
+      _exit(127);
+    }
+  }
+
+  // Waits until the program has stopped itself in the simulator.
+  bool WaitStopped() {
+    return WaitUntil([&] {
+      int status = 0;
+      const pid_t got = waitpid(Pid, &status, WNOHANG | WUNTRACED);
+      if (got == Pid && WIFSTOPPED(status)) return true;
+      if (got == Pid) NoteEnd(status);
+      return Ended;
+    }) && !Ended;
+  }
+  void Continue() const { kill(Pid, SIGCONT); }
+
+  // The exit code once the program has ended, or -1 while it runs.
+  int WaitExit(std::chrono::milliseconds limit) {
+    WaitUntil(
+        [&] {
+          int status = 0;
+          if (waitpid(Pid, &status, WNOHANG) == Pid) NoteEnd(status);
+          return Ended;
+        },
+        limit);
+    return Ended ? ExitCode : -1;
+  }
+  bool StillRunning() { return WaitExit(0ms) == -1; }
+
+  Window WaitForWindow() const {
+    std::optional<Window> window;
+    WaitUntil([&] { return (window = Session->FindWindowTitled(WindowTitleText)).has_value(); });
+    return window.value_or(0);
+  }
+
+  // Waits until the window shows the expected screen; the mismatch if not.
+  std::string WaitForScreen(Window window, const Screen& expected, bool withLabels = false) const {
+    std::string mismatch;
+    WaitUntil([&] { return (mismatch = ScreenMismatch(Session->CaptureWindow(window), expected, withLabels)).empty(); });
+    return mismatch;
+  }
+
+  bool WaitForCalls(const std::string& function, int count) const {
+    return WaitUntil([&] { return CountCalls(Trace(), function) >= count; });
+  }
+
+ private:
+  void NoteEnd(int status) {
+    Ended = true;
+    ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  static inline int Runs = 0;
+  fs::path Folder;
+  std::string StopAtReads;
+  pid_t Pid = -1;
+  bool Ended = false;
+  int ExitCode = -1;
+};
+
+// A window of this process that has the given text drawn somewhere in it,
+// as the tooltip draws it; 0 when none shows up in time.
+std::optional<Window> WaitForTooltip(const UiChar* text, Window mainWindow) {
+  fl_font(Fl_Tooltip::font(), Fl_Tooltip::size());
+  int w = 0, h = 0;
+  fl_measure(text, w, h, 0);
+  const Pixels wanted = RenderReference(w, h, [&] {
+    fl_color(Fl_Tooltip::color());
+    fl_rectf(0, 0, w, h);
+    fl_font(Fl_Tooltip::font(), Fl_Tooltip::size());
+    fl_color(Fl_Tooltip::textcolor());
+    fl_draw(text, 0, 0, w, h, FL_ALIGN_LEFT | FL_ALIGN_INSIDE, nullptr, 0);
+  });
+  std::optional<Window> found;
+  WaitUntil([&] {
+    for (const Window window : Session->TopLevelWindows()) {
+      const WindowPlace place = Session->Place(window);
+      if (window == mainWindow || !place.Viewable || !place.OverrideRedirect) continue;
+      if (place.Width < w || place.Height < h) continue;
+      const Pixels tip = Session->CaptureWindow(window);
+      for (int y = 0; y + h <= tip.Height; ++y)
+        for (int x = 0; x + w <= tip.Width; ++x)
+          if (CountDifferences(tip.Crop(x, y, w, h), wanted, 0) == 0) return (found = window).has_value();
+    }
+    return false;
+  });
+  return found;
+}
+
+void PointAtView(Window window) {
+  const WindowPlace place = Session->Place(window);
+  Session->MovePointer(place.X + ViewX + 12, place.Y + ViewY + 12);
+}
+
+class LinuxProgram : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Session = new XSession(ScreenWidth, ScreenHeight);
+    ASSERT_TRUE(Session->Ready()) << "Xvfb did not start";
+    LoadStatusIcons();
+  }
+  static void TearDownTestSuite() {
+    FreeStatusIcons();
+    delete Session;
+    Session = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(Session && Session->Ready());
+    // Away from the window, so no tooltip covers what the tests look at.
+    Session->MovePointer(0, 0);
+  }
+};
+
+TEST_F(LinuxProgram, WindowHasItsTitleFixedSizeCentredPlaceAndIcon) {
+  ProgramRun run;
+  run.Start();
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(Session->Title(window), WindowTitleText);
+
+  const WindowPlace place = Session->Place(window);
+  EXPECT_EQ(place.Width, MainClientWidth);
+  EXPECT_EQ(place.Height, MainClientHeight);
+  EXPECT_EQ(place.X, (ScreenWidth - MainClientWidth) / 2);
+  EXPECT_EQ(place.Y, (ScreenHeight - MainClientHeight) / 2);
+
+  // Equal least and greatest sizes: window managers offer no resizing and
+  // no maximising.
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(Session->X(), window, &hints, &supplied));
+  ASSERT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));
+  EXPECT_EQ(hints.min_width, MainClientWidth);
+  EXPECT_EQ(hints.max_width, MainClientWidth);
+  EXPECT_EQ(hints.min_height, MainClientHeight);
+  EXPECT_EQ(hints.max_height, MainClientHeight);
+
+  XClassHint wmClass{};
+  ASSERT_TRUE(XGetClassHint(Session->X(), window, &wmClass));
+  EXPECT_STREQ(wmClass.res_name, "usb-barometer");
+  XFree(wmClass.res_name);
+  XFree(wmClass.res_class);
+
+  // The program's own picture, as width, height and straight ARGB pixels.
+  const std::unique_ptr<Fl_RGB_Image> icon{DecodeIconContainer(ProgramIconContainer)};
+  ASSERT_TRUE(icon);
+  const std::vector<long> property = Session->CardinalProperty(window, "_NET_WM_ICON");
+  ASSERT_EQ(property.size(), 2u + 32u * 32u);
+  EXPECT_EQ(property[0], 32);
+  EXPECT_EQ(property[1], 32);
+  int differences = 0;
+  const int stride = icon->ld() ? icon->ld() : icon->w() * icon->d();
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const uchar* p = icon->array + y * stride + x * 4;
+      const unsigned long argb = static_cast<unsigned long>(p[3]) << 24 | p[0] << 16 | p[1] << 8 | p[2];
+      // Xlib hands 32-bit items over in longs; only the low 32 bits count.
+      if ((static_cast<unsigned long>(property[2 + y * 32 + x]) & 0xFFFFFFFFul) != argb) ++differences;
+    }
+  }
+  EXPECT_EQ(differences, 0);
+}
+
+TEST_F(LinuxProgram, WithoutDeviceShowsGreyPlugEmptyFieldsAndEveryLabel) {
+  ProgramRun run;
+  run.Start();
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  // Two looks for the device: the one at start and at least one tick.
+  ASSERT_TRUE(run.WaitForCalls("hid_enumerate", 2));
+  EXPECT_EQ(run.WaitForScreen(window, NoDevice, true), "");
+
+  // The sunken edge: dark at the top and left, light at the bottom and right.
+  const Pixels shot = Session->CaptureWindow(window);
+  const ControlLayout& field = MainControls[PressureMmHgField];
+  const auto grey = [](std::uint32_t p) { return ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) / 3; };
+  const unsigned bg = grey(Background());
+  EXPECT_LT(grey(shot.At(field.X + 10, field.Y)), bg);
+  EXPECT_LT(grey(shot.At(field.X, field.Y + 8)), bg);
+  EXPECT_GT(grey(shot.At(field.X + 10, field.Y + field.Height - 1)), bg);
+  EXPECT_GT(grey(shot.At(field.X + field.Width - 1, field.Y + 8)), bg);
+  // Inside the edge, the window's own colour.
+  EXPECT_EQ(shot.At(field.X + 20, field.Y + 8), Background());
+  EXPECT_EQ(shot.At(2, 2), Background());
+}
+
+TEST_F(LinuxProgram, PluggedAtStartShowsReadingBeforeFirstTick) {
+  ProgramRun run("1,2");
+  run.Plug("20-barometer.dev", DeviceText(Clear.Report));
+  run.Start();
+
+  // Stopped in the first read: nothing has been drawn yet, so the read came
+  // before the event loop's first turn.
+  ASSERT_TRUE(run.WaitStopped());
+  if (const auto early = Session->FindWindowTitled(WindowTitleText)) {
+    const ControlLayout& caption = MainControls[0];
+    const Pixels reference = LabelReference(caption);
+    EXPECT_NE(CountDifferences(Session->CaptureWindow(*early).Crop(caption.X, caption.Y, reference.Width,
+                                                                   caption.Height),
+                               reference, 0),
+              0);
+  }
+  run.Continue();
+
+  // Stopped in the second read, the first tick's: the reading is on screen.
+  ASSERT_TRUE(run.WaitStopped());
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(run.WaitForScreen(window, Showing(Clear), true), "");
+  run.Continue();
+}
+
+TEST_F(LinuxProgram, PictureGrowsAndShrinksWithoutRemains) {
+  ProgramRun run;
+  run.Plug("20-barometer.dev", DeviceText(PartlyCloudy.Report));
+  run.Start();
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  // 24 x 24, then the 32 x 32 clouds, then 24 x 24 again with plain strips
+  // where the clouds were, and once more the other way round.
+  for (const Reading* r : {&PartlyCloudy, &Cloudy, &RainLikely, &Cloudy, &Clear}) {
+    run.Plug("20-barometer.dev", DeviceText(r->Report));
+    EXPECT_EQ(run.WaitForScreen(window, Showing(*r)), "") << "after " << r->Texts[0];
+  }
+}
+
+TEST_F(LinuxProgram, UnplugEmptiesFieldsAndShowsGreyPlug) {
+  ProgramRun run;
+  run.Plug("20-barometer.dev", DeviceText(Cloudy.Report));
+  run.Start();
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(run.WaitForScreen(window, Showing(Cloudy)), "");
+  run.Unplug("20-barometer.dev");
+  EXPECT_EQ(run.WaitForScreen(window, NoDevice), "");
+  // Plugged in again: the same reading and picture come back.
+  run.Plug("20-barometer.dev", DeviceText(Cloudy.Report));
+  EXPECT_EQ(run.WaitForScreen(window, Showing(Cloudy)), "");
+}
+
+TEST_F(LinuxProgram, FailingReadsKeepTheLastReading) {
+  ProgramRun run;
+  run.Plug("20-barometer.dev", DeviceText(Clear.Report));
+  run.Start();
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(run.WaitForScreen(window, Showing(Clear)), "");
+
+  const int readsBefore = CountCalls(run.Trace(), "hid_get_feature_report");
+  run.Plug("20-barometer.dev", DeviceText(RainLikely.Report, "feature read fails\n"));
+  ASSERT_TRUE(run.WaitForCalls("hid_get_feature_report", readsBefore + 2));
+  EXPECT_EQ(ScreenMismatch(Session->CaptureWindow(window), Showing(Clear)), "");
+
+  // Reads that work again bring the new reading.
+  run.Plug("20-barometer.dev", DeviceText(RainLikely.Report));
+  EXPECT_EQ(run.WaitForScreen(window, Showing(RainLikely)), "");
+}
+
+TEST_F(LinuxProgram, ConnectedWithoutReadingShowsBluePlug) {
+  ProgramRun run;
+  run.Plug("20-barometer.dev", DeviceText(Clear.Report, "feature read fails\n"));
+  run.Start();
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(run.WaitForCalls("hid_get_feature_report", 2));
+  EXPECT_EQ(run.WaitForScreen(window, {{"", "", "", ""}, IconConnected}), "");
+}
+
+TEST_F(LinuxProgram, WidestReadingsFitTheFields) {
+  ProgramRun run;
+  run.Plug("20-barometer.dev", DeviceText(Highest.Report));
+  run.Start();
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(run.WaitForScreen(window, Showing(Highest)), "");
+  fl_font(ControlFont, ControlFontSize);
+  for (const char* text : Highest.Texts) {
+    EXPECT_LE(fl_width(text), 40.0) << text;
+  }
+}
+
+TEST_F(LinuxProgram, CloseRequestEndsWithExitCodeZero) {
+  ProgramRun run;
+  run.Plug("20-barometer.dev", DeviceText(Clear.Report));
+  run.Start();
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(run.WaitForScreen(window, Showing(Clear)), "");
+  Session->SendCloseRequest(window);
+  EXPECT_EQ(run.WaitExit(10s), 0);
+  // The HID library is let go on the way out.
+  const std::vector<std::string> lines = TraceLines(run.Trace());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "hid_exit -");
+}
+
+TEST_F(LinuxProgram, EscapeDoesNotCloseTheWindow) {
+  ProgramRun run;
+  run.Start();
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  Session->Focus(window);
+  const std::string key = "DISPLAY=" + Session->Name() + " xdotool key Escape";
+  ASSERT_EQ(std::system(key.c_str()), 0);
+  // The tooltip comes from events that follow the key, so once it shows the
+  // key has been handled.
+  PointAtView(window);
+  EXPECT_TRUE(WaitForTooltip(StatusDisconnectedText, window).has_value());
+  EXPECT_TRUE(run.StillRunning());
+  EXPECT_TRUE(Session->Place(window).Viewable);
+  Session->MovePointer(0, 0);
+  Session->SendCloseRequest(window);
+  EXPECT_EQ(run.WaitExit(10s), 0);
+}
+
+TEST_F(LinuxProgram, TooltipShowsStatusTextWhileAnotherWindowIsActive) {
+  ProgramRun run;
+  run.Plug("20-barometer.dev", DeviceText(PartlyCloudy.Report));
+  run.Start();
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(run.WaitForScreen(window, Showing(PartlyCloudy)), "");
+  const Window other = Session->MakeOtherWindow(0, 0, 100, 100);
+  Session->Focus(other);
+  PointAtView(window);
+  EXPECT_TRUE(WaitForTooltip(TendencyPartlyCloudyText, window).has_value());
+  Session->MovePointer(0, 0);
+  XDestroyWindow(Session->X(), other);
+  XSync(Session->X(), False);
+}
+
+// Every text fits its control in the one font, and that font has real
+// Cyrillic letters: tofu boxes would all look alike.
+TEST_F(LinuxProgram, FontFitsEveryControlAndHasCyrillic) {
+  fl_font(ControlFont, ControlFontSize);
+  EXPECT_LE(fl_height(), 12);
+  for (const ControlLayout& c : MainControls) {
+    if (c.Kind == ControlKind::Label) {
+      EXPECT_LE(fl_width(c.Text), c.Width) << c.Text;
+    }
+  }
+  std::set<std::string> letters;
+  for (const char* text : {PressureCaptionText, MmHgUnitText, HpaUnitText, AltitudeCaptionText, MetresUnitText,
+                           TemperatureCaptionText, StatusDisconnectedText, StatusConnectedText, TendencyClearText,
+                           TendencyPartlyCloudyText, TendencyCloudyText, TendencyRainLikelyText}) {
+    for (const char* p = text; *p;) {
+      const int length = fl_utf8len1(*p);
+      if (static_cast<unsigned char>(*p) >= 0xD0 && static_cast<unsigned char>(*p) <= 0xD3)
+        letters.insert(std::string(p, static_cast<std::size_t>(length)));
+      p += length;
+    }
+  }
+  ASSERT_GT(letters.size(), 20u);
+  std::set<std::vector<std::uint32_t>> drawings;
+  for (const std::string& letter : letters) {
+    drawings.insert(RenderReference(12, 12, [&] {
+                      FillBackground(12, 12);
+                      fl_font(ControlFont, ControlFontSize);
+                      fl_color(FL_FOREGROUND_COLOR);
+                      fl_draw(letter.c_str(), 0, 0, 12, 12, FL_ALIGN_LEFT | FL_ALIGN_INSIDE, nullptr, 0);
+                    }).Rgb);
+  }
+  EXPECT_EQ(drawings.size(), letters.size());
+}
+
+// Every hidapi function the program calls is one the simulator provides, so
+// no call reaches the real library with a simulated device.
+TEST_F(LinuxProgram, SimulatorCoversEveryHidapiCall) {
+  const auto symbols = [](const std::string& command) {
+    std::set<std::string> names;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return names;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+      std::istringstream words(line);
+      std::string word, last;
+      while (words >> word) last = word;
+      if (last.rfind("hid_", 0) == 0) names.insert(last.substr(0, last.find('@')));
+    }
+    pclose(pipe);
+    return names;
+  };
+  const std::set<std::string> used = symbols(std::string("nm -D --undefined-only ") + BAROMETER_PROGRAM);
+  const std::set<std::string> provided = symbols(std::string("nm -D --defined-only ") + BAROMETER_SIM_LIBRARY);
+  ASSERT_FALSE(used.empty()) << "the program does not call hidapi through the dynamic linker";
+  for (const std::string& name : used) {
+    EXPECT_TRUE(provided.count(name)) << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+# End-to-end tests of the Linux program on a private X server, with the
+# simulated hidapi preloaded in place of libhidapi-hidraw.
+find_package(X11 REQUIRED)
+
+add_library(sim_hidapi SHARED sim_linux/sim_hidapi.cpp)
+target_include_directories(sim_hidapi PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(sim_hidapi PRIVATE sim_device)
+
+add_library(x_test_session STATIC x_session_linux.cpp)
+target_include_directories(x_test_session PUBLIC ${PROJECT_SOURCE_DIR} ${BAROMETER_FLTK_INCLUDE_DIR})
+target_link_libraries(x_test_session PUBLIC X11::X11 ${BAROMETER_FLTK_LIBRARY})
+
+add_executable(e2e_linux_test e2e_linux_test.cpp)
+target_link_libraries(e2e_linux_test PRIVATE x_test_session status_icons monitor GTest::gtest_main)
+target_compile_definitions(e2e_linux_test PRIVATE
+  BAROMETER_PROGRAM="$<TARGET_FILE:usb-barometer>"
+  BAROMETER_SIM_LIBRARY="$<TARGET_FILE:sim_hidapi>")
+add_dependencies(e2e_linux_test usb-barometer sim_hidapi)
+add_test(NAME e2e_linux COMMAND e2e_linux_test --gtest_color=no)
+set_tests_properties(e2e_linux PROPERTIES LABELS e2e TIMEOUT 180)
+
+barometer_test(main_window_linux_test SOURCES main_window_linux_test.cpp LIBS main_window x_test_session)
+set_tests_properties(main_window_linux_test PROPERTIES
+  ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan_linux.supp")
