@@ -75,8 +75,9 @@ void NoteRefusedNode(const char* path) {
   const int error = Calls->NodeAccessError(path);
   if (error != EACCES && error != EPERM) return;
   const std::string line = "usb-barometer: no permission to open the barometer at " + node +
-                           "; install the udev rule " + UdevRulePath +
-                           " (see README), then plug the barometer in again\n";
+                           "; the udev rule " + UdevRuleName +
+                           " (in /usr/lib/udev/rules.d or /etc/udev/rules.d, see README) gives the logged-in"
+                           " user access: install it, then plug the barometer in again\n";
   Calls->Warn(line.c_str());
   WarnedNodes.push_back(node);
 }

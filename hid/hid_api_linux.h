@@ -73,5 +73,6 @@ struct HidapiCalls {
 // ones used until now.
 const HidapiCalls* SetHidapiCalls(const HidapiCalls* calls);
 
-// Where the udev rule that grants access to the barometer goes.
-inline constexpr char UdevRulePath[] = "/etc/udev/rules.d/70-usb-barometer.rules";
+// The udev rule that grants the logged-in user access to the barometer; the
+// package puts it in /usr/lib/udev/rules.d, a local install in /etc/udev/rules.d.
+inline constexpr char UdevRuleName[] = "70-usb-barometer.rules";

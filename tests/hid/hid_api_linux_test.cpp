@@ -317,7 +317,8 @@ TEST_F(HidapiLayer, RefusedBarometerIsReportedOncePerPlugIn) {
   ASSERT_EQ(hidapi.Warnings.size(), 1u);
   const std::string& line = hidapi.Warnings[0];
   EXPECT_NE(line.find("/dev/hidraw3"), std::string::npos) << line;
-  EXPECT_NE(line.find("/etc/udev/rules.d/70-usb-barometer.rules"), std::string::npos) << line;
+  EXPECT_NE(line.find("70-usb-barometer.rules"), std::string::npos) << line;
+  EXPECT_NE(line.find("/usr/lib/udev/rules.d"), std::string::npos) << line;
   EXPECT_NE(line.find("README"), std::string::npos) << line;
   EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line, ending in a newline";
 
