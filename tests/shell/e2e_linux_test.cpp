@@ -213,26 +213,11 @@ class ProgramRun {
   void Unplug(const std::string& name) const { fs::remove(Folder / "devices" / name); }
 
   void Start() {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("LD_PRELOAD=", 0) != 0) environment.push_back(entry);
-    }
-    environment.push_back("DISPLAY=" + Session->Name());
-    environment.push_back(std::string("LD_PRELOAD=") + BAROMETER_SIM_LIBRARY);
-    environment.push_back("BAROMETER_SIM_DIR=" + (Folder / "devices").string());
-    environment.push_back("BAROMETER_SIM_TRACE=" + Trace().string());
-    if (!StopAtReads.empty()) environment.push_back("BAROMETER_SIM_STOP_AT_READS=" + StopAtReads);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    Pid = fork();
-    if (Pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      char* argv[] = {const_cast<char*>(BAROMETER_PROGRAM), nullptr};
-      execve(BAROMETER_PROGRAM, argv, envp.data());
-      _exit(127);
-    }
+    std::vector<std::string> settings = {std::string("LD_PRELOAD=") + BAROMETER_SIM_LIBRARY,
+                                         "BAROMETER_SIM_DIR=" + (Folder / "devices").string(),
+                                         "BAROMETER_SIM_TRACE=" + Trace().string()};
+    if (!StopAtReads.empty()) settings.push_back("BAROMETER_SIM_STOP_AT_READS=" + StopAtReads);
+    Pid = StartOnDisplay(*Session, {BAROMETER_PROGRAM}, settings);
   }
 
   // Waits until the program has stopped itself in the simulator.

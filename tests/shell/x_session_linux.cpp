@@ -253,3 +253,27 @@ Pixels RenderReference(int w, int h, const std::function<void()>& draw) {
                    rgb[3 * i + 2];
   return image;
 }
+
+int StartOnDisplay(const XSession& session, const std::vector<std::string>& argv,
+                   const std::vector<std::string>& settings) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("LD_PRELOAD=", 0) != 0) environment.push_back(entry);
+  }
+  environment.push_back("DISPLAY=" + session.Name());
+  environment.insert(environment.end(), settings.begin(), settings.end());
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}

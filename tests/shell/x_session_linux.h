@@ -72,5 +72,11 @@ class XSession {
   Display* Connection = nullptr;
 };
 
+// Starts a program on the session's display with the given environment
+// settings added ("NAME=value"; DISPLAY and LD_PRELOAD are replaced), killed
+// should this process die first; the process id, or -1.
+int StartOnDisplay(const XSession& session, const std::vector<std::string>& argv,
+                   const std::vector<std::string>& settings);
+
 // Draws into an offscreen image of the given size with FLTK and reads it back.
 Pixels RenderReference(int w, int h, const std::function<void()>& draw);
