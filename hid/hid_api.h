@@ -1,5 +1,7 @@
 #pragma once
-// The HID entry-point table, bound by name once at start-up.
+// The HID entry-point table, bound by name once at start-up. The table
+// itself, HidApi, is declared per platform in hid_api_win.h and
+// hid_api_linux.h.
 
 // Loads the HID and device-setup modules and looks up every entry point;
 // a missing one leaves its slot null. Always 0.

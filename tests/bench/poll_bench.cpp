@@ -1,0 +1,118 @@
+// Cost of one poll with the barometer behind N other HID interfaces, over a
+// platform whose calls cost next to nothing: what is left is our own code.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "hid/hid_device.h"
+#include "hid/hid_platform.h"
+#include "monitor/poll.h"
+
+namespace {
+
+struct BenchInterface {
+  std::basic_string<HidPathChar> Path;
+  std::uint16_t Vendor, Product;
+};
+std::vector<BenchInterface> Interfaces;
+long PlatformCalls = 0;
+char Set;
+
+void GetClass(HidGuid* guid) {
+  ++PlatformCalls;
+  *guid = HidGuid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+}
+HidDeviceSet CreateSet(const HidGuid*) {
+  ++PlatformCalls;
+  return &Set;
+}
+void DestroySet(HidDeviceSet) { ++PlatformCalls; }
+int Enum(HidDeviceSet, const HidGuid*, std::uint32_t index, HidInterfaceRecord* record) {
+  ++PlatformCalls;
+  if (index >= Interfaces.size()) return 0;
+  record->Reserved = index;
+  return 1;
+}
+int Detail(HidDeviceSet, HidInterfaceRecord* record, void* detail, std::uint32_t size, std::uint32_t* required) {
+  ++PlatformCalls;
+  const auto& path = Interfaces[record->Reserved].Path;
+  const auto bytes = static_cast<std::uint32_t>(4 + (path.size() + 1) * sizeof(HidPathChar));
+  if (!detail) {
+    *required = bytes;
+    return 0;
+  }
+  if (size < bytes) return 0;
+  std::memcpy(static_cast<char*>(detail) + 4, path.c_str(), (path.size() + 1) * sizeof(HidPathChar));
+  return 1;
+}
+// Opened by path as the real platforms do, in constant time so the table
+// itself adds nothing that grows with the number of interfaces.
+std::unordered_map<std::basic_string<HidPathChar>, std::size_t> ByPath;
+HidDeviceHandle Open(const HidPathChar* path) {
+  ++PlatformCalls;
+  const auto found = ByPath.find(path);
+  return found == ByPath.end() ? nullptr : &Interfaces[found->second];
+}
+int Close(HidDeviceHandle) {
+  ++PlatformCalls;
+  return 1;
+}
+int Attributes(HidDeviceHandle handle, HidAttributes* attributes) {
+  ++PlatformCalls;
+  const auto* i = static_cast<const BenchInterface*>(handle);
+  attributes->VendorID = i->Vendor;
+  attributes->ProductID = i->Product;
+  attributes->VersionNumber = 0x0100;
+  return 1;
+}
+int Feature(HidDeviceHandle, std::uint8_t* buffer, std::uint32_t length) {
+  ++PlatformCalls;
+  const std::uint8_t report[9] = {0, 0xEB, 0x00, 0xA0, 0x86, 0x01, 0x00, 0, 0};
+  std::memcpy(buffer, report, length < 9 ? length : 9);
+  return 1;
+}
+void* Allocate(std::size_t bytes) {
+  ++PlatformCalls;
+  return std::calloc(1, bytes);
+}
+void Release(void* block) {
+  ++PlatformCalls;
+  std::free(block);
+}
+
+const HidPlatform Platform = {GetClass, Enum, Detail, Attributes, Feature, CreateSet, DestroySet, Open, Close,
+                              Allocate, Release, 28, 6, 4, 12};
+
+void SetText(std::int32_t, const UiChar*) {}
+void ShowIcon(std::int32_t) {}
+void SetTooltip(const UiChar*) {}
+const MonitorDisplay Window = {SetText, ShowIcon, SetTooltip};
+
+std::basic_string<HidPathChar> PathFor(int n) {
+  const std::string narrow = "/dev/hidraw" + std::to_string(n);
+  return {narrow.begin(), narrow.end()};
+}
+
+void BM_PollWithOtherInterfacesAhead(benchmark::State& state) {
+  Interfaces.clear();
+  for (int i = 0; i < state.range(0); ++i) Interfaces.push_back({PathFor(i), 0x046D, static_cast<std::uint16_t>(i)});
+  Interfaces.push_back({PathFor(1000), 0x2015, 0x0802});
+  ByPath.clear();
+  for (std::size_t i = 0; i < Interfaces.size(); ++i) ByPath[Interfaces[i].Path] = i;
+  const HidPlatform* previous = SetHidPlatform(&Platform);
+  StartMonitor(HidDeviceAccess, Window);
+  PollDevice();  // connect once; then every poll is a presence lookup and a read
+  PlatformCalls = 0;
+  for (auto _ : state) PollDevice();
+  state.counters["platform_calls"] =
+      benchmark::Counter(static_cast<double>(PlatformCalls), benchmark::Counter::kAvgIterations);
+  state.counters["interfaces"] = static_cast<double>(Interfaces.size());
+  SetHidPlatform(previous);
+}
+BENCHMARK(BM_PollWithOtherInterfacesAhead)->Arg(0)->Arg(16)->Arg(64)->Arg(255);
+
+}  // namespace

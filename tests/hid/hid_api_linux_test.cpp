@@ -1,0 +1,389 @@
+// The layer over hidapi, run on scripted hidapi calls, and once on the real
+// library to show a machine without the device is handled.
+#include "hid/hid_api_linux.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hid/hid_api.h"
+#include "hid/hid_device.h"
+
+namespace {
+
+struct FakeNode {
+  std::string Path;
+  unsigned short Vendor = 0;
+  unsigned short Product = 0;
+  unsigned short Release = 0;
+  bool OpenFails = false;
+  int AccessError = 0;
+  bool InfoFails = false;
+};
+
+struct FakeDevice {
+  hid_device_info Info;
+  std::string Path;
+  bool InfoFails;
+  bool Open;
+};
+
+struct FakeHidapi {
+  int InitResult = 0;
+  std::vector<FakeNode> Nodes;
+  int FeatureBytes = 9;
+
+  int Inits = 0;
+  int Exits = 0;
+  int Enumerations = 0;
+  int ListsMade = 0;
+  int ListsFreed = 0;
+  std::vector<std::string> Opened;  // paths, in order
+  std::vector<std::unique_ptr<FakeDevice>> Devices;
+  std::vector<std::string> Warnings;
+  std::size_t FeatureLength = 0;
+  unsigned char* FeatureData = nullptr;
+
+  int OpenDevices() const {
+    int n = 0;
+    for (const auto& d : Devices) n += d->Open ? 1 : 0;
+    return n;
+  }
+  std::string PathOf(HidDeviceHandle handle) const {
+    for (const auto& d : Devices) {
+      if (reinterpret_cast<hid_device*>(d.get()) == handle) return d->Path;
+    }
+    return "";
+  }
+  bool IsOpen(HidDeviceHandle handle) const {
+    for (const auto& d : Devices) {
+      if (reinterpret_cast<hid_device*>(d.get()) == handle) return d->Open;
+    }
+    return false;
+  }
+};
+
+FakeHidapi* H = nullptr;
+
+FakeDevice* DeviceOf(hid_device* device) {
+  for (const auto& d : H->Devices) {
+    if (reinterpret_cast<hid_device*>(d.get()) == device) {
+      EXPECT_TRUE(d->Open) << "used after close: " << d->Path;
+      return d.get();
+    }
+  }
+  ADD_FAILURE() << "not a device of ours";
+  return nullptr;
+}
+
+int FakeInit() {
+  ++H->Inits;
+  return H->InitResult;
+}
+
+int FakeExit() {
+  ++H->Exits;
+  return 0;
+}
+
+hid_device_info* FakeEnumerate(unsigned short vendor, unsigned short product) {
+  EXPECT_EQ(vendor, 0);
+  EXPECT_EQ(product, 0);
+  ++H->Enumerations;
+  hid_device_info* head = nullptr;
+  for (auto n = H->Nodes.rbegin(); n != H->Nodes.rend(); ++n) {
+    auto* info = new hid_device_info{};
+    info->path = const_cast<char*>(n->Path.c_str());
+    info->vendor_id = n->Vendor;
+    info->product_id = n->Product;
+    info->release_number = n->Release;
+    info->next = head;
+    head = info;
+  }
+  if (head) ++H->ListsMade;
+  return head;
+}
+
+void FakeFreeEnumeration(hid_device_info* list) {
+  EXPECT_NE(list, nullptr);
+  ++H->ListsFreed;
+  while (list) {
+    hid_device_info* next = list->next;
+    delete list;
+    list = next;
+  }
+}
+
+hid_device* FakeOpenPath(const char* path) {
+  H->Opened.emplace_back(path);
+  for (const FakeNode& n : H->Nodes) {
+    if (n.Path != path) continue;
+    if (n.OpenFails) return nullptr;
+    auto d = std::make_unique<FakeDevice>(FakeDevice{{}, n.Path, n.InfoFails, true});
+    d->Info.vendor_id = n.Vendor;
+    d->Info.product_id = n.Product;
+    d->Info.release_number = n.Release;
+    H->Devices.push_back(std::move(d));
+    return reinterpret_cast<hid_device*>(H->Devices.back().get());
+  }
+  return nullptr;
+}
+
+void FakeClose(hid_device* device) {
+  if (FakeDevice* d = DeviceOf(device)) d->Open = false;
+}
+
+hid_device_info* FakeGetDeviceInfo(hid_device* device) {
+  FakeDevice* d = DeviceOf(device);
+  return d && !d->InfoFails ? &d->Info : nullptr;
+}
+
+int FakeGetFeatureReport(hid_device* device, unsigned char* data, std::size_t length) {
+  DeviceOf(device);
+  H->FeatureData = data;
+  H->FeatureLength = length;
+  for (std::size_t i = 1; i < length && static_cast<int>(i) < H->FeatureBytes; ++i) data[i] = 0x11;
+  return H->FeatureBytes;
+}
+
+int FakeNodeAccessError(const char* path) {
+  for (const FakeNode& n : H->Nodes) {
+    if (n.Path == path) return n.AccessError;
+  }
+  return ENOENT;
+}
+
+void FakeWarn(const char* line) { H->Warnings.emplace_back(line); }
+
+const HidapiCalls FakeCalls = {FakeInit,          FakeExit,          FakeEnumerate,        FakeFreeEnumeration,
+                               FakeOpenPath,      FakeClose,         FakeGetDeviceInfo,    FakeGetFeatureReport,
+                               FakeNodeAccessError, FakeWarn};
+
+FakeNode Node(const std::string& path, unsigned short vendor, unsigned short product, unsigned short release = 0) {
+  FakeNode n;
+  n.Path = path;
+  n.Vendor = vendor;
+  n.Product = product;
+  n.Release = release;
+  return n;
+}
+
+FakeNode Mouse(const std::string& path) { return Node(path, 0x046d, 0xc077); }
+FakeNode Barometer(const std::string& path) { return Node(path, 0x2015, 0x0802, 0x0100); }
+
+FakeNode Refused(FakeNode n, int error = EACCES) {
+  n.OpenFails = true;
+  n.AccessError = error;
+  return n;
+}
+
+class HidapiLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    H = &hidapi;
+    previous = SetHidapiCalls(&FakeCalls);
+  }
+  void TearDown() override {
+    // A lookup over nothing makes the layer forget the nodes it warned about.
+    hidapi.Nodes.clear();
+    if (HidApi.HidModule) FindHidDevice(0x0802, 0x2015, -1, 0);
+    UnbindHidApi();
+    EXPECT_EQ(hidapi.ListsFreed, hidapi.ListsMade) << "an enumeration was not freed";
+    SetHidapiCalls(previous);
+    H = nullptr;
+  }
+  std::int32_t Present() { return IsHidDevicePresent(0x0802, 0x2015, -1, 0); }
+
+  FakeHidapi hidapi;
+  const HidapiCalls* previous = nullptr;
+};
+
+TEST_F(HidapiLayer, FailedStartLeavesEverySlotNullAndTouchesNothing) {
+  hidapi.InitResult = -1;
+  hidapi.Nodes = {Barometer("/dev/hidraw0")};
+  BindHidApi();
+  EXPECT_EQ(HidApi.HidModule, nullptr);
+  EXPECT_EQ(HidApi.SetupModule, nullptr);
+  EXPECT_EQ(HidApi.HidD_GetHidGuid, nullptr);
+  EXPECT_EQ(HidApi.HidD_GetAttributes, nullptr);
+  EXPECT_EQ(HidApi.HidD_GetFeature, nullptr);
+  EXPECT_EQ(HidApi.SetupDiEnumDeviceInterfaces, nullptr);
+  EXPECT_EQ(HidApi.SetupDiGetDeviceInterfaceDetailW, nullptr);
+  EXPECT_EQ(Present(), 0);
+  EXPECT_EQ(hidapi.Enumerations, 0);
+  UnbindHidApi();
+  EXPECT_EQ(hidapi.Exits, 0);
+}
+
+TEST_F(HidapiLayer, StartAndStopAreHidapisInitAndExit) {
+  BindHidApi();
+  EXPECT_EQ(hidapi.Inits, 1);
+  EXPECT_NE(HidApi.HidModule, nullptr);
+  EXPECT_NE(HidApi.SetupModule, nullptr);
+  UnbindHidApi();
+  EXPECT_EQ(hidapi.Exits, 1);
+}
+
+TEST_F(HidapiLayer, LookupOpensEachNodeInEnumerationOrderUntilTheBarometer) {
+  hidapi.Nodes = {Mouse("/dev/hidraw0"), Mouse("/dev/hidraw1"), Barometer("/dev/hidraw2"), Mouse("/dev/hidraw3")};
+  BindHidApi();
+  const HidDeviceHandle h = OpenHidDevice(0x0802, 0x2015, -1, 0);
+  EXPECT_EQ(hidapi.PathOf(h), "/dev/hidraw2");
+  EXPECT_EQ(hidapi.Opened, (std::vector<std::string>{"/dev/hidraw0", "/dev/hidraw1", "/dev/hidraw2"}));
+  EXPECT_EQ(hidapi.OpenDevices(), 1);
+  EXPECT_TRUE(hidapi.IsOpen(h));
+  EXPECT_EQ(hidapi.ListsFreed, 1);
+  EXPECT_EQ(CloseDeviceHandle(h), 1);
+  EXPECT_EQ(hidapi.OpenDevices(), 0);
+}
+
+TEST_F(HidapiLayer, AttributesComeFromTheDeviceInfo) {
+  hidapi.Nodes = {Node("/dev/hidraw0", 0x2015, 0x0802, 0x0100), Node("/dev/hidraw1", 0x2015, 0x0802, 0x0200)};
+  BindHidApi();
+  EXPECT_EQ(hidapi.PathOf(OpenHidDevice(0x0802, 0x2015, 0x0200, 0)), "/dev/hidraw1");
+  EXPECT_EQ(hidapi.PathOf(OpenHidDevice(0x0802, 0x2015, -1, 1)), "/dev/hidraw1");
+  EXPECT_EQ(OpenHidDevice(0x2015, 0x0802, -1, 0), nullptr);
+  EXPECT_EQ(hidapi.OpenDevices(), 2);
+}
+
+TEST_F(HidapiLayer, DeviceWithoutInfoIsClosedAndNotCounted) {
+  FakeNode silent = Barometer("/dev/hidraw0");
+  silent.InfoFails = true;
+  hidapi.Nodes = {silent, Barometer("/dev/hidraw1")};
+  BindHidApi();
+  EXPECT_EQ(hidapi.PathOf(OpenHidDevice(0x0802, 0x2015, -1, 0)), "/dev/hidraw1");
+  // Nor is it taken for a device whose identifiers are all zero.
+  EXPECT_EQ(FindHidDevice(0, 0, -1, 0), nullptr);
+  EXPECT_EQ(hidapi.OpenDevices(), 1);
+}
+
+TEST_F(HidapiLayer, NoDevicesAtAll) {
+  BindHidApi();
+  EXPECT_EQ(Present(), 0);
+  EXPECT_EQ(hidapi.Enumerations, 1);
+  EXPECT_EQ(hidapi.ListsFreed, 0);  // hidapi gave no list to free
+  EXPECT_TRUE(hidapi.Opened.empty());
+}
+
+TEST_F(HidapiLayer, PresentWhileTheCallerHoldsTheDevice) {
+  hidapi.Nodes = {Barometer("/dev/hidraw0")};
+  BindHidApi();
+  const HidDeviceHandle held = OpenHidDevice(0x0802, 0x2015, -1, 0);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(Present(), 1);
+  EXPECT_TRUE(hidapi.IsOpen(held));
+  EXPECT_EQ(hidapi.OpenDevices(), 1);
+  CloseDeviceHandle(held);
+}
+
+struct FeatureCase {
+  int Delivered;
+  std::int32_t Expected;
+};
+
+class HidapiFeatureRead : public HidapiLayer, public ::testing::WithParamInterface<FeatureCase> {};
+
+TEST_P(HidapiFeatureRead, CountsOnlyWhenTheDecodedBytesArrived) {
+  hidapi.Nodes = {Barometer("/dev/hidraw0")};
+  hidapi.FeatureBytes = GetParam().Delivered;
+  BindHidApi();
+  const HidDeviceHandle h = OpenHidDevice(0x0802, 0x2015, -1, 0);
+  ASSERT_NE(h, nullptr);
+  std::uint8_t buffer[9] = {};
+  EXPECT_EQ(GetFeatureReport(h, buffer, 9), GetParam().Expected);
+  EXPECT_EQ(hidapi.FeatureData, buffer);
+  EXPECT_EQ(hidapi.FeatureLength, 9u);
+  EXPECT_EQ(buffer[0], 0) << "the report id asked for must reach hidapi";
+  CloseDeviceHandle(h);
+}
+
+// hidapi counts the report id byte: 7 is the id and the six bytes decoded.
+INSTANTIATE_TEST_SUITE_P(Delivered, HidapiFeatureRead,
+                         ::testing::Values(FeatureCase{-1, 0}, FeatureCase{0, 0}, FeatureCase{1, 0},
+                                           FeatureCase{6, 0}, FeatureCase{7, 1}, FeatureCase{8, 1},
+                                           FeatureCase{9, 1}),
+                         [](const auto& info) {
+                           return "Bytes" + std::string(info.param.Delivered < 0 ? "Error" : "") +
+                                  std::to_string(info.param.Delivered < 0 ? 0 : info.param.Delivered);
+                         });
+
+TEST_F(HidapiLayer, RefusedBarometerIsReportedOncePerPlugIn) {
+  hidapi.Nodes = {Mouse("/dev/hidraw0"), Refused(Barometer("/dev/hidraw3"))};
+  BindHidApi();
+  EXPECT_EQ(Present(), 0);
+  ASSERT_EQ(hidapi.Warnings.size(), 1u);
+  const std::string& line = hidapi.Warnings[0];
+  EXPECT_NE(line.find("/dev/hidraw3"), std::string::npos) << line;
+  EXPECT_NE(line.find("/etc/udev/rules.d/70-usb-barometer.rules"), std::string::npos) << line;
+  EXPECT_NE(line.find("README"), std::string::npos) << line;
+  EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line, ending in a newline";
+
+  // Every poll looks again, twice in a poll that tries to connect.
+  EXPECT_EQ(Present(), 0);
+  EXPECT_EQ(OpenHidDevice(0x0802, 0x2015, -1, 0), nullptr);
+  EXPECT_EQ(Present(), 0);
+  EXPECT_EQ(hidapi.Warnings.size(), 1u);
+
+  // Pulled out: forgotten. Plugged in again, still refused: told again.
+  hidapi.Nodes = {Mouse("/dev/hidraw0")};
+  EXPECT_EQ(Present(), 0);
+  EXPECT_EQ(hidapi.Warnings.size(), 1u);
+  hidapi.Nodes = {Mouse("/dev/hidraw0"), Refused(Barometer("/dev/hidraw3"))};
+  EXPECT_EQ(Present(), 0);
+  EXPECT_EQ(hidapi.Warnings.size(), 2u);
+}
+
+TEST_F(HidapiLayer, BarometerOnANewNodeIsReportedAgain) {
+  hidapi.Nodes = {Refused(Barometer("/dev/hidraw3"))};
+  BindHidApi();
+  EXPECT_EQ(Present(), 0);
+  hidapi.Nodes = {Refused(Barometer("/dev/hidraw4"))};
+  EXPECT_EQ(Present(), 0);
+  ASSERT_EQ(hidapi.Warnings.size(), 2u);
+  EXPECT_NE(hidapi.Warnings[1].find("/dev/hidraw4"), std::string::npos);
+}
+
+TEST_F(HidapiLayer, EachRefusedBarometerIsReportedOnce) {
+  hidapi.Nodes = {Refused(Barometer("/dev/hidraw3")), Refused(Barometer("/dev/hidraw5"), EPERM)};
+  BindHidApi();
+  EXPECT_EQ(Present(), 0);
+  EXPECT_EQ(Present(), 0);
+  ASSERT_EQ(hidapi.Warnings.size(), 2u);
+  EXPECT_NE(hidapi.Warnings[0].find("/dev/hidraw3"), std::string::npos);
+  EXPECT_NE(hidapi.Warnings[1].find("/dev/hidraw5"), std::string::npos);
+}
+
+TEST_F(HidapiLayer, OnlyAPermissionProblemOfTheBarometerIsReported) {
+  FakeNode gone = Barometer("/dev/hidraw1");
+  gone.OpenFails = true;
+  gone.AccessError = ENOENT;  // pulled out between enumeration and open
+  FakeNode busy = Barometer("/dev/hidraw2");
+  busy.OpenFails = true;  // accessible, but the open failed for another reason
+  hidapi.Nodes = {Refused(Mouse("/dev/hidraw0")), gone, busy};
+  BindHidApi();
+  EXPECT_EQ(Present(), 0);
+  EXPECT_TRUE(hidapi.Warnings.empty());
+}
+
+TEST_F(HidapiLayer, AccessibleBarometerNeedsNoWord) {
+  hidapi.Nodes = {Barometer("/dev/hidraw0")};
+  BindHidApi();
+  EXPECT_EQ(Present(), 1);
+  EXPECT_TRUE(hidapi.Warnings.empty());
+}
+
+// The real library on whatever this machine has: a device nobody makes is
+// never found, and nothing crashes on the way.
+TEST(HidapiSystem, LookupForAnAbsentDeviceFindsNothing) {
+  const HidapiCalls* previous = SetHidapiCalls(nullptr);
+  BindHidApi();
+  EXPECT_EQ(FindHidDevice(0xFFFE, 0xFFFE, -1, 0), nullptr);
+  EXPECT_EQ(IsHidDevicePresent(0xFFFE, 0xFFFE, -1, 0), 0);
+  UnbindHidApi();
+  SetHidapiCalls(previous);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The lookup and the kernel calls under it, on the system's own modules.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "hid/hid_api.h"
+#include "hid/hid_api_win.h"
+#include "hid/hid_device.h"
+#include "hid/hid_platform.h"
+
+namespace {
+
+class HidWindows : public ::testing::Test {
+ protected:
+  void SetUp() override { BindHidApi(); }
+  void TearDown() override { UnbindHidApi(); }
+};
+
+TEST_F(HidWindows, LookupWithoutTheBarometerFindsNothing) {
+  EXPECT_EQ(FindHidDevice(0x0802, 0x2015, -1, 0), nullptr);
+  EXPECT_EQ(IsHidDevicePresent(0x0802, 0x2015, -1, 0), 0);
+  EXPECT_EQ(OpenHidDevice(0x0802, 0x2015, -1, 0), nullptr);
+}
+
+TEST_F(HidWindows, TableCarriesTheBoundEntryPoints) {
+  const HidPlatform p = NativeHidPlatform();
+  EXPECT_NE(p.GetInterfaceClass, nullptr);
+  EXPECT_NE(p.EnumInterface, nullptr);
+  EXPECT_NE(p.GetInterfaceDetail, nullptr);
+  EXPECT_NE(p.GetAttributes, nullptr);
+  EXPECT_NE(p.GetFeature, nullptr);
+}
+
+TEST_F(HidWindows, InterfaceSetOfTheHidClassEndsWhereItsMembersDo) {
+  const HidPlatform p = NativeHidPlatform();
+  HidGuid guid{};
+  p.GetInterfaceClass(&guid);
+  // {4D1E55B2-F16F-11CF-88CB-001111000030}
+  EXPECT_EQ(guid.Data1, 0x4D1E55B2u);
+  EXPECT_EQ(guid.Data2, 0xF16F);
+  const HidDeviceSet set = p.CreateInterfaceSet(&guid);
+  ASSERT_NE(set, nullptr);
+  HidInterfaceRecord record{};
+  record.Size = p.InterfaceRecordSize;
+  std::uint32_t i = 0;
+  while (i < MaxHidInterfaces && p.EnumInterface(set, &guid, i, &record)) ++i;
+  EXPECT_LT(i, MaxHidInterfaces);
+  EXPECT_FALSE(p.EnumInterface(set, &guid, i, &record));
+  p.DestroyInterfaceSet(set);
+}
+
+class HidWindowsFile : public HidWindows {
+ protected:
+  void SetUp() override {
+    HidWindows::SetUp();
+    wchar_t folder[MAX_PATH] = {};
+    ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
+    wchar_t name[MAX_PATH] = {};
+    ASSERT_NE(GetTempFileNameW(folder, L"hid", 0, name), 0u);
+    path = name;
+  }
+  void TearDown() override {
+    DeleteFileW(path.c_str());
+    HidWindows::TearDown();
+  }
+  std::wstring path;
+};
+
+TEST_F(HidWindowsFile, OpenGivesAnInheritableHandleSharedForReadingAndWriting) {
+  const HidPlatform p = NativeHidPlatform();
+  const HidDeviceHandle first = p.OpenPath(path.c_str());
+  ASSERT_NE(first, nullptr);
+  DWORD flags = 0;
+  ASSERT_TRUE(GetHandleInformation(first, &flags));
+  EXPECT_TRUE(flags & HANDLE_FLAG_INHERIT);
+  // Writable: the handle was opened for writing as well.
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(first, "x", 1, &written, nullptr));
+  // A second open while the first is held, as a presence test does.
+  const HidDeviceHandle second = p.OpenPath(path.c_str());
+  EXPECT_NE(second, nullptr);
+  EXPECT_NE(p.CloseDevice(second), 0);
+  EXPECT_NE(CloseDeviceHandle(first), 0);
+  EXPECT_FALSE(GetHandleInformation(first, &flags)) << "the handle is still open";
+}
+
+TEST_F(HidWindowsFile, FailedOpenIsNullNeverTheInvalidHandle) {
+  const HidPlatform p = NativeHidPlatform();
+  const std::wstring missing = path + L".missing";
+  EXPECT_EQ(p.OpenPath(missing.c_str()), nullptr);
+  EXPECT_EQ(p.OpenPath(L""), nullptr);
+}
+
+TEST_F(HidWindows, FeatureReadOnAFileHandleIsRefused) {
+  // Not a HID device: the library's own answer comes back, a failure.
+  wchar_t folder[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, folder);
+  wchar_t name[MAX_PATH] = {};
+  ASSERT_NE(GetTempFileNameW(folder, L"hid", 0, name), 0u);
+  const HidDeviceHandle h = NativeHidPlatform().OpenPath(name);
+  ASSERT_NE(h, nullptr);
+  std::uint8_t buffer[9] = {};
+  EXPECT_EQ(GetFeatureReport(h, buffer, 9), 0);
+  CloseDeviceHandle(h);
+  DeleteFileW(name);
+}
+
+}  // namespace
