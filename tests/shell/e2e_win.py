@@ -210,14 +210,14 @@ class Session:
         """The window as each lookup found it: fields, view and icon sizes, tooltip."""
         found = []
         for line in self.sim_log():
-            m = re.match(r"lookup (\d+) open-sets=(\d+) fields=(.*?) view=(\S+) icon=(\S+) default-font=(\d+) "
-                         r"tooltip=(.*)$", line)
-            if m:
-                found.append({"number": int(m[1]), "open_sets": int(m[2]), "fields": m[3].split("|"),
-                              "view": m[4], "icon": m[5], "default_font": int(m[6]), "tooltip": m[7]})
-            elif line.startswith("lookup"):
-                found.append({"number": int(line.split()[1]), "open_sets": 0, "fields": None, "view": None,
-                              "icon": None, "default_font": None, "tooltip": None})
+            if not line.startswith("lookup"):
+                continue
+            m = re.match(r"lookup (\d+) ticks=(\d+|unknown) open-sets=(\d+) (?:window=none|fields=(.*?) "
+                         r"view=(\S+) icon=(\S+) default-font=(\d+) tooltip=(.*))$", line)
+            check(m, f"unreadable line in sim.log: {line}")
+            found.append({"number": int(m[1]), "ticks": int(m[2]) if m[2] != "unknown" else None,
+                          "open_sets": int(m[3]), "fields": m[4].split("|") if m[4] is not None else None,
+                          "view": m[5], "icon": m[6], "default_font": int(m[7] or 0), "tooltip": m[8]})
         return found
 
     def feature_reads(self):
@@ -332,6 +332,15 @@ class Session:
         self.expect_picture(DISCONNECTED)
         return snap
 
+    def hover(self, snap, x, y):
+        """Rests the mouse on a point of the client area."""
+        ox, oy = snap["window"]["origin"]
+        env = dict(os.environ, DISPLAY=self.display)
+        # Two moves, so the window sees the pointer arrive and then move.
+        for dx in (0, 1):
+            subprocess.run(["xdotool", "mousemove", str(ox + x + dx), str(oy + y)], env=env, check=True)
+            time.sleep(0.1)
+
     def close_and_expect_exit_code_0(self):
         result = self.probe("close", "10000")
         check(result["closed"], f"the program did not end after WM_CLOSE: {result}")
@@ -391,7 +400,10 @@ def started_without_device(s):
     # Polling goes on once a second with nothing plugged in, and nothing changes.
     s.wait_for_lookups(2)
     s.expect_disconnected()
-    check(all(l["default_font"] == 13 for l in s.lookups()), "not every control has the default GUI font")
+    lookups = s.lookups()
+    check(all(l["default_font"] == 13 for l in lookups), "not every control has the default GUI font")
+    # One poll by start-up itself, then exactly one per tick of the timer.
+    check([l["ticks"] for l in lookups] == list(range(len(lookups))), f"polls and ticks: {lookups}")
     s.keep_screenshot("without-device")
     s.close_and_expect_exit_code_0()
 
@@ -408,20 +420,28 @@ def plugged_in_at_start(s):
     s.wait_for_window()
     s.expect_reading(pascals, tenths, slot, tooltip)
 
-    # The first poll ran before the timer: lookups 1 and 2 (presence, open)
-    # saw the window still empty, and lookup 3, the first tick, already saw
-    # the values and the clouds.
-    deadline = time.monotonic() + POLL_WAIT
-    while len(s.lookups()) < 3:
-        check(time.monotonic() < deadline, "fewer than three lookups")
-        time.sleep(0.1)
-    first, second, tick = s.lookups()[:3]
-    check(first["fields"] == ["", "", "", ""] and first["icon"] == "24x24",
-          f"before the first poll the window showed {first}")
-    check(second["fields"] == ["", "", "", ""], f"the open of the first poll saw {second}")
+    # Start-up polled once itself, before the timer's first tick: presence
+    # and open found the window still empty, and when the first tick's poll
+    # began, the values and the clouds were on screen already.
+    s.wait_for("a poll of the first tick", lambda snap: any(l["ticks"] == 1 for l in s.lookups()))
+    lookups = s.lookups()
+    check(all(l["ticks"] is not None for l in lookups), "the simulator could not count the timer's ticks")
+    direct = [l for l in lookups if l["ticks"] == 0]
+    check(len(direct) == 2, f"start-up's own poll made {len(direct)} lookups instead of presence and open")
+    check(all(l["fields"] == ["", "", "", ""] and l["icon"] == "24x24" for l in direct),
+          f"before start-up's poll the window showed {direct}")
+    tick = next(l for l in lookups if l["ticks"] == 1)
     check(tick["fields"] == value_texts(pascals, tenths), f"the first tick found {tick['fields']}")
     check(tick["icon"] == "32x32" and tick["view"] == "32x32", f"the first tick found the picture {tick}")
     check(tick["tooltip"] == s.texts[tooltip], f"the first tick found the tooltip {tick['tooltip']!r}")
+
+    # The tip shows when the mouse rests on the view, also on the part of
+    # the clouds beyond the 24 x 24 square.
+    snap = s.snapshot()
+    s.hover(snap, 192 + 29, 80 + 29)
+    s.wait_for("the tooltip on screen",
+               lambda snap: snap["tooltip"].get("visible") and snap["tooltip"].get("shown_text") == s.texts[tooltip])
+    s.keep_screenshot("tooltip")
     s.close_and_expect_exit_code_0()
 
 
@@ -519,6 +539,12 @@ def minimised_and_closed(s):
 
 
 def hid_only_from_system_folder(s):
+    # The decoy does leave its mark when something loads it.
+    mark = os.path.join(s.sim, "decoy-loaded")
+    loaded = s.probe("load", "Z:" + os.path.join(s.app, "hid.dll").replace("/", "\\"))
+    check(loaded["loaded"] and os.path.exists(mark), f"the decoy cannot tell that it was loaded: {loaded}")
+    os.remove(mark)
+
     log = os.path.join(s.base, "loaddll.log")
     pascals, tenths, slot, tooltip = READINGS["partly_cloudy"]
     s.plug("20-barometer", pascals, tenths)
@@ -557,7 +583,6 @@ def main():
     parser.add_argument("--prefix", required=True, help="Wine prefix for these tests")
     parser.add_argument("--work", required=True, help="folder for the device files, logs and screenshots")
     parser.add_argument("--source", required=True, help="the source tree, for the texts and the layout")
-    parser.add_argument("--screenshot", help="also save a screenshot of the desktop here at the end")
     args = parser.parse_args()
 
     session = Session(args, args.scenario)

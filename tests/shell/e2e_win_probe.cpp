@@ -4,6 +4,7 @@
 //   e2e_win_probe close <ms>      WM_CLOSE, then the process's exit code
 //   e2e_win_probe pictures        each status icon drawn over the button face
 //   e2e_win_probe show minimise|restore
+//   e2e_win_probe load <module>    loads a module into the probe
 #include <windows.h>
 
 #include <commctrl.h>
@@ -88,6 +89,9 @@ std::string TooltipJson(HWND main, DWORD process) {
   std::string json = "{\"controls\":" + Number(static_cast<long long>(search.Found.size()));
   if (search.Found.size() != 1) return json + "}";
   HWND tip = search.Found[0];
+  // What the tip shows on screen right now, if it is up.
+  json += ",\"visible\":" + std::string(IsWindowVisible(tip) ? "true" : "false") +
+          ",\"shown_text\":" + Quoted(WindowText(tip));
   json += ",\"style\":" + Number(GetWindowLongW(tip, GWL_STYLE)) +
           ",\"exstyle\":" + Number(GetWindowLongW(tip, GWL_EXSTYLE)) +
           ",\"tools\":" + Number(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0));
@@ -181,7 +185,16 @@ int Show(const wchar_t* how) {
   HWND main = FindProgramWindow();
   if (!main) return 1;
   const bool minimise = std::wcscmp(how, L"minimise") == 0;
-  ShowWindowAsync(main, minimise ? SW_MINIMIZE : SW_RESTORE);
+  const bool asked = ShowWindowAsync(main, minimise ? SW_MINIMIZE : SW_RESTORE) != 0;
+  std::printf("{\"asked\":%s}\n", asked ? "true" : "false");
+  return 0;
+}
+
+// Loads a module into the probe itself: shows that a decoy leaves its mark.
+int Load(const wchar_t* path) {
+  HMODULE module = LoadLibraryW(path);
+  std::printf("{\"loaded\":%s}\n", module ? "true" : "false");
+  if (module) FreeLibrary(module);
   return 0;
 }
 
@@ -267,6 +280,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc >= 3 && std::wcscmp(argv[1], L"close") == 0) return Close(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
   if (argc >= 2 && std::wcscmp(argv[1], L"pictures") == 0) return Pictures();
   if (argc >= 3 && std::wcscmp(argv[1], L"show") == 0) return Show(argv[2]);
-  std::fprintf(stderr, "usage: e2e_win_probe snapshot | close <ms> | pictures | show minimise|restore\n");
+  if (argc >= 3 && std::wcscmp(argv[1], L"load") == 0) return Load(argv[2]);
+  std::fprintf(stderr, "usage: e2e_win_probe snapshot | close <ms> | pictures | show minimise|restore | load <module>\n");
   return 2;
 }

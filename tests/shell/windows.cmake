@@ -21,26 +21,25 @@ endif()
 
 # The device simulator: hid.dll and setupapi.dll for Wine to load instead of
 # its own, reading the simulated-device folder.
-add_library(sim_win STATIC sim_win/sim_win.cpp)
-target_link_libraries(sim_win PUBLIC sim_device)
-target_include_directories(sim_win PUBLIC ${PROJECT_SOURCE_DIR})
-target_compile_definitions(sim_win PUBLIC UNICODE _UNICODE)
+add_library(e2e_win_sim STATIC sim_win/sim_win.cpp)
+target_link_libraries(e2e_win_sim PUBLIC sim_device)
+target_include_directories(e2e_win_sim PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_definitions(e2e_win_sim PUBLIC UNICODE _UNICODE)
 
-set(sim_win_dir ${CMAKE_CURRENT_BINARY_DIR}/sim_win)
-add_library(sim_hid SHARED sim_win/hid_sim_win.cpp sim_win/hid.def)
-target_link_libraries(sim_hid PRIVATE sim_win)
-add_library(sim_setupapi SHARED sim_win/setupapi_sim_win.cpp sim_win/setupapi.def)
-target_link_libraries(sim_setupapi PRIVATE sim_win user32)
+add_library(e2e_win_hid SHARED sim_win/hid_sim_win.cpp sim_win/hid.def)
+target_link_libraries(e2e_win_hid PRIVATE e2e_win_sim)
+add_library(e2e_win_setupapi SHARED sim_win/setupapi_sim_win.cpp sim_win/setupapi.def)
+target_link_libraries(e2e_win_setupapi PRIVATE e2e_win_sim user32)
 # A hid.dll next to the program that must never be the one loaded.
-add_library(decoy_hid SHARED sim_win/decoy_hid_win.cpp)
-target_compile_definitions(decoy_hid PRIVATE UNICODE _UNICODE)
-foreach(dll sim_hid sim_setupapi decoy_hid)
-  string(REGEX REPLACE "^(sim|decoy)_" "" module ${dll})
-  string(REGEX MATCH "^(sim|decoy)" kind ${dll})
-  set_target_properties(${dll} PROPERTIES OUTPUT_NAME ${module} PREFIX ""
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${kind}_win
-    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${kind}_win_lib)
-endforeach()
+add_library(e2e_win_decoy_hid SHARED sim_win/decoy_hid_win.cpp)
+target_compile_definitions(e2e_win_decoy_hid PRIVATE UNICODE _UNICODE)
+# Undecorated module names without the "lib" prefix, each in a folder of its own.
+set_target_properties(e2e_win_hid PROPERTIES OUTPUT_NAME hid PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win/lib)
+set_target_properties(e2e_win_setupapi PROPERTIES OUTPUT_NAME setupapi PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win/lib)
+set_target_properties(e2e_win_decoy_hid PROPERTIES OUTPUT_NAME hid PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/decoy_win ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/decoy_win/lib)
 
 add_executable(e2e_win_probe e2e_win_probe.cpp)
 target_link_libraries(e2e_win_probe PRIVATE status_icons comctl32)
@@ -59,8 +58,8 @@ foreach(scenario ${e2e_win_scenarios})
     COMMAND ${BAROMETER_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e_win.py ${scenario}
       --program $<TARGET_FILE:UsbBarometer>
       --probe $<TARGET_FILE:e2e_win_probe>
-      --simulator $<TARGET_FILE:sim_hid> $<TARGET_FILE:sim_setupapi>
-      --decoy $<TARGET_FILE:decoy_hid>
+      --simulator $<TARGET_FILE:e2e_win_hid> $<TARGET_FILE:e2e_win_setupapi>
+      --decoy $<TARGET_FILE:e2e_win_decoy_hid>
       --prefix ${CMAKE_BINARY_DIR}/wineprefix-e2e
       --work ${CMAKE_CURRENT_BINARY_DIR}/e2e_win
       --source ${PROJECT_SOURCE_DIR})

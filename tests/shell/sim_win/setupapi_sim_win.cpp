@@ -27,6 +27,19 @@ struct DeviceSet {
 };
 std::set<DeviceSet*> LiveSets;
 int Lookups = 0;
+HHOOK TickHook = nullptr;
+int Ticks = 0;
+
+// Counts the ticks of the main window's timer 0 as the program's thread
+// takes them from its queue, so the log can tell the polls of ticks from
+// the one that start-up runs itself.
+LRESULT CALLBACK CountTicks(int code, WPARAM removal, LPARAM message) {
+  if (code == HC_ACTION && removal == PM_REMOVE) {
+    const auto* m = reinterpret_cast<const MSG*>(message);
+    if (m->message == WM_TIMER && m->wParam == 0 && m->hwnd && GetDlgItem(m->hwnd, StatusImageView)) ++Ticks;
+  }
+  return CallNextHookEx(TickHook, code, removal, message);
+}
 
 DeviceSet* SetOf(HDEVINFO handle) {
   auto* set = static_cast<DeviceSet*>(handle);
@@ -81,7 +94,7 @@ std::string WindowSnapshot() {
   for (const int field : {1, 4, 7, 10}) {
     wchar_t text[64] = {};
     GetWindowTextW(GetDlgItem(window, field), text, 64);
-    fields += (fields.empty() ? "" : "|") + Utf8FromWide(text);
+    fields += (field == 1 ? "" : "|") + Utf8FromWide(text);
   }
   HWND view = GetDlgItem(window, StatusImageView);
   RECT area = {};
@@ -111,10 +124,16 @@ std::string WindowSnapshot() {
 
 extern "C" {
 
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  // Loaded with the program, on the thread that will run it, before any window.
+  if (reason == DLL_PROCESS_ATTACH) TickHook = SetWindowsHookExW(WH_GETMESSAGE, CountTicks, nullptr, GetCurrentThreadId());
+  return TRUE;
+}
+
 HDEVINFO WINAPI SetupDiGetClassDevsW(const GUID* classGuid, PCWSTR, HWND, DWORD flags) {
   const int lookup = ++Lookups;
-  AppendSimLog("lookup " + std::to_string(lookup) + " open-sets=" + std::to_string(LiveSets.size()) + " " +
-               WindowSnapshot());
+  AppendSimLog("lookup " + std::to_string(lookup) + " ticks=" + (TickHook ? std::to_string(Ticks) : "unknown") +
+               " open-sets=" + std::to_string(LiveSets.size()) + " " + WindowSnapshot());
   auto* set = new DeviceSet;
   // Only present HID interfaces are simulated; any other request finds none.
   const DWORD wanted = DIGCF_PRESENT | DIGCF_DEVICEINTERFACE;
