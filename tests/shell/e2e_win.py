@@ -521,8 +521,21 @@ def minimised_and_closed(s):
     pascals, tenths, slot, tooltip = READINGS["clear"]
     s.plug("20-barometer", pascals, tenths)
     s.start_program()
-    s.wait_for_window()
+    snap = s.wait_for_window()
     s.expect_reading(pascals, tenths, slot, tooltip)
+
+    # While the user holds the window by its title bar, polls go on.
+    xdotool = lambda *a: subprocess.run(["xdotool", *map(str, a)], env=dict(os.environ, DISPLAY=s.display), check=True)
+    left, top = snap["window"]["rect"][:2]
+    xdotool("mousemove", left + 60, top + 10)
+    xdotool("mousedown", 1)
+    xdotool("mousemove", left + 40, top + 30)
+    dragged = READINGS["cloudy"]
+    s.plug("20-barometer", dragged[0], dragged[1])
+    moved = s.wait_for("the new values while the window is dragged",
+                       lambda snap: s.value_fields(snap) == value_texts(dragged[0], dragged[1]))
+    xdotool("mouseup", 1)
+    check(moved["window"]["rect"][:2] != [left, top], "the window was not being dragged")
     s.probe("show", "minimise")
     s.wait_for("the window minimised", lambda snap: snap["window"]["minimised"])
     # Polls go on while minimised and keep the fields up to date.
