@@ -93,6 +93,7 @@ LRESULT CALLBACK ImageViewProc(HWND view, UINT message, WPARAM wParam, LPARAM lP
 void MakeStatusImageView(HWND view) {
   const auto previous = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(view, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ImageViewProc)));
+  // Made twice, the view must still reach the static control's own procedure.
   if (previous != &ImageViewProc) StaticProc = previous;
   SendMessageW(view, STM_SETIMAGE, IMAGE_BITMAP, 0);
 }
