@@ -1,0 +1,191 @@
+#include "shell/main_window_win.h"
+
+#include <commctrl.h>
+
+#include "monitor/texts.h"
+#include "shell/status_view_win.h"
+#include "shell/window_layout.h"
+
+HWND MainWindow = nullptr;
+HWND StatusTooltip = nullptr;
+bool CloseRequested = false;
+void (*PollTimerHandler)() = nullptr;
+
+namespace {
+
+constexpr wchar_t MainWindowClass[] = L"UsbBarometer";
+constexpr DWORD MainWindowStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr DWORD LabelStyle = WS_CHILD | WS_VISIBLE | WS_GROUP | SS_NOPREFIX;
+constexpr DWORD ImageViewStyle = WS_CHILD | WS_VISIBLE | SS_NOTIFY;
+
+HICON ProgramIcon = nullptr;
+HCURSOR ArrowCursor = nullptr;
+WNDPROC TooltipProc = nullptr;
+
+// Text colours that controls were given, by control number; the rest keep
+// the system's colours.
+struct ControlColour {
+  bool Set;
+  COLORREF Text;
+};
+ControlColour ControlColours[ControlCount] = {};
+
+COLORREF ColourFromRgb(std::uint32_t rgb) {
+  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+void SetControlTextColour(HWND control, COLORREF colour) {
+  const int number = GetDlgCtrlID(control);
+  if (number < 0 || number >= ControlCount) return;
+  ControlColours[number] = {true, colour};
+  RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_INTERNALPAINT);
+}
+
+// The colour answer for a static control about to paint, or 0 to leave it
+// to the default handling.
+LRESULT ControlColourAnswer(HDC dc, HWND control) {
+  if (GetParent(control) != MainWindow) return 0;
+  const int number = GetDlgCtrlID(control);
+  if (number < 0 || number >= ControlCount || !ControlColours[number].Set) return 0;
+  SetTextColor(dc, ControlColours[number].Text);
+  SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+  return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+}
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_TIMER:
+      if (wParam == PollTimer) {
+        if (PollTimerHandler) PollTimerHandler();
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      CloseRequested = true;
+      // A WM_CLOSE sent from another thread is handled inside GetMessageW,
+      // which would go on waiting; a posted message wakes the loop.
+      PostMessageW(window, WM_NULL, 0, 0);
+      return 0;
+    case WM_CTLCOLORSTATIC:
+      if (const LRESULT brush = ControlColourAnswer(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)))
+        return brush;
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Keeps the tip above every other topmost window whenever it paints.
+LRESULT CALLBACK TooltipOnTopProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  return CallWindowProcW(TooltipProc, window, message, wParam, lParam);
+}
+
+void CreateStatusTooltip() {
+  StatusTooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+  if (!StatusTooltip) return;
+  TooltipProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(StatusTooltip, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TooltipOnTopProc)));
+}
+
+void CreateControl(std::int32_t number, HFONT font) {
+  const ControlLayout& c = MainControls[number];
+  DWORD style = LabelStyle | SS_LEFT;
+  DWORD exStyle = 0;
+  const wchar_t* className = L"Static";
+  if (c.Kind == ControlKind::ValueField) {
+    style = LabelStyle | SS_RIGHT;
+    exStyle = WS_EX_CLIENTEDGE;
+  } else if (c.Kind == ControlKind::ImageView) {
+    style = ImageViewStyle;
+    className = L"STATIC";
+  }
+  HWND control = CreateWindowExW(exStyle, className, c.Text, style, c.X, c.Y, c.Width, c.Height, MainWindow,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(number)), GetModuleHandleW(nullptr),
+                                 nullptr);
+  if (!control) return;
+  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  if (c.Kind == ControlKind::ImageView) MakeStatusImageView(control);
+  if (c.Kind == ControlKind::ValueField) SetControlTextColour(control, ColourFromRgb(ValueTextColour));
+}
+
+}  // namespace
+
+void LoadWindowResources() {
+  ProgramIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+  ArrowCursor = LoadCursorW(nullptr, IDC_ARROW);
+}
+
+void CreateMainWindow(int x, int y, int clientWidth, int clientHeight) {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSW windowClass = {};
+  windowClass.style = CS_DBLCLKS;
+  windowClass.lpfnWndProc = MainWindowProc;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = ProgramIcon;
+  windowClass.hCursor = ArrowCursor;
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+  windowClass.lpszClassName = MainWindowClass;
+  RegisterClassW(&windowClass);
+
+  RECT outer = {0, 0, clientWidth, clientHeight};
+  AdjustWindowRectEx(&outer, MainWindowStyle, FALSE, 0);
+  MainWindow = CreateWindowExW(0, MainWindowClass, WindowTitleText, MainWindowStyle, x, y, outer.right - outer.left,
+                               outer.bottom - outer.top, nullptr, nullptr, instance, nullptr);
+  if (!MainWindow) return;
+
+  RECT placed = {};
+  GetWindowRect(MainWindow, &placed);
+  const int left = CentredOrigin(GetSystemMetrics(SM_CXSCREEN), placed.right - placed.left);
+  const int top = CentredOrigin(GetSystemMetrics(SM_CYSCREEN), placed.bottom - placed.top);
+  SetWindowPos(MainWindow, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindow(MainWindow, SW_SHOWNORMAL);
+
+  const HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  for (std::int32_t number = 0; number < ControlCount; ++number) CreateControl(number, font);
+  SetStatusTooltip(StatusDisconnectedText);
+}
+
+void DestroyMainWindow() {
+  if (StatusTooltip) DestroyWindow(StatusTooltip);
+  StatusTooltip = nullptr;
+  if (MainWindow) DestroyWindow(MainWindow);
+  MainWindow = nullptr;
+  for (ControlColour& colour : ControlColours) colour = {};
+}
+
+void RunEventLoop() {
+  while (!CloseRequested) {
+    MSG message;
+    // 0 (WM_QUIT) and -1 end nothing: only the close request ends the loop.
+    if (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+}
+
+void SetValueText(std::int32_t field, const UiChar* text) {
+  if (!MainWindow) return;
+  if (HWND control = GetDlgItem(MainWindow, field)) SetWindowTextW(control, text ? text : L"");
+}
+
+void SetStatusTooltip(const UiChar* text) {
+  if (!MainWindow) return;
+  HWND view = GetDlgItem(MainWindow, StatusImageView);
+  if (!view) return;
+  if (!StatusTooltip) CreateStatusTooltip();
+  if (!StatusTooltip) return;
+  TTTOOLINFOW tool = {};
+  // The short record is understood by every version of the common controls.
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = MainWindow;
+  tool.uId = reinterpret_cast<UINT_PTR>(view);
+  tool.lpszText = const_cast<LPWSTR>(text ? text : L"");
+  SendMessageW(StatusTooltip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  SendMessageW(StatusTooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}

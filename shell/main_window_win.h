@@ -1,0 +1,36 @@
+#pragma once
+// The main window with its thirteen controls and the status tooltip.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "monitor/ui_text.h"
+
+// The program's only window; null before it is made and after it is gone.
+extern HWND MainWindow;
+// The tooltip control of the status picture; made by the first SetStatusTooltip.
+extern HWND StatusTooltip;
+// Set by WM_CLOSE; the event loop ends on it.
+extern bool CloseRequested;
+
+// Timer 0 of the main window drives the poll.
+inline constexpr UINT_PTR PollTimer = 0;
+// Run on every tick of PollTimer once start-up has bound it; null before.
+extern void (*PollTimerHandler)();
+
+// The program icon (icon group resource 1) and the arrow cursor for the
+// window class; loaded once before the first window is made.
+void LoadWindowResources();
+
+// Builds, centres and shows the window with its controls and tooltip. The
+// given x and y are replaced by the centred position. MainWindow stays null
+// when the window cannot be made.
+void CreateMainWindow(int x, int y, int clientWidth, int clientHeight);
+// Destroys the tooltip control, then the main window with its controls.
+void DestroyMainWindow();
+
+// Waits for messages and dispatches them until the close request.
+void RunEventLoop();
+
+void SetValueText(std::int32_t field, const UiChar* text);
+void SetStatusTooltip(const UiChar* text);

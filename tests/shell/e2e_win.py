@@ -1,0 +1,622 @@
+#!/usr/bin/env python3
+"""End-to-end tests of UsbBarometer.exe: the real program under Wine, in a
+Wine virtual desktop on an Xvfb display of its own, with simulated devices
+(hid.dll and setupapi.dll replaced in the test prefix's system folder).
+
+One scenario per run:  e2e_win.py SCENARIO --program ... (see --help).
+The window is read from outside by e2e_win_probe.exe, the picture from
+screenshots of the display; the simulator logs every lookup and feature read
+into sim.log in the device folder.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+DESKTOP_WIDTH, DESKTOP_HEIGHT = 640, 480
+LOADER = "/usr/lib/wine/wine64" if os.access("/usr/lib/wine/wine64", os.X_OK) else (shutil.which("wine64") or "wine")
+SERVER = "/usr/lib/wine/wineserver" if os.access("/usr/lib/wine/wineserver", os.X_OK) else "wineserver"
+
+# Win32 constants the checks need.
+WS_VISIBLE, WS_CLIPSIBLINGS = 0x10000000, 0x04000000
+WS_CAPTION, WS_SYSMENU, WS_MINIMIZEBOX = 0x00C00000, 0x00080000, 0x00020000
+WS_CHILD, WS_GROUP, WS_POPUP = 0x40000000, 0x00020000, 0x80000000
+SS_RIGHT, SS_NOTIFY, SS_NOPREFIX = 0x2, 0x100, 0x80
+WS_EX_CLIENTEDGE, WS_EX_WINDOWEDGE, WS_EX_TOPMOST = 0x200, 0x100, 0x8
+TTS_ALWAYSTIP, TTS_NOPREFIX = 0x1, 0x2
+TTF_IDISHWND, TTF_SUBCLASS = 0x1, 0x10
+
+# Icon slots.
+DISCONNECTED, CONNECTED, CLEAR, PARTLY_CLOUDY, CLOUDY, RAIN_LIKELY = range(6)
+
+POLL_WAIT = 6.0  # seconds allowed for something the next poll or two must show
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+# --- what the program is to show, read from its own headers ----------------
+
+def read_texts(source):
+    with open(os.path.join(source, "monitor", "texts.h"), encoding="utf-8") as f:
+        text = f.read()
+    return dict(re.findall(r'UiChar (\w+)\[\] = UI_TEXT\("([^"]*)"\);', text))
+
+
+def read_layout(source, texts):
+    with open(os.path.join(source, "shell", "window_layout.h"), encoding="utf-8") as f:
+        text = f.read()
+    size = {name: int(value) for name, value in re.findall(r"int (MainClient\w+) = (\d+);", text)}
+    rows = re.findall(r"\{ControlKind::(\w+), (\d+), (\d+), (\d+), (\d+), (\w+|UI_TEXT\(\"\"\))\}", text)
+    controls = [
+        {"kind": kind, "rect": [int(x), int(y), int(x) + int(w), int(y) + int(h)], "text": texts.get(name, "")}
+        for kind, x, y, w, h, name in rows
+    ]
+    return (size["MainClientWidth"], size["MainClientHeight"]), controls
+
+
+# --- the barometer's report and the texts it must turn into ----------------
+
+def report_bytes(pascals, tenths):
+    data = struct.pack("<BhiBB", 0, tenths, pascals, 0, 0)
+    return " ".join(f"{b:02x}" for b in data)
+
+
+ALTITUDE_EXPONENT = struct.unpack("<d", struct.pack("<Q", 0x3FC85B8DC55000CA))[0]
+
+
+def value_texts(pascals, tenths):
+    """The four field texts: mmHg, hPa, metres, degrees, one decimal each."""
+    mmhg = pascals * 0.0075004
+    hpa = pascals / 100.0
+    altitude = (1.0 - (pascals / 101325.0) ** ALTITUDE_EXPONENT) * 44330.0
+    celsius = struct.unpack("<f", struct.pack("<f", tenths / 10.0))[0]
+    return [f"{v:.1f}" if v != 0 else "0.0" for v in (mmhg, hpa, altitude, celsius)]
+
+
+# Pressures well inside each tendency band, with the picture and the tooltip
+# text each must bring.
+READINGS = {
+    "clear": (103_325, 215, CLEAR, "TendencyClearText"),                 # about 775 mmHg
+    "partly_cloudy": (101_325, -35, PARTLY_CLOUDY, "TendencyPartlyCloudyText"),  # 760 mmHg
+    "cloudy": (99_330, 187, CLOUDY, "TendencyCloudyText"),               # about 745 mmHg
+    "rain_likely": (97_995, 0, RAIN_LIKELY, "TendencyRainLikelyText"),   # about 735 mmHg
+}
+
+
+class Session:
+    """One run of the program in a fresh device folder."""
+
+    def __init__(self, args, scenario):
+        self.args = args
+        self.texts = read_texts(args.source)
+        self.client_size, self.layout = read_layout(args.source, self.texts)
+        self.base = os.path.join(args.work, scenario)
+        shutil.rmtree(self.base, ignore_errors=True)
+        self.app = os.path.join(self.base, "app")
+        self.sim = os.path.join(self.base, "devices")
+        os.makedirs(self.app)
+        os.makedirs(self.sim)
+        self.program = os.path.join(self.app, "UsbBarometer.exe")
+        shutil.copy(args.program, self.program)
+        # The decoy lies next to the program in every scenario.
+        shutil.copy(args.decoy, os.path.join(self.app, "hid.dll"))
+        self.xvfb = None
+        self.process = None
+        self.pictures = None
+        self.shots = 0
+
+    # --- set-up and tear-down
+
+    def prepare_prefix(self):
+        subprocess.run([os.path.join(os.path.dirname(__file__), "wine_prefix_win"), self.args.prefix,
+                        f"{DESKTOP_WIDTH}x{DESKTOP_HEIGHT}"], check=True)
+        system32 = os.path.join(self.args.prefix, "drive_c", "windows", "system32")
+        for dll in self.args.simulator:
+            shutil.copy(dll, os.path.join(system32, os.path.basename(dll)))
+
+    def start_display(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{DESKTOP_WIDTH}x{DESKTOP_HEIGHT}x24",
+             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        check(number, "Xvfb did not start")
+        self.display = ":" + number
+
+    def start_wine(self):
+        """Brings Wine's own services and the desktop up before the simulator
+        is chosen: they load setupapi.dll too, and must get Wine's."""
+        plain = self.env(WINEDLLOVERRIDES="mscoree,mshtml=")
+        subprocess.run([SERVER, "-p"], env=plain, check=True)
+        subprocess.run([LOADER, "wineboot"], env=plain, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=120)
+        self.snapshot()
+
+    def env(self, **extra):
+        env = dict(os.environ)
+        env.update({
+            "WINEPREFIX": self.args.prefix,
+            "DISPLAY": self.display,
+            "WINEDEBUG": "-all",
+            "WINEDLLOVERRIDES": "hid,setupapi=n,b;mscoree,mshtml=",
+            "BAROMETER_SIM_DIR": self.sim,
+        })
+        env.update(extra)
+        return env
+
+    def start_program(self, **env):
+        self.process = subprocess.Popen([LOADER, self.program], env=self.env(**env), cwd=self.base,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def finish(self):
+        if self.xvfb:
+            subprocess.run([SERVER, "-k"], env=self.env(), stderr=subprocess.DEVNULL)
+            if self.process and self.process.poll() is None:
+                self.process.kill()
+            self.xvfb.terminate()
+            self.xvfb.wait()
+
+    # --- looking at the program
+
+    def probe(self, *command):
+        result = subprocess.run([LOADER, self.args.probe, *command], env=self.env(WINEDLLOVERRIDES="mscoree,mshtml="),
+                                capture_output=True, timeout=60)
+        check(result.returncode == 0, f"probe {' '.join(command)} failed: {result.stderr.decode(errors='replace')}")
+        return json.loads(result.stdout.decode("utf-8"))
+
+    def snapshot(self):
+        return self.probe("snapshot")
+
+    def wait_for(self, what, condition, timeout=POLL_WAIT):
+        """Polls the window until condition(snapshot) holds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            snap = self.snapshot()
+            if snap.get("window") and condition(snap):
+                return snap
+            if time.monotonic() > deadline:
+                raise Failure(f"timed out waiting for {what}; last snapshot:\n{json.dumps(snap, ensure_ascii=False)}")
+            time.sleep(0.1)
+
+    def wait_for_window(self):
+        return self.wait_for("the main window with its picture",
+                             lambda s: s["window"]["visible"] and len(s["controls"]) == 13 and s["view_icon"] != 0,
+                             timeout=30)
+
+    def sim_log(self):
+        try:
+            with open(os.path.join(self.sim, "sim.log"), encoding="utf-8") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def lookups(self):
+        """The window as each lookup found it: fields, view and icon sizes, tooltip."""
+        found = []
+        for line in self.sim_log():
+            if not line.startswith("lookup"):
+                continue
+            m = re.match(r"lookup (\d+) ticks=(\d+|unknown) open-sets=(\d+) (?:window=none|fields=(.*?) "
+                         r"view=(\S+) icon=(\S+) default-font=(\d+) tooltip=(.*))$", line)
+            check(m, f"unreadable line in sim.log: {line}")
+            found.append({"number": int(m[1]), "ticks": int(m[2]) if m[2] != "unknown" else None,
+                          "open_sets": int(m[3]), "fields": m[4].split("|") if m[4] is not None else None,
+                          "view": m[5], "icon": m[6], "default_font": int(m[7] or 0), "tooltip": m[8]})
+        return found
+
+    def feature_reads(self):
+        return [line for line in self.sim_log() if line.startswith("feature")]
+
+    def wait_for_lookups(self, count, timeout=POLL_WAIT):
+        """Waits until the simulator has seen count more lookups than now."""
+        target = len(self.lookups()) + count
+        deadline = time.monotonic() + timeout
+        while len(self.lookups()) < target:
+            check(time.monotonic() < deadline, f"the program stopped polling: {len(self.lookups())} lookups")
+            time.sleep(0.1)
+
+    def screenshot(self):
+        data = subprocess.run(["import", "-display", self.display, "-window", "root", "-depth", "8", "rgb:-"],
+                              capture_output=True, check=True).stdout
+        check(len(data) == DESKTOP_WIDTH * DESKTOP_HEIGHT * 3, "screenshot of unexpected size")
+        return data
+
+    def save_screenshot(self, path):
+        subprocess.run(["import", "-display", self.display, "-window", "root", path], check=True)
+
+    # --- devices
+
+    def plug(self, name, pascals=None, tenths=0, vendor=0x2015, product=0x0802, switches=()):
+        lines = [f"vendor {vendor:04x}", f"product {product:04x}", "version 0100"]
+        if pascals is not None:
+            lines.append("report " + report_bytes(pascals, tenths))
+        lines += list(switches)
+        temporary = os.path.join(self.sim, name + ".tmp")
+        with open(temporary, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        # A poll never sees half a file.
+        os.replace(temporary, os.path.join(self.sim, name + ".dev"))
+
+    def unplug(self, name):
+        os.remove(os.path.join(self.sim, name + ".dev"))
+
+    # --- checks
+
+    def value_fields(self, snap):
+        by_id = {c["id"]: c for c in snap["controls"]}
+        return [by_id[n]["text"] for n in (1, 4, 7, 10)]
+
+    def view_size(self, snap):
+        r = {c["id"]: c for c in snap["controls"]}[12]["rect"]
+        return (r[2] - r[0], r[3] - r[1])
+
+    def expect_tooltip(self, snap, text_name):
+        tip = snap["tooltip"]
+        check(tip["controls"] == 1, f"{tip['controls']} tooltip controls instead of one")
+        check(tip.get("tools") == 1, f"the tooltip has {tip.get('tools')} tools instead of one")
+        check(tip.get("text") == self.texts[text_name],
+              f"tooltip reads {tip.get('text')!r}, expected {self.texts[text_name]!r}")
+
+    def expected_picture(self, slot):
+        if self.pictures is None:
+            self.pictures = self.probe("pictures")
+        return self.pictures["slots"][slot], tuple(self.pictures["face"])
+
+    def picture_matches(self, snap, slot):
+        """Whether the 32 x 32 square under the view shows exactly slot's
+        picture at its corner, over plain button face everywhere else."""
+        picture, face = self.expected_picture(slot)
+        check(picture is not None, f"status icon {slot} did not load")
+        width, height = picture["size"]
+        rgb = bytes.fromhex(picture["rgb"])
+        shot = self.screenshot()
+        ox, oy = snap["window"]["origin"]
+        for y in range(32):
+            for x in range(32):
+                sx, sy = ox + 192 + x, oy + 80 + y
+                got = shot[(sy * DESKTOP_WIDTH + sx) * 3:(sy * DESKTOP_WIDTH + sx) * 3 + 3]
+                want = rgb[(y * width + x) * 3:(y * width + x) * 3 + 3] if x < width and y < height else bytes(face)
+                if any(abs(a - b) > 2 for a, b in zip(got, want)):
+                    return False, f"pixel ({192 + x},{80 + y}) is {tuple(got)}, expected {tuple(want)}"
+        return True, ""
+
+    def expect_picture(self, slot, timeout=3.0):
+        """The screen catches up with the window a moment after it paints."""
+        deadline = time.monotonic() + timeout
+        while True:
+            snap = self.snapshot()
+            ok, why = self.picture_matches(snap, slot)
+            if ok:
+                return
+            if time.monotonic() > deadline:
+                self.keep_screenshot(f"picture-{slot}")
+                raise Failure(f"the status picture is not icon {slot}: {why}")
+            time.sleep(0.1)
+
+    def keep_screenshot(self, label):
+        self.shots += 1
+        path = os.path.join(self.base, f"{self.shots:02d}-{label}.png")
+        self.save_screenshot(path)
+        print(f"screenshot: {path}")
+
+    def expect_reading(self, pascals, tenths, slot, tooltip_name):
+        """Waits for the reading's four texts, then checks picture and tooltip."""
+        texts = value_texts(pascals, tenths)
+        snap = self.wait_for(f"the values {texts}", lambda s: self.value_fields(s) == texts)
+        size = 32 if slot == CLOUDY else 24
+        check(self.view_size(snap) == (size, size), f"view is {self.view_size(snap)}, expected {size} x {size}")
+        self.expect_tooltip(snap, tooltip_name)
+        self.expect_picture(slot)
+        return snap
+
+    def expect_disconnected(self):
+        snap = self.wait_for("empty value fields", lambda s: self.value_fields(s) == ["", "", "", ""])
+        check(self.view_size(snap) == (24, 24), f"view is {self.view_size(snap)} while disconnected")
+        self.expect_tooltip(snap, "StatusDisconnectedText")
+        self.expect_picture(DISCONNECTED)
+        return snap
+
+    def hover(self, snap, x, y):
+        """Rests the mouse on a point of the client area."""
+        ox, oy = snap["window"]["origin"]
+        env = dict(os.environ, DISPLAY=self.display)
+        # Two moves, so the window sees the pointer arrive and then move.
+        for dx in (0, 1):
+            subprocess.run(["xdotool", "mousemove", str(ox + x + dx), str(oy + y)], env=env, check=True)
+            time.sleep(0.1)
+
+    def close_and_expect_exit_code_0(self):
+        result = self.probe("close", "10000")
+        check(result["closed"], f"the program did not end after WM_CLOSE: {result}")
+        check(result["exit_code"] == 0, f"exit code {result['exit_code']}")
+        self.process.wait(timeout=30)
+        check(self.process.returncode == 0, f"wine returned {self.process.returncode}")
+        check(not os.path.exists(os.path.join(self.sim, "decoy-loaded")), "the hid.dll next to the program was loaded")
+        check(all(l["open_sets"] == 0 for l in self.lookups()),
+              "a device information set was left open by a lookup")
+
+
+# --- scenarios --------------------------------------------------------------
+
+def started_without_device(s):
+    s.start_program()
+    snap = s.wait_for_window()
+    window = snap["window"]
+
+    check(window["title"] == s.texts["WindowTitleText"], f"title {window['title']!r}")
+    check(window["style"] & ~(WS_VISIBLE | WS_CLIPSIBLINGS) == WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+          f"window style {window['style']:#x}")
+    check(window["exstyle"] & ~WS_EX_WINDOWEDGE == 0, f"extended style {window['exstyle']:#x}")
+    check(tuple(window["client"]) == s.client_size, f"client area {window['client']}")
+    left, top, right, bottom = window["rect"]
+    width, height = right - left, bottom - top
+    check(tuple(snap["screen"]) == (DESKTOP_WIDTH, DESKTOP_HEIGHT), f"screen {snap['screen']}")
+    check((left, top) == ((DESKTOP_WIDTH - min(width, DESKTOP_WIDTH)) // 2,
+                          (DESKTOP_HEIGHT - min(height, DESKTOP_HEIGHT)) // 2),
+          f"window at {left},{top} with size {width} x {height} is not centred")
+
+    check([c["id"] for c in snap["controls"]] == list(range(13)), "controls missing or out of order")
+    for control, expected in zip(snap["controls"], s.layout):
+        n = control["id"]
+        check(control["class"].lower() == "static", f"control {n} is a {control['class']}")
+        check(control["rect"] == expected["rect"], f"control {n} at {control['rect']}, expected {expected['rect']}")
+        check(control["text"] == expected["text"], f"control {n} reads {control['text']!r}")
+        if expected["kind"] == "ValueField":
+            check(control["style"] == WS_CHILD | WS_VISIBLE | WS_GROUP | SS_NOPREFIX | SS_RIGHT, f"field {n} style")
+            check(control["exstyle"] == WS_EX_CLIENTEDGE, f"field {n} extended style")
+        elif expected["kind"] == "Label":
+            check(control["style"] == WS_CHILD | WS_VISIBLE | WS_GROUP | SS_NOPREFIX, f"label {n} style")
+            check(control["exstyle"] == 0, f"label {n} extended style")
+        else:
+            check(control["style"] == WS_CHILD | WS_VISIBLE | SS_NOTIFY, f"view style {control['style']:#x}")
+
+    tip = snap["tooltip"]
+    check(tip.get("style", 0) & (WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP) == WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+          f"tooltip style {tip.get('style', 0):#x}")
+    check(tip.get("exstyle", 0) & WS_EX_TOPMOST, "the tooltip is not topmost")
+    check(tip.get("flags", 0) & (TTF_IDISHWND | TTF_SUBCLASS) == TTF_IDISHWND | TTF_SUBCLASS,
+          f"tool flags {tip.get('flags', 0):#x}")
+    check(tip.get("tool_window") == window["handle"], "the tool does not belong to the main window")
+    check(tip.get("tool_id") == snap["controls"][12]["handle"], "the tool is not the image view")
+    check(snap["view_icon"] == snap["view_icon_by_geticon"], "STM_GETIMAGE and STM_GETICON disagree")
+
+    s.expect_disconnected()
+    # Polling goes on once a second with nothing plugged in, and nothing changes.
+    s.wait_for_lookups(2)
+    s.expect_disconnected()
+    lookups = s.lookups()
+    check(all(l["default_font"] == 13 for l in lookups), "not every control has the default GUI font")
+    # One poll by start-up itself, then exactly one per tick of the timer.
+    check([l["ticks"] for l in lookups] == list(range(len(lookups))), f"polls and ticks: {lookups}")
+    s.keep_screenshot("without-device")
+    s.close_and_expect_exit_code_0()
+
+
+def plugged_in_at_start(s):
+    pascals, tenths, slot, tooltip = READINGS["cloudy"]
+    # Interfaces ahead of the barometer: one that cannot be opened, one whose
+    # attributes fail, and a device of another vendor.
+    s.plug("10-keyboard", vendor=0x046D, product=0xC31C, switches=["open fails"])
+    s.plug("20-broken", switches=["attributes fail"])
+    s.plug("30-mouse", vendor=0x046D, product=0xC077)
+    s.plug("40-barometer", pascals, tenths)
+    s.start_program()
+    s.wait_for_window()
+    s.expect_reading(pascals, tenths, slot, tooltip)
+
+    # Start-up polled once itself, before the timer's first tick: presence
+    # and open found the window still empty, and when the first tick's poll
+    # began, the values and the clouds were on screen already.
+    s.wait_for("a poll of the first tick", lambda snap: any(l["ticks"] == 1 for l in s.lookups()))
+    lookups = s.lookups()
+    check(all(l["ticks"] is not None for l in lookups), "the simulator could not count the timer's ticks")
+    direct = [l for l in lookups if l["ticks"] == 0]
+    check(len(direct) == 2, f"start-up's own poll made {len(direct)} lookups instead of presence and open")
+    check(all(l["fields"] == ["", "", "", ""] and l["icon"] == "24x24" for l in direct),
+          f"before start-up's poll the window showed {direct}")
+    tick = next(l for l in lookups if l["ticks"] == 1)
+    check(tick["fields"] == value_texts(pascals, tenths), f"the first tick found {tick['fields']}")
+    check(tick["icon"] == "32x32" and tick["view"] == "32x32", f"the first tick found the picture {tick}")
+    check(tick["tooltip"] == s.texts[tooltip], f"the first tick found the tooltip {tick['tooltip']!r}")
+
+    # The tip shows when the mouse rests on the view, also on the part of
+    # the clouds beyond the 24 x 24 square.
+    snap = s.snapshot()
+    s.hover(snap, 192 + 29, 80 + 29)
+    s.wait_for("the tooltip on screen",
+               lambda snap: snap["tooltip"].get("visible") and snap["tooltip"].get("shown_text") == s.texts[tooltip])
+    s.keep_screenshot("tooltip")
+    s.close_and_expect_exit_code_0()
+
+
+def plugged_in_while_running(s):
+    s.start_program()
+    s.wait_for_window()
+    s.expect_disconnected()
+    s.wait_for_lookups(1)
+    pascals, tenths, slot, tooltip = READINGS["rain_likely"]
+    s.plug("20-barometer", pascals, tenths)
+    s.expect_reading(pascals, tenths, slot, tooltip)
+    # The connect, the read and the tendency happen in one poll: no poll ever
+    # began with the connected plug on screen.
+    s.wait_for_lookups(1)
+    seen = [l["tooltip"] for l in s.lookups()]
+    check(s.texts["StatusConnectedText"] not in seen, f"a poll began with the connected plug shown: {seen}")
+    s.close_and_expect_exit_code_0()
+
+
+def picture_follows_pressure(s):
+    steps = ["partly_cloudy", "cloudy", "clear", "cloudy", "rain_likely"]
+    pascals, tenths, slot, tooltip = READINGS[steps[0]]
+    s.plug("20-barometer", pascals, tenths)
+    s.start_program()
+    s.wait_for_window()
+    for step in steps:
+        pascals, tenths, slot, tooltip = READINGS[step]
+        s.plug("20-barometer", pascals, tenths)
+        s.expect_reading(pascals, tenths, slot, tooltip)
+    s.keep_screenshot("rain-likely")
+    s.close_and_expect_exit_code_0()
+
+
+def unplug_empties_fields(s):
+    pascals, tenths, slot, tooltip = READINGS["clear"]
+    s.plug("20-barometer", pascals, tenths)
+    s.start_program()
+    s.wait_for_window()
+    s.expect_reading(pascals, tenths, slot, tooltip)
+    s.unplug("20-barometer")
+    s.expect_disconnected()
+    # Plugged in again with the same weather: the picture comes back.
+    s.plug("20-barometer", pascals, tenths)
+    s.expect_reading(pascals, tenths, slot, tooltip)
+    s.close_and_expect_exit_code_0()
+
+
+def failing_read_keeps_values(s):
+    pascals, tenths, slot, tooltip = READINGS["partly_cloudy"]
+    s.plug("20-barometer", pascals, tenths)
+    s.start_program()
+    s.wait_for_window()
+    s.expect_reading(pascals, tenths, slot, tooltip)
+
+    # Another reading behind a failing feature read: nothing may change.
+    failed_before = sum("failed" in r for r in s.feature_reads())
+    other = READINGS["cloudy"]
+    s.plug("20-barometer", other[0], other[1], switches=["feature read fails"])
+    deadline = time.monotonic() + POLL_WAIT
+    while sum("failed" in r for r in s.feature_reads()) < failed_before + 2:
+        check(time.monotonic() < deadline, f"no failed reads: {s.feature_reads()[-3:]}")
+        time.sleep(0.1)
+    s.wait_for_lookups(1)
+    snap = s.snapshot()
+    check(s.value_fields(snap) == value_texts(pascals, tenths), f"values changed to {s.value_fields(snap)}")
+    check(s.view_size(snap) == (24, 24), "the picture changed size")
+    s.expect_tooltip(snap, tooltip)
+    s.expect_picture(slot)
+
+    # Reads that work again bring the new reading.
+    s.plug("20-barometer", other[0], other[1])
+    s.expect_reading(*other)
+    s.close_and_expect_exit_code_0()
+
+
+def minimised_and_closed(s):
+    pascals, tenths, slot, tooltip = READINGS["clear"]
+    s.plug("20-barometer", pascals, tenths)
+    s.start_program()
+    snap = s.wait_for_window()
+    s.expect_reading(pascals, tenths, slot, tooltip)
+
+    # While the user holds the window by its title bar, polls go on.
+    xdotool = lambda *a: subprocess.run(["xdotool", *map(str, a)], env=dict(os.environ, DISPLAY=s.display), check=True)
+    left, top = snap["window"]["rect"][:2]
+    xdotool("mousemove", left + 60, top + 10)
+    xdotool("mousedown", 1)
+    xdotool("mousemove", left + 40, top + 30)
+    dragged = READINGS["cloudy"]
+    s.plug("20-barometer", dragged[0], dragged[1])
+    moved = s.wait_for("the new values while the window is dragged",
+                       lambda snap: s.value_fields(snap) == value_texts(dragged[0], dragged[1]))
+    xdotool("mouseup", 1)
+    check(moved["window"]["rect"][:2] != [left, top], "the window was not being dragged")
+    s.probe("show", "minimise")
+    s.wait_for("the window minimised", lambda snap: snap["window"]["minimised"])
+    # Polls go on while minimised and keep the fields up to date.
+    other = READINGS["rain_likely"]
+    s.plug("20-barometer", other[0], other[1])
+    s.wait_for("the new values while minimised",
+               lambda snap: snap["window"]["minimised"] and s.value_fields(snap) == value_texts(other[0], other[1]))
+    s.probe("show", "restore")
+    s.wait_for("the window restored", lambda snap: not snap["window"]["minimised"])
+    s.expect_reading(*other)
+    s.probe("show", "minimise")
+    s.wait_for("the window minimised again", lambda snap: snap["window"]["minimised"])
+    s.close_and_expect_exit_code_0()
+
+
+def hid_only_from_system_folder(s):
+    # The decoy does leave its mark when something loads it.
+    mark = os.path.join(s.sim, "decoy-loaded")
+    loaded = s.probe("load", "Z:" + os.path.join(s.app, "hid.dll").replace("/", "\\"))
+    check(loaded["loaded"] and os.path.exists(mark), f"the decoy cannot tell that it was loaded: {loaded}")
+    os.remove(mark)
+
+    log = os.path.join(s.base, "loaddll.log")
+    pascals, tenths, slot, tooltip = READINGS["partly_cloudy"]
+    s.plug("20-barometer", pascals, tenths)
+    with open(log, "w") as out:
+        s.process = subprocess.Popen([LOADER, s.program], env=s.env(WINEDEBUG="+loaddll"), cwd=s.base,
+                                     stdout=subprocess.DEVNULL, stderr=out)
+    s.wait_for_window()
+    # The simulator in the system folder answers, so the device shows.
+    s.expect_reading(pascals, tenths, slot, tooltip)
+    s.close_and_expect_exit_code_0()
+    with open(log, encoding="utf-8", errors="replace") as f:
+        loads = [line for line in f if "Loaded" in line]
+    hid_loads = [line for line in loads if re.search(r"\\hid\.dll\"", line, re.I)]
+    check(hid_loads, "hid.dll was never loaded")
+    for line in hid_loads:
+        check("system32" in line.lower() and "native" in line, f"hid.dll loaded from elsewhere: {line.strip()}")
+    app_folder = "\\app\\"
+    check(not any(app_folder in line.lower() and "hid.dll" in line.lower() for line in loads),
+          "a hid.dll from the program's folder was loaded")
+    setup_loads = [line for line in loads if re.search(r"\\setupapi\.dll\"", line, re.I)]
+    check(setup_loads and all("native" in line for line in setup_loads), "the simulated setupapi.dll was not used")
+
+
+SCENARIOS = {f.__name__: f for f in (
+    started_without_device, plugged_in_at_start, plugged_in_while_running, picture_follows_pressure,
+    unplug_empties_fields, failing_read_keeps_values, minimised_and_closed, hid_only_from_system_folder)}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("--program", required=True, help="UsbBarometer.exe")
+    parser.add_argument("--probe", required=True, help="e2e_win_probe.exe")
+    parser.add_argument("--simulator", nargs="+", required=True, help="the simulated hid.dll and setupapi.dll")
+    parser.add_argument("--decoy", required=True, help="the hid.dll put next to the program")
+    parser.add_argument("--prefix", required=True, help="Wine prefix for these tests")
+    parser.add_argument("--work", required=True, help="folder for the device files, logs and screenshots")
+    parser.add_argument("--source", required=True, help="the source tree, for the texts and the layout")
+    args = parser.parse_args()
+
+    session = Session(args, args.scenario)
+    try:
+        session.prepare_prefix()
+        session.start_display()
+        session.start_wine()
+        SCENARIOS[args.scenario](session)
+    except Failure as failure:
+        print(f"FAIL {args.scenario}: {failure}")
+        for line in session.sim_log()[-12:]:
+            print("  sim.log:", line)
+        return 1
+    except Exception:
+        traceback.print_exc()
+        return 1
+    finally:
+        session.finish()
+    print(f"PASS {args.scenario}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

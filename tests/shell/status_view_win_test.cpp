@@ -1,0 +1,277 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "monitor/icon_slot.h"
+#include "shell/main_window_win.h"
+#include "shell/status_icons.h"
+#include "shell/status_view_win.h"
+#include "shell/window_layout.h"
+#include "tests/shell/shell_win_test_support.h"
+
+namespace {
+
+constexpr Rgba Red = {255, 0, 0, 255};
+constexpr Rgba Magenta = {255, 0, 255, 255};
+constexpr Rgba Clear = {0, 0, 0, 0};
+
+// Left half opaque red, top right quadrant fully transparent, bottom right
+// quadrant blue at half alpha.
+Rgba Quarters(int size, int x, int y) {
+  if (x < size / 2) return Red;
+  if (y < size / 2) return Clear;
+  return {0, 0, 255, 128};
+}
+
+class StatusView : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    for (int slot = 0; slot < IconSlotCount; ++slot) {
+      if (slot == IconPartlyCloudy) continue;  // an empty slot
+      const int size = slot == IconCloudy ? 32 : 24;
+      StatusIcons[slot] = MakeIcon(size, [size](int x, int y) { return Quarters(size, x, y); });
+    }
+    View = GetDlgItem(MainWindow, StatusImageView);
+    ASSERT_NE(View, nullptr);
+  }
+  void TearDown() override {
+    MainWindowTest::TearDown();
+    for (StatusIcon& icon : StatusIcons) {
+      if (icon) DestroyIcon(icon);
+      icon = nullptr;
+    }
+  }
+
+  RECT ViewRect() const {
+    RECT area = {};
+    GetWindowRect(View, &area);
+    MapWindowPoints(nullptr, MainWindow, reinterpret_cast<POINT*>(&area), 2);
+    return area;
+  }
+  static void Replace(std::int32_t slot, HICON icon) {
+    if (StatusIcons[slot]) DestroyIcon(StatusIcons[slot]);
+    StatusIcons[slot] = icon;
+  }
+  HICON Shown() const { return reinterpret_cast<HICON>(SendMessageW(View, STM_GETIMAGE, IMAGE_ICON, 0)); }
+
+  HWND View = nullptr;
+};
+
+// A pixel of the main window's client area as it is on screen now.
+COLORREF ScreenPixel(int x, int y) {
+  HDC dc = GetDC(MainWindow);
+  const COLORREF colour = GetPixel(dc, x, y);
+  ReleaseDC(MainWindow, dc);
+  return colour;
+}
+
+bool Near(COLORREF a, COLORREF b) {
+  return std::abs(GetRValue(a) - GetRValue(b)) <= 2 && std::abs(GetGValue(a) - GetGValue(b)) <= 2 &&
+         std::abs(GetBValue(a) - GetBValue(b)) <= 2;
+}
+
+std::string Describe(COLORREF c) {
+  return "(" + std::to_string(GetRValue(c)) + "," + std::to_string(GetGValue(c)) + "," +
+         std::to_string(GetBValue(c)) + ")";
+}
+
+COLORREF HalfBlueOver(COLORREF under) {
+  return RGB(GetRValue(under) / 2, GetGValue(under) / 2, (GetBValue(under) + 255) / 2);
+}
+
+TEST_F(StatusView, StartsAt192By80AndTwentyFourSquareWithoutAPicture) {
+  const RECT area = ViewRect();
+  EXPECT_EQ(area.left, 192);
+  EXPECT_EQ(area.top, 80);
+  EXPECT_EQ(area.right - area.left, 24);
+  EXPECT_EQ(area.bottom - area.top, 24);
+  EXPECT_EQ(Shown(), nullptr);
+}
+
+struct SizeStep {
+  std::int32_t Slot;
+  int Size;  // the view's width and height afterwards
+  bool Blank;
+};
+
+TEST_F(StatusView, SizeFollowsEachIconAndTheCornerStays) {
+  const SizeStep steps[] = {
+      {IconDisconnected, 24, false}, {IconCloudy, 32, false}, {IconConnected, 24, false},
+      {IconCloudy, 32, false},       {IconPartlyCloudy, 32, true}, {IconClear, 24, false},
+      {IconPartlyCloudy, 24, true},  {IconRainLikely, 24, false}, {IconRainLikely, 24, false},
+  };
+  for (const SizeStep& step : steps) {
+    SCOPED_TRACE("slot " + std::to_string(step.Slot));
+    ShowStatusIcon(step.Slot);
+    const RECT area = ViewRect();
+    EXPECT_EQ(area.left, 192);
+    EXPECT_EQ(area.top, 80);
+    EXPECT_EQ(area.right - area.left, step.Size);
+    EXPECT_EQ(area.bottom - area.top, step.Size);
+    EXPECT_EQ(Shown(), step.Blank ? nullptr : StatusIcons[step.Slot]);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(View, STM_GETICON, 0, 0)), Shown());
+  }
+}
+
+TEST_F(StatusView, CloudsReachTheRightEdgeOfTheClientArea) {
+  ShowStatusIcon(IconCloudy);
+  const RECT area = ViewRect();
+  EXPECT_EQ(area.right, MainClientWidth);
+  EXPECT_EQ(area.bottom, 112);
+}
+
+TEST_F(StatusView, SetImageAnswersTheIconGivenWhateverTheImageType) {
+  const HICON icon = StatusIcons[IconClear];
+  EXPECT_EQ(SendMessageW(View, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(icon)),
+            reinterpret_cast<LRESULT>(icon));
+  EXPECT_EQ(Shown(), icon);
+  const HICON cloudy = StatusIcons[IconCloudy];
+  EXPECT_EQ(SendMessageW(View, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(cloudy)),
+            reinterpret_cast<LRESULT>(cloudy));
+  EXPECT_EQ(Shown(), cloudy);
+  EXPECT_EQ(SendMessageW(View, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0), reinterpret_cast<LRESULT>(icon));
+  EXPECT_EQ(Shown(), icon);
+  EXPECT_EQ(ViewRect().right - ViewRect().left, 24);
+  EXPECT_EQ(SendMessageW(View, STM_SETIMAGE, IMAGE_BITMAP, 0), 0);
+  EXPECT_EQ(Shown(), nullptr);
+}
+
+TEST_F(StatusView, ReplacedIconsStayAliveInTheirSlots) {
+  ShowStatusIcon(IconClear);
+  ShowStatusIcon(IconCloudy);
+  ShowStatusIcon(IconPartlyCloudy);
+  for (const std::int32_t slot : {IconClear, IconCloudy}) {
+    ICONINFO info = {};
+    ASSERT_TRUE(GetIconInfo(StatusIcons[slot], &info)) << slot;
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+  }
+}
+
+TEST_F(StatusView, SlotsOutsideTheTableAreIgnored) {
+  ShowStatusIcon(IconConnected);
+  for (const std::int32_t slot : {-1, IconSlotCount, 1000}) ShowStatusIcon(slot);
+  EXPECT_EQ(Shown(), StatusIcons[IconConnected]);
+}
+
+// Renders the view into a bitmap filled with the given colour.
+std::vector<COLORREF> Printed(HWND view, UINT message, COLORREF under, int size) {
+  BITMAPINFO format = {};
+  format.bmiHeader = {sizeof format.bmiHeader, size, -size, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP canvas = CreateDIBSection(dc, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ previous = SelectObject(dc, canvas);
+  HBRUSH brush = CreateSolidBrush(under);
+  const RECT all = {0, 0, size, size};
+  FillRect(dc, &all, brush);
+  DeleteObject(brush);
+  SendMessageW(view, message, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+  GdiFlush();
+  std::vector<COLORREF> pixels;
+  for (int i = 0; i < size * size; ++i) {
+    const std::uint32_t p = static_cast<const std::uint32_t*>(bits)[i];
+    pixels.push_back(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+  }
+  SelectObject(dc, previous);
+  DeleteObject(canvas);
+  DeleteDC(dc);
+  return pixels;
+}
+
+TEST_F(StatusView, PrintDrawsTheIconOnceAtItsCornerBlendedByItsAlpha) {
+  const COLORREF under = RGB(10, 200, 30);
+  for (const UINT message : {WM_PRINTCLIENT, WM_PRINT}) {
+    SCOPED_TRACE(message == WM_PRINT ? "WM_PRINT" : "WM_PRINTCLIENT");
+    ShowStatusIcon(IconClear);
+    const std::vector<COLORREF> pixels = Printed(View, message, under, 40);
+    auto at = [&pixels](int x, int y) { return pixels[static_cast<std::size_t>(y * 40 + x)]; };
+    EXPECT_EQ(at(0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(at(11, 23), RGB(255, 0, 0));
+    EXPECT_EQ(at(12, 0), under) << "transparent pixels leave what is beneath";
+    EXPECT_EQ(at(23, 11), under);
+    EXPECT_TRUE(Near(at(12, 12), HalfBlueOver(under))) << Describe(at(12, 12));
+    EXPECT_TRUE(Near(at(23, 23), HalfBlueOver(under))) << Describe(at(23, 23));
+    EXPECT_EQ(at(24, 0), under) << "nothing beyond the icon's own size";
+    EXPECT_EQ(at(0, 24), under);
+
+    ShowStatusIcon(IconCloudy);
+    const std::vector<COLORREF> large = Printed(View, message, under, 40);
+    EXPECT_EQ(large[31 * 40 + 0], RGB(255, 0, 0));
+    EXPECT_TRUE(Near(large[31 * 40 + 31], HalfBlueOver(under)));
+    EXPECT_EQ(large[32 * 40 + 0], under);
+
+    ShowStatusIcon(IconPartlyCloudy);
+    for (const COLORREF pixel : Printed(View, message, under, 40)) ASSERT_EQ(pixel, under) << "an empty view draws nothing";
+  }
+}
+
+// What the user sees, read back from the window right after each change,
+// without handling any further message.
+TEST_F(StatusView, OnScreenThePictureBlendsOverTheButtonFaceAtOnce) {
+  ShowStatusIcon(IconClear);
+  EXPECT_EQ(ScreenPixel(192, 80), RGB(255, 0, 0));
+  EXPECT_EQ(ScreenPixel(192 + 20, 80 + 2), ButtonFace());
+  EXPECT_TRUE(Near(ScreenPixel(192 + 20, 80 + 20), HalfBlueOver(ButtonFace())))
+      << Describe(ScreenPixel(212, 100));
+}
+
+TEST_F(StatusView, ShowingTheSameIconAgainChangesNothingVisible) {
+  ShowStatusIcon(IconClear);
+  const COLORREF blended = ScreenPixel(212, 100);
+  ShowStatusIcon(IconClear);
+  ShowStatusIcon(IconClear);
+  EXPECT_EQ(ScreenPixel(212, 100), blended) << "half-transparent pixels must not darken with every repaint";
+  EXPECT_EQ(ScreenPixel(212, 82), ButtonFace());
+}
+
+TEST_F(StatusView, ShrinkingBackLeavesNothingOfTheClouds) {
+  Replace(IconCloudy, MakeSolidIcon(32, Magenta));
+  ShowStatusIcon(IconCloudy);
+  EXPECT_EQ(ScreenPixel(223, 111), RGB(255, 0, 255));
+  ShowStatusIcon(IconConnected);
+  for (int y = 80; y < 112; ++y) {
+    for (int x = 192; x < 224; ++x) {
+      if (x < 216 && y < 104) continue;  // under the new icon
+      ASSERT_EQ(ScreenPixel(x, y), ButtonFace()) << "at " << x << "," << y;
+    }
+  }
+  EXPECT_EQ(ScreenPixel(192, 80), RGB(255, 0, 0));
+}
+
+TEST_F(StatusView, NothingOfTheOldIconShowsThroughTheNewOnesTransparency) {
+  Replace(IconConnected, MakeSolidIcon(24, Magenta));
+  ShowStatusIcon(IconConnected);
+  ShowStatusIcon(IconClear);
+  EXPECT_EQ(ScreenPixel(212, 82), ButtonFace());
+  EXPECT_TRUE(Near(ScreenPixel(212, 100), HalfBlueOver(ButtonFace()))) << Describe(ScreenPixel(212, 100));
+}
+
+TEST_F(StatusView, AnEmptySlotAfterTheCloudsLeavesABlank32Square) {
+  Replace(IconCloudy, MakeSolidIcon(32, Magenta));
+  ShowStatusIcon(IconCloudy);
+  ShowStatusIcon(IconPartlyCloudy);
+  const RECT area = ViewRect();
+  EXPECT_EQ(area.right - area.left, 32);
+  for (int y = 80; y < 112; y += 3)
+    for (int x = 192; x < 224; x += 3) ASSERT_EQ(ScreenPixel(x, y), ButtonFace()) << "at " << x << "," << y;
+  // A later ordinary repaint keeps it blank.
+  RedrawWindow(MainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  EXPECT_EQ(ScreenPixel(200, 90), ButtonFace());
+}
+
+TEST_F(StatusView, AnOrdinaryRepaintOfTheWindowDrawsThePictureOverTheBackgroundOnce) {
+  ShowStatusIcon(IconClear);
+  RedrawWindow(MainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  RedrawWindow(MainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  EXPECT_EQ(ScreenPixel(192, 80), RGB(255, 0, 0));
+  EXPECT_EQ(ScreenPixel(212, 82), ButtonFace());
+  EXPECT_TRUE(Near(ScreenPixel(212, 100), HalfBlueOver(ButtonFace()))) << Describe(ScreenPixel(212, 100));
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+# Tests of the Windows program: the window in-process, and the whole program
+# under Wine against simulated devices.
+set(shell_win_test_sources main_window_win_test.cpp status_view_win_test.cpp ${BAROMETER_PROGRAM_RC})
+if(CMAKE_CROSSCOMPILING)
+  # Under Wine a window needs an X display: the test gets an Xvfb and a Wine
+  # prefix of its own.
+  add_executable(shell_win_tests ${shell_win_test_sources})
+  target_link_libraries(shell_win_tests PRIVATE shell_win GTest::gtest_main)
+  target_include_directories(shell_win_tests PRIVATE ${PROJECT_SOURCE_DIR})
+  add_test(NAME shell_win_tests
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with_xvfb_win ${CMAKE_BINARY_DIR}/wineprefix-window
+      ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:shell_win_tests> --gtest_color=no)
+  set_tests_properties(shell_win_tests PROPERTIES LABELS unit TIMEOUT 300)
+else()
+  barometer_test(shell_win_tests SOURCES ${shell_win_test_sources} LIBS shell_win)
+endif()
+
+if(NOT CMAKE_CROSSCOMPILING)
+  return()
+endif()
+
+# The device simulator: hid.dll and setupapi.dll for Wine to load instead of
+# its own, reading the simulated-device folder.
+add_library(e2e_win_sim STATIC sim_win/sim_win.cpp)
+target_link_libraries(e2e_win_sim PUBLIC sim_device)
+target_include_directories(e2e_win_sim PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_definitions(e2e_win_sim PUBLIC UNICODE _UNICODE)
+
+add_library(e2e_win_hid SHARED sim_win/hid_sim_win.cpp sim_win/hid.def)
+target_link_libraries(e2e_win_hid PRIVATE e2e_win_sim)
+add_library(e2e_win_setupapi SHARED sim_win/setupapi_sim_win.cpp sim_win/setupapi.def)
+target_link_libraries(e2e_win_setupapi PRIVATE e2e_win_sim user32)
+# A hid.dll next to the program that must never be the one loaded.
+add_library(e2e_win_decoy_hid SHARED sim_win/decoy_hid_win.cpp)
+target_compile_definitions(e2e_win_decoy_hid PRIVATE UNICODE _UNICODE)
+# Undecorated module names without the "lib" prefix, each in a folder of its own.
+set_target_properties(e2e_win_hid PROPERTIES OUTPUT_NAME hid PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win/lib)
+set_target_properties(e2e_win_setupapi PROPERTIES OUTPUT_NAME setupapi PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win/lib)
+set_target_properties(e2e_win_decoy_hid PROPERTIES OUTPUT_NAME hid PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/decoy_win ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/decoy_win/lib)
+
+add_executable(e2e_win_probe e2e_win_probe.cpp)
+target_link_libraries(e2e_win_probe PRIVATE status_icons comctl32)
+target_include_directories(e2e_win_probe PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(e2e_win_probe PRIVATE UNICODE _UNICODE)
+target_link_options(e2e_win_probe PRIVATE -municode)
+
+# The whole program under Wine and Xvfb, one scenario per test. They share
+# one Wine prefix and so run one at a time.
+find_program(BAROMETER_PYTHON3 python3 REQUIRED)
+set(e2e_win_scenarios
+  started_without_device plugged_in_at_start plugged_in_while_running picture_follows_pressure
+  unplug_empties_fields failing_read_keeps_values minimised_and_closed hid_only_from_system_folder)
+foreach(scenario ${e2e_win_scenarios})
+  add_test(NAME e2e_win_${scenario}
+    COMMAND ${BAROMETER_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e_win.py ${scenario}
+      --program $<TARGET_FILE:UsbBarometer>
+      --probe $<TARGET_FILE:e2e_win_probe>
+      --simulator $<TARGET_FILE:e2e_win_hid> $<TARGET_FILE:e2e_win_setupapi>
+      --decoy $<TARGET_FILE:e2e_win_decoy_hid>
+      --prefix ${CMAKE_BINARY_DIR}/wineprefix-e2e
+      --work ${CMAKE_CURRENT_BINARY_DIR}/e2e_win
+      --source ${PROJECT_SOURCE_DIR})
+  set_tests_properties(e2e_win_${scenario} PROPERTIES LABELS e2e TIMEOUT 120 RESOURCE_LOCK wineprefix-e2e)
+endforeach()
