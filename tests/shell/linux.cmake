@@ -22,3 +22,17 @@ set_tests_properties(e2e_linux PROPERTIES LABELS e2e TIMEOUT 180)
 barometer_test(main_window_linux_test SOURCES main_window_linux_test.cpp LIBS main_window x_test_session)
 set_tests_properties(main_window_linux_test PROPERTIES
   ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan_linux.supp")
+
+# Minutes of plugging and unplugging under the real program; valgrind too.
+add_executable(soak_linux_test soak_linux_test.cpp)
+target_link_libraries(soak_linux_test PRIVATE x_test_session monitor GTest::gtest_main)
+target_compile_definitions(soak_linux_test PRIVATE
+  BAROMETER_PROGRAM="$<TARGET_FILE:usb-barometer>"
+  BAROMETER_SIM_LIBRARY="$<TARGET_FILE:sim_hidapi>")
+add_dependencies(soak_linux_test usb-barometer sim_hidapi)
+add_test(NAME soak_linux COMMAND soak_linux_test --gtest_color=no)
+set_tests_properties(soak_linux PROPERTIES LABELS soak TIMEOUT 900)
+
+# For scripts: wait for the window, close it, time the first values.
+add_executable(x_window_tool_linux x_window_tool_linux.cpp)
+target_link_libraries(x_window_tool_linux PRIVATE x_test_session monitor)

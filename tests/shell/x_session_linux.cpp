@@ -50,12 +50,13 @@ int CountDifferences(const Pixels& a, const Pixels& b, int tolerance, std::strin
   return count;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+               std::chrono::milliseconds interval) {
   const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (condition()) return true;
     if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(interval);
   }
 }
 
@@ -101,6 +102,14 @@ XSession::XSession(int width, int height) : Width(width), Height(height) {
   fl_open_display(Connection);
   // The program takes its colours this way too.
   Fl::get_system_colors();
+}
+
+XSession::XSession(const std::string& existingDisplay) : Width(0), Height(0), DisplayName(existingDisplay) {
+  Connection = XOpenDisplay(DisplayName.c_str());
+  if (!Connection) return;
+  Width = DisplayWidth(Connection, DefaultScreen(Connection));
+  Height = DisplayHeight(Connection, DefaultScreen(Connection));
+  fl_open_display(Connection);
 }
 
 XSession::~XSession() {

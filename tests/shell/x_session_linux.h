@@ -26,7 +26,8 @@ int CountDifferences(const Pixels& a, const Pixels& b, int tolerance, std::strin
 
 // Polls the condition until it holds or the time limit has passed.
 bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+               std::chrono::milliseconds limit = std::chrono::milliseconds(10000),
+               std::chrono::milliseconds interval = std::chrono::milliseconds(20));
 
 struct WindowPlace {
   int X = 0, Y = 0, Width = 0, Height = 0;
@@ -39,6 +40,8 @@ struct WindowPlace {
 class XSession {
  public:
   XSession(int width, int height);
+  // Joins a server that is already running (e.g. ":5") instead of starting one.
+  explicit XSession(const std::string& existingDisplay);
   ~XSession();
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;

@@ -1,0 +1,34 @@
+# The program's version resource, and the download: a zip with the program
+# (the 32-bit one too when its path is given) and a short read-me.
+configure_file(version_win.rc.in version_win.rc @ONLY)
+target_sources(UsbBarometer PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/version_win.rc)
+
+set(BAROMETER_WIN32_EXE "" CACHE FILEPATH "A 32-bit UsbBarometer.exe to put into the download as UsbBarometer-x86.exe")
+configure_file(README-windows.txt.in README.txt @ONLY NEWLINE_STYLE WIN32)
+
+set(zip ${CMAKE_BINARY_DIR}/usb-barometer-${PROJECT_VERSION}-windows.zip)
+set(stage ${CMAKE_CURRENT_BINARY_DIR}/zip)
+set(files UsbBarometer.exe README.txt)
+set(copy_win32 "")
+if(BAROMETER_WIN32_EXE)
+  list(APPEND files UsbBarometer-x86.exe)
+  set(copy_win32 COMMAND ${CMAKE_COMMAND} -E copy ${BAROMETER_WIN32_EXE} ${stage}/UsbBarometer-x86.exe)
+endif()
+add_custom_command(OUTPUT ${zip}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:UsbBarometer> ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${stage}
+  ${copy_win32}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${zip}
+  COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip -- ${files}
+  DEPENDS UsbBarometer ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${BAROMETER_WIN32_EXE}
+  COMMENT "Packing the Windows download"
+  VERBATIM)
+add_custom_target(windows_zip ALL DEPENDS ${zip})
+
+if(BAROMETER_TESTS AND CMAKE_CROSSCOMPILING)
+  find_program(BAROMETER_OBJDUMP NAMES ${triple}-objdump objdump REQUIRED)
+  add_test(NAME windows_download
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/packaging/windows_download_test ${zip} ${BAROMETER_OBJDUMP})
+  set_tests_properties(windows_download PROPERTIES LABELS package)
+endif()
