@@ -6,7 +6,9 @@ target_link_libraries(shell_win PUBLIC monitor status_icons comctl32)
 
 add_executable(UsbBarometer WIN32 main_win.cpp ${BAROMETER_PROGRAM_RC})
 target_link_libraries(UsbBarometer PRIVATE shell_win hid)
+# wWinMain as the entry routine.
 if(MINGW)
-  # wWinMain as the entry routine.
   target_link_options(UsbBarometer PRIVATE -municode)
+elseif(MSVC)
+  target_link_options(UsbBarometer PRIVATE /ENTRY:wWinMainCRTStartup)
 endif()
