@@ -11,7 +11,7 @@ add_custom_command(OUTPUT ${status_icon_data}
   COMMENT "Embedding the status icons"
   VERBATIM)
 
-add_library(status_icons STATIC icon_container.cpp ${status_icon_data})
+add_library(status_icons STATIC icon_container.cpp status_icons.cpp ${status_icon_data})
 target_include_directories(status_icons PUBLIC ${PROJECT_SOURCE_DIR})
 if(WIN32)
   target_sources(status_icons PRIVATE status_icons_win.cpp)

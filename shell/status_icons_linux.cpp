@@ -5,8 +5,6 @@
 #include "shell/icon_container.h"
 #include "shell/status_icons.h"
 
-StatusIcon StatusIcons[IconSlotCount] = {};
-
 StatusIcon DecodeIconContainer(std::span<const std::uint8_t> container) {
   const std::span<const std::uint8_t> image = ChooseIconImage(container);
   IconImageSize size{};
@@ -20,12 +18,6 @@ StatusIcon DecodeIconContainer(std::span<const std::uint8_t> container) {
   pixels.release();
   icon->alloc_array = 1;
   return icon;
-}
-
-void LoadStatusIcons() {
-  for (std::int32_t slot = 0; slot < IconSlotCount; ++slot) {
-    StatusIcons[slot] = DecodeIconContainer(StatusIconContainers[slot]);
-  }
 }
 
 void FreeStatusIcons() {

@@ -9,8 +9,6 @@ const IconSystemCalls WindowsIconSystem = {
 };
 IconSystemCalls IconSystem = WindowsIconSystem;
 
-StatusIcon StatusIcons[IconSlotCount] = {};
-
 StatusIcon DecodeIconContainer(std::span<const std::uint8_t> container) {
   const std::span<const std::uint8_t> image = ChooseIconImage(container);
   if (image.size() < IconHeaderBytes) return nullptr;
@@ -37,12 +35,6 @@ StatusIcon DecodeIconContainer(std::span<const std::uint8_t> container) {
   if (info.hbmColor) IconSystem.DeleteObject(info.hbmColor);
   if (info.hbmMask) IconSystem.DeleteObject(info.hbmMask);
   return icon;
-}
-
-void LoadStatusIcons() {
-  for (std::int32_t slot = 0; slot < IconSlotCount; ++slot) {
-    StatusIcons[slot] = DecodeIconContainer(StatusIconContainers[slot]);
-  }
 }
 
 void FreeStatusIcons() {
