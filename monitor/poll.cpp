@@ -52,12 +52,18 @@ void PollDevice() {
     // leave the window stuck on the blue plug until the user replugs it.
     DeviceHandle = OpenBarometer();
   }
-  if (present != 0 && DeviceHandle != nullptr) ReadAndShowMeasurement(DeviceHandle);
+  if (present != 0 && DeviceHandle != nullptr && !ReadAndShowMeasurement(DeviceHandle)) {
+    // A handle whose reads fail may belong to a barometer that was pulled out
+    // and plugged in again between two polls: presence never changed, but the
+    // old handle is dead for good. Let it go; the next poll opens afresh.
+    Device->CloseDeviceHandle(DeviceHandle);
+    DeviceHandle = nullptr;
+  }
 }
 
-void ReadAndShowMeasurement(HidDeviceHandle handle) {
+bool ReadAndShowMeasurement(HidDeviceHandle handle) {
   std::uint8_t buffer[BarometerReportLength] = {};
-  if (Device->GetFeatureReport(handle, buffer, BarometerReportLength) != 1) return;
+  if (Device->GetFeatureReport(handle, buffer, BarometerReportLength) != 1) return false;
   const Measurement m = DecodeMeasurement(buffer);
   Display->SetValueText(PressureMmHgField, FormatValueText(m.PressureMmHg).c_str());
   Display->SetValueText(PressureHpaField, FormatValueText(m.PressureHpa).c_str());
@@ -65,4 +71,5 @@ void ReadAndShowMeasurement(HidDeviceHandle handle) {
   Display->SetValueText(TemperatureField, FormatValueText(static_cast<double>(m.TemperatureCelsius)).c_str());
   ShowWeatherTendency(RoundPressureMmHg(m.PressureMmHg), DisplayedIcon, Display->ShowStatusIcon,
                       Display->SetStatusTooltip);
+  return true;
 }

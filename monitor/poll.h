@@ -47,4 +47,5 @@ extern std::int32_t DisplayedIcon;
 void StartMonitor(const DeviceAccess& device, const MonitorDisplay& display);
 
 void PollDevice();
-void ReadAndShowMeasurement(HidDeviceHandle handle);
+// False when the read failed; the window is then left as it was.
+bool ReadAndShowMeasurement(HidDeviceHandle handle);

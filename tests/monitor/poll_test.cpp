@@ -145,15 +145,20 @@ TEST_F(PollCycle, ConnectReadsInTheSamePollAndShowsTheTendency) {
   EXPECT_EQ(DeviceLog, (Log{"open h0", "read h0", "read h0", "read h0"}));
 }
 
-TEST_F(PollCycle, FailedReadsChangeNothing) {
+TEST_F(PollCycle, FailedReadsChangeNothingOnScreenAndReopen) {
   Reads.push_back({1, 100000, 235});
   Poll(1);
   for (const std::int32_t failure : {0, -1, 2, 9}) {
     Reads.push_back({failure, 98000, 0});
     EXPECT_EQ(Poll(1), Log{}) << failure;
+    EXPECT_EQ(DeviceHandle, nullptr) << failure;
+    EXPECT_EQ(OpenCount, 0) << failure;
   }
   EXPECT_EQ(DisplayedIcon, 3);
   EXPECT_EQ(DevicePresent, 1);
+  // Each failed read gives its handle up; the next poll opens a new one.
+  EXPECT_EQ(DeviceLog, (Log{"open h0", "read h0", "read h0", "close h0", "open h1", "read h1", "close h1", "open h2",
+                            "read h2", "close h2", "open h3", "read h3", "close h3"}));
 }
 
 TEST_F(PollCycle, FailedFirstReadKeepsTheBluePlug) {
@@ -162,6 +167,7 @@ TEST_F(PollCycle, FailedFirstReadKeepsTheBluePlug) {
   EXPECT_EQ(DisplayedIcon, 1);
   Reads.push_back({1, 100000, 235});
   EXPECT_EQ(Poll(1), Join({Values100000, {"icon 3", "tip Малооблачно"}}));
+  EXPECT_EQ(DeviceLog, (Log{"open h0", "read h0", "close h0", "open h1", "read h1"}));
 }
 
 TEST_F(PollCycle, DisconnectClosesAndEmptiesTheFieldsInOrder) {
@@ -184,12 +190,19 @@ TEST_F(PollCycle, ReconnectWithTheSameTendencyShowsItAgain) {
   EXPECT_EQ(DeviceLog, (Log{"open h0", "read h0", "close h0", "open h1", "read h1"}));
 }
 
-TEST_F(PollCycle, UnplugAndReplugBetweenPollsKeepsTheHandle) {
+TEST_F(PollCycle, ReplugBetweenPollsSwapsTheDeadHandleForANewOne) {
   Reads.push_back({1, 100000, 235});
   Poll(1);
-  Reads.push_back({1, 100000, 235});
-  Poll(1);
-  EXPECT_EQ(DeviceLog, (Log{"open h0", "read h0", "read h0"}));
+  // The barometer came back unseen: the old handle's read fails, the window
+  // keeps the last readings for that one poll...
+  Reads.push_back({0, 0, 0});
+  EXPECT_EQ(Poll(1), Log{});
+  // ...and the next poll reads the new device through a new handle.
+  Reads.push_back({1, 98000, 236});
+  EXPECT_EQ(Poll(1), (Log{"text 1 735.0", "text 4 980.0", "text 7 280.6", "text 10 23.6", "icon 5",
+                          "tip Облачно, возможны осадки"}));
+  EXPECT_EQ(DeviceLog, (Log{"open h0", "read h0", "read h0", "close h0", "open h1", "read h1"}));
+  EXPECT_EQ(OpenCount, 1);
 }
 
 TEST_F(PollCycle, FailedOpenIsRetriedWhileThePlugStaysBlue) {
