@@ -13,7 +13,7 @@ inline constexpr UiChar TendencyCloudyText[] = UI_TEXT("Облачно");
 inline constexpr UiChar TendencyRainLikelyText[] = UI_TEXT("Облачно, возможны осадки");
 
 inline constexpr UiChar PressureCaptionText[] = UI_TEXT("Давление:");
-inline constexpr UiChar MmHgUnitText[] = UI_TEXT("мм рт. сб.");
+inline constexpr UiChar MmHgUnitText[] = UI_TEXT("мм рт. ст.");
 inline constexpr UiChar HpaUnitText[] = UI_TEXT("гПа");
 inline constexpr UiChar AltitudeCaptionText[] = UI_TEXT("Высота над морем:");
 inline constexpr UiChar MetresUnitText[] = UI_TEXT("метров");

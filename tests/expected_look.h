@@ -32,7 +32,7 @@ struct Control {
 inline constexpr std::array<Control, 13> Controls = {{
     {Kind::Label, 8, 16, 64, 16, "Давление:"},
     {Kind::ValueField, 116, 16, 44, 16, ""},
-    {Kind::Label, 164, 16, 64, 16, "мм рт. сб."},
+    {Kind::Label, 164, 16, 64, 16, "мм рт. ст."},
     {Kind::Label, 8, 40, 72, 16, "Давление:"},
     {Kind::ValueField, 116, 40, 44, 16, ""},
     {Kind::Label, 164, 40, 36, 16, "гПа"},
