@@ -493,6 +493,32 @@ TEST_F(LinuxProgram, FailingReadsKeepTheLastReading) {
   EXPECT_EQ(run.WaitForScreen(window, Showing(RainLikely)), "");
 }
 
+// Pulled out and plugged in again between two polls: presence never changes,
+// the old handle's reads fail for good, and the new device, under the next
+// hidraw node while the old one is still held, brings its readings.
+TEST_F(LinuxProgram, ReplugBetweenPollsBringsTheNewReadings) {
+  ProgramRun run;
+  run.Plug("20-barometer.dev", DeviceText(Clear.Report));
+  run.Start();
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(run.WaitForScreen(window, Showing(Clear)), "");
+  run.Plug("20-barometer.dev", DeviceText(RainLikely.Report));
+  EXPECT_EQ(run.WaitForScreen(window, Showing(RainLikely)), "");
+  // Once more: the first node is free again by now.
+  run.Plug("20-barometer.dev", DeviceText(Cloudy.Report));
+  EXPECT_EQ(run.WaitForScreen(window, Showing(Cloudy)), "");
+
+  std::vector<std::string> opens;
+  int deadReads = 0;
+  for (const std::string& line : TraceLines(run.Trace())) {
+    if (line.rfind("hid_open_path ", 0) == 0) opens.push_back(line.substr(14));
+    deadReads += line == "hid_get_feature_report 20-barometer.dev ENODEV";
+  }
+  EXPECT_EQ(opens, (std::vector<std::string>{"hidraw0", "hidraw1", "hidraw0"}));
+  EXPECT_EQ(deadReads, 2) << "one failed read on each old handle, which is then let go";
+}
+
 TEST_F(LinuxProgram, ConnectedWithoutReadingShowsBluePlug) {
   ProgramRun run;
   run.Plug("20-barometer.dev", DeviceText(Clear.Report, "feature read fails\n"));
