@@ -31,6 +31,22 @@ const MonitorDisplay MainWindowDisplay = {SetValueText, ShowStatusIcon, SetStatu
 
 namespace {
 
+constexpr double PollIntervalSeconds = PollIntervalMs / 1000.0;
+
+// Runs inside FLTK's event dispatch, so polls never overlap. Re-arming from
+// the tick's own due time keeps the period; a poll that overruns it is
+// followed by one tick at once, never by a backlog.
+void OnPollTimer(void*) {
+  PollDevice();
+  Fl::repeat_timeout(PollIntervalSeconds, OnPollTimer);
+}
+
+int CreateShownWindow();
+void ArmPollTimer() { Fl::add_timeout(PollIntervalSeconds, OnPollTimer); }
+void RunEventLoop() {
+  while (!CloseRequested) Fl::wait();
+}
+
 // Room for a window manager's frame and title bar around the client area,
 // at scale 1, when deciding whether a scale still fits the screen.
 constexpr int FrameAllowanceWidth = 16;
@@ -275,6 +291,17 @@ void CreateMainWindow() {
   SetStatusTooltip(StatusDisconnectedText);
   MainWindow->show();
 }
+
+namespace {
+
+int CreateShownWindow() {
+  CreateMainWindow();
+  return MainWindow ? 1 : 0;
+}
+
+}  // namespace
+
+const ShellWindow MainWindowShell = {CreateShownWindow, ArmPollTimer, RunEventLoop, DestroyMainWindow};
 
 void DestroyMainWindow() {
   // Hides the tip and makes FLTK forget the view before it goes.

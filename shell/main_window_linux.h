@@ -6,6 +6,7 @@
 #include <FL/Enumerations.H>
 
 #include "monitor/poll.h"
+#include "shell/start_up.h"
 
 // One sans face for every control. At 10 pixels DejaVu Sans has the 8-pixel
 // capitals of the Windows window's font, and every label and every ordinary
@@ -53,3 +54,5 @@ void ShowStatusIcon(std::int32_t slot);
 
 // The three operations above, as the poll takes them.
 extern const MonitorDisplay MainWindowDisplay;
+// The window, its poll timer and event loop, as start-up takes them.
+extern const ShellWindow MainWindowShell;

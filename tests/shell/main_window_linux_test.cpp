@@ -19,6 +19,7 @@
 #include "monitor/texts.h"
 #include "shell/status_icons.h"
 #include "shell/window_layout.h"
+#include "tests/expected_look.h"
 #include "tests/shell/window_reference_linux.h"
 #include "tests/shell/x_session_linux.h"
 
@@ -31,16 +32,7 @@ XSession* Session = nullptr;
 // The screen of the test server.
 constexpr int ScreenWidth = 640, ScreenHeight = 480;
 
-// The thirteen rectangles at scale 1, in control order, as on Windows.
-struct Rect {
-  int X, Y, W, H;
-};
-constexpr Rect Layout[ControlCount] = {
-    {8, 16, 64, 16},   {116, 16, 44, 16}, {164, 16, 64, 16}, {8, 40, 72, 16},   {116, 40, 44, 16},
-    {164, 40, 36, 16}, {8, 64, 104, 16},  {116, 64, 44, 16}, {164, 64, 48, 16}, {8, 88, 84, 16},
-    {116, 88, 44, 16}, {164, 88, 20, 16}, {192, 80, 24, 24},
-};
-constexpr std::array<std::int32_t, 4> Fields = {1, 4, 7, 10};
+constexpr const std::array<int, 4>& Fields = Expected::ValueFields;
 
 // Replaces the test server's resources, as a desktop's xrdb does.
 void LoadServerResources(const std::string& text) {
@@ -93,7 +85,7 @@ class MainWindowLinux : public testing::Test {
     window = 0;
     WaitUntil([&] {
       Fl::check();
-      window = Session->FindWindowTitled(WindowTitleText).value_or(0);
+      window = Session->FindWindowTitled(Expected::Title).value_or(0);
       return window != 0 && Session->Place(window).Width == width;
     });
     ASSERT_NE(window, 0u);
@@ -120,6 +112,37 @@ class MainWindowLinux : public testing::Test {
 Pixels Plain(int w, int h) { return {w, h, std::vector<std::uint32_t>(static_cast<std::size_t>(w * h), Face)}; }
 
 const std::uint8_t* Rgba(const Fl_RGB_Image& image) { return reinterpret_cast<const std::uint8_t*>(image.data()[0]); }
+
+// The window as FLTK holds it: its size, place, title, the thirteen controls
+// and the tooltip, against the table written out by hand.
+TEST_F(MainWindowLinux, WindowAndControlsMatchTheTable) {
+  Fl_Window* shown = Fl::first_window();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_STREQ(shown->label(), Expected::Title);
+  EXPECT_EQ(shown->w(), Expected::ClientWidth);
+  EXPECT_EQ(shown->h(), Expected::ClientHeight);
+  const WindowPlace place = Session->Place(window);
+  const Expected::Centring& centring = Expected::CentringCases[1];
+  ASSERT_EQ(Session->ScreenWidth(), centring.ScreenWidth);
+  ASSERT_EQ(Session->ScreenHeight(), centring.ScreenHeight);
+  EXPECT_EQ(place.X, centring.Left);
+  EXPECT_EQ(place.Y, centring.Top);
+
+  ASSERT_EQ(shown->children(), 13);
+  for (int n = 0; n < 13; ++n) {
+    SCOPED_TRACE("control " + std::to_string(n));
+    const Expected::Control& expected = Expected::Controls[static_cast<std::size_t>(n)];
+    const Fl_Widget* control = shown->child(n);
+    EXPECT_EQ(control->x(), expected.X);
+    EXPECT_EQ(control->y(), expected.Y);
+    EXPECT_EQ(control->w(), expected.Width);
+    EXPECT_EQ(control->h(), expected.Height);
+    EXPECT_STREQ(control->label() ? control->label() : "", expected.Text);
+  }
+  EXPECT_STREQ(shown->child(12)->tooltip(), Expected::NotConnected);
+  SetStatusTooltip(StatusConnectedText);
+  EXPECT_STREQ(shown->child(12)->tooltip(), Expected::Connected);
+}
 
 TEST_F(MainWindowLinux, EmptySlotAfterCloudsLeavesPlainSquareOfTheirSize) {
   ASSERT_NE(StatusIcons[IconCloudy], nullptr);
@@ -163,14 +186,14 @@ TEST_F(MainWindowLinux, OperationsOnMissingControlsChangeNothing) {
 // Value texts are shown as given: no mnemonic underline for '&', no symbol
 // for '@', and no text at all for a null one.
 TEST_F(MainWindowLinux, ValueTextIsShownLiterally) {
-  const Rect field = Layout[AltitudeField];
+  const Expected::Control& field = Expected::Controls[AltitudeField];
   const auto reference = [&](const char* text) {
-    return RenderReference(field.W, field.H, [&] {
-      DrawField("", 0, 0, field.W, field.H, 10, 1, 2);
+    return RenderReference(field.Width, field.Height, [&] {
+      DrawField("", 0, 0, field.Width, field.Height, 10, 1, 2);
       fl_font(FL_HELVETICA, 10);
       fl_color(Rgb(Blue));
       // Each character on its own, so nothing can be taken as markup.
-      int x = field.W - 2;
+      int x = field.Width - 2;
       for (const char* p = text + std::char_traits<char>::length(text); p != text;) {
         --p;
         x -= static_cast<int>(fl_width(p, 1));
@@ -180,10 +203,11 @@ TEST_F(MainWindowLinux, ValueTextIsShownLiterally) {
   };
   std::string where;
   SetValueText(AltitudeField, "&1@2");
-  EXPECT_EQ(CountDifferences(Shot().Crop(field.X, field.Y, field.W, field.H), reference("&1@2"), 0, &where), 0)
+  EXPECT_EQ(CountDifferences(Shot().Crop(field.X, field.Y, field.Width, field.Height), reference("&1@2"), 0, &where), 0)
       << where;
   SetValueText(AltitudeField, nullptr);
-  EXPECT_EQ(CountDifferences(Shot().Crop(field.X, field.Y, field.W, field.H), reference(""), 0, &where), 0) << where;
+  EXPECT_EQ(CountDifferences(Shot().Crop(field.X, field.Y, field.Width, field.Height), reference(""), 0, &where), 0)
+      << where;
 }
 
 TEST_F(MainWindowLinux, OperationsAfterTheWindowIsGoneDoNothing) {
@@ -191,7 +215,7 @@ TEST_F(MainWindowLinux, OperationsAfterTheWindowIsGoneDoNothing) {
   SetValueText(PressureMmHgField, "760.0");
   SetStatusTooltip(StatusConnectedText);
   ShowStatusIcon(IconCloudy);
-  EXPECT_FALSE(Session->FindWindowTitled(WindowTitleText).has_value());
+  EXPECT_FALSE(Session->FindWindowTitled(Expected::Title).has_value());
   // TearDown destroys it once more, which must be harmless too.
 }
 
@@ -303,13 +327,12 @@ Pixels WindowReference(const ScaleCase& k, const std::array<const char*, 4>& tex
     fl_color(Rgb(Face));
     fl_rectf(0, 0, k.Width, k.Height);
     for (std::int32_t n = 0; n < StatusImageView; ++n) {
-      const Rect r = Layout[n];
-      if (MainControls[n].Kind == ControlKind::Label)
-        DrawLabel(MainControls[n].Text, at(r.X), at(r.Y), at(r.W), at(r.H), k.FontSize);
+      const Expected::Control& r = Expected::Controls[static_cast<std::size_t>(n)];
+      if (r.Type == Expected::Kind::Label) DrawLabel(r.Text, at(r.X), at(r.Y), at(r.Width), at(r.Height), k.FontSize);
     }
     for (std::size_t i = 0; i < Fields.size(); ++i) {
-      const Rect r = Layout[Fields[i]];
-      DrawField(texts[i], at(r.X), at(r.Y), at(r.W), at(r.H), k.FontSize, k.Edge, k.Margin);
+      const Expected::Control& r = Expected::Controls[static_cast<std::size_t>(Fields[i])];
+      DrawField(texts[i], at(r.X), at(r.Y), at(r.Width), at(r.Height), k.FontSize, k.Edge, k.Margin);
     }
   });
   BlendOver(image, at(192), at(80), Rgba(picture), picture.w(), picture.h());
@@ -327,6 +350,18 @@ TEST_F(MainWindowLinux, WindowAtEachScale) {
     EXPECT_EQ(place.Height, k.Height);
     EXPECT_EQ(place.X, (ScreenWidth - k.Width) / 2);
     EXPECT_EQ(place.Y, (ScreenHeight - k.Height) / 2);
+    // Every rectangle grows by the scale from its place at scale 1.
+    Fl_Window* shown = Fl::first_window();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->children(), 13);
+    for (int n = 0; n < 12; ++n) {
+      const Expected::Control& r = Expected::Controls[static_cast<std::size_t>(n)];
+      const Fl_Widget* control = shown->child(n);
+      EXPECT_EQ(control->x(), r.X * k.Scale) << n;
+      EXPECT_EQ(control->y(), r.Y * k.Scale) << n;
+      EXPECT_EQ(control->w(), r.Width * k.Scale) << n;
+      EXPECT_EQ(control->h(), r.Height * k.Scale) << n;
+    }
 
     for (std::size_t i = 0; i < Fields.size(); ++i) SetValueText(Fields[i], texts[i]);
     for (const std::int32_t slot : {IconCloudy, IconClear}) {
@@ -401,8 +436,8 @@ TEST_F(MainWindowLinux, TooWideTextShrinksItsFieldAloneAndTheNextIsFullSizeAgain
     const auto expectFields = [&](const std::array<const char*, 4>& texts, const std::array<int, 4>& sizes) {
       const Pixels shot = Shot();
       for (std::size_t i = 0; i < Fields.size(); ++i) {
-        const Rect r = Layout[Fields[i]];
-        const int x = r.X * scale, y = r.Y * scale, w = r.W * scale, h = r.H * scale;
+        const Expected::Control& r = Expected::Controls[static_cast<std::size_t>(Fields[i])];
+        const int x = r.X * scale, y = r.Y * scale, w = r.Width * scale, h = r.Height * scale;
         const Pixels reference =
             RenderReference(w, h, [&] { DrawField(texts[i], 0, 0, w, h, sizes[i], edge, margin); });
         std::string where;
