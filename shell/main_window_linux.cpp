@@ -247,9 +247,9 @@ double ChooseWindowScale(const char* xftDpi, const char* gdkScale, int screenWid
   double wanted = PositiveNumber(gdkScale);
   if (wanted == 0) wanted = PositiveNumber(xftDpi) / 96.0;
   if (wanted == 0) return 1.0;
-  // Whole and half steps only, so that every length stays a whole pixel.
   const double fits = std::min(static_cast<double>(screenWidth) / (MainClientWidth + FrameAllowanceWidth),
                                static_cast<double>(screenHeight) / (MainClientHeight + FrameAllowanceHeight));
+  // Whole and half steps only, so that every length stays a whole pixel.
   const double rounded = std::floor(wanted * 2 + 0.5) / 2;
   return std::max(1.0, std::min(rounded, std::floor(fits * 2) / 2));
 }

@@ -7,6 +7,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Image.H>
+#include <FL/Fl_Tooltip.H>
 #include <FL/fl_draw.H>
 
 #include <array>
@@ -312,13 +313,14 @@ struct ScaleCase {
   int Edge, Margin;
   int Picture, Clouds;  // sides of a 24-pixel picture and of the clouds
   int ScaledSet;        // index into ScaledPictureSets, or -1 for the slots
+  int TooltipSize;
 };
 constexpr ScaleCase ScaleCases[] = {
-    {nullptr, 1.0, 224, 116, 10, 1, 2, 24, 32, -1},
-    {"1.5", 1.5, 336, 174, 15, 1, 3, 36, 48, 0},
-    {"2", 2.0, 448, 232, 20, 2, 4, 48, 64, 1},
+    {nullptr, 1.0, 224, 116, 10, 1, 2, 24, 32, -1, 14},
+    {"1.5", 1.5, 336, 174, 15, 1, 3, 36, 48, 0, 21},
+    {"2", 2.0, 448, 232, 20, 2, 4, 48, 64, 1, 28},
     // Beyond the larger sets the largest is taken, never an enlarged one.
-    {"2.5", 2.5, 560, 290, 25, 2, 5, 48, 64, 1},
+    {"2.5", 2.5, 560, 290, 25, 2, 5, 48, 64, 1, 35},
 };
 
 Pixels WindowReference(const ScaleCase& k, const std::array<const char*, 4>& texts, const Fl_RGB_Image& picture) {
@@ -345,6 +347,7 @@ TEST_F(MainWindowLinux, WindowAtEachScale) {
     SCOPED_TRACE(k.Scale);
     Reopen(k.GdkScale, k.Width);
     EXPECT_EQ(WindowScale, k.Scale);
+    EXPECT_EQ(Fl_Tooltip::size(), k.TooltipSize);
     const WindowPlace place = Session->Place(window);
     EXPECT_EQ(place.Width, k.Width);
     EXPECT_EQ(place.Height, k.Height);
