@@ -1,0 +1,173 @@
+// doctor on Windows: whether hid.dll and setupapi.dll bound, the HID
+// interfaces with vendor and product, and whether the barometer opens.
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/doctor.h"
+#include "cli/reading.h"
+#include "hid/hid_api_win.h"
+#include "hid/hid_platform.h"
+#include "monitor/poll.h"
+
+namespace {
+
+std::string ModulePath(HMODULE module) {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+  return length ? Utf8FromUi(path) : std::string("(path unknown)");
+}
+
+std::string Hex4(unsigned value) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (int shift = 12; shift >= 0; shift -= 4) text += digits[(value >> shift) & 0xF];
+  return text;
+}
+
+struct Slot {
+  const char* Name;
+  bool Bound;
+};
+
+std::vector<Slot> Slots() {
+  return {
+      {"HidD_GetHidGuid", HidApi.HidD_GetHidGuid != nullptr},
+      {"HidD_GetAttributes", HidApi.HidD_GetAttributes != nullptr},
+      {"HidD_GetPreparsedData", HidApi.HidD_GetPreparsedData != nullptr},
+      {"HidD_FreePreparsedData", HidApi.HidD_FreePreparsedData != nullptr},
+      {"HidP_GetCaps", HidApi.HidP_GetCaps != nullptr},
+      {"HidD_GetInputReport", HidApi.HidD_GetInputReport != nullptr},
+      {"HidD_SetOutputReport", HidApi.HidD_SetOutputReport != nullptr},
+      {"HidD_GetFeature", HidApi.HidD_GetFeature != nullptr},
+      {"HidD_SetFeature", HidApi.HidD_SetFeature != nullptr},
+      {"HidD_GetNumInputBuffers", HidApi.HidD_GetNumInputBuffers != nullptr},
+      {"HidD_GetManufacturerString", HidApi.HidD_GetManufacturerString != nullptr},
+      {"HidD_GetProductString", HidApi.HidD_GetProductString != nullptr},
+      {"HidD_GetSerialNumberString", HidApi.HidD_GetSerialNumberString != nullptr},
+      {"HidD_GetIndexedString", HidApi.HidD_GetIndexedString != nullptr},
+      {"SetupDiEnumDeviceInterfaces", HidApi.SetupDiEnumDeviceInterfaces != nullptr},
+      {"SetupDiGetDeviceInterfaceDetailW", HidApi.SetupDiGetDeviceInterfaceDetailW != nullptr},
+  };
+}
+
+struct Interface {
+  std::string Path;
+  bool Identified;
+  unsigned Vendor;
+  unsigned Product;
+};
+
+// Every present HID interface; its identifiers are read through a handle
+// without access rights, which Windows gives also for keyboards and mice.
+std::vector<Interface> PresentInterfaces() {
+  std::vector<Interface> list;
+  if (!HidApi.HidD_GetHidGuid || !HidApi.SetupDiEnumDeviceInterfaces || !HidApi.SetupDiGetDeviceInterfaceDetailW ||
+      !HidApi.HidD_GetAttributes) {
+    return list;
+  }
+  GUID guid{};
+  HidApi.HidD_GetHidGuid(&guid);
+  const HDEVINFO set = SetupDiGetClassDevsW(&guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (set == INVALID_HANDLE_VALUE) return list;
+  SP_DEVICE_INTERFACE_DATA record{};
+  record.cbSize = sizeof record;
+  for (DWORD i = 0; i < MaxHidInterfaces && HidApi.SetupDiEnumDeviceInterfaces(set, nullptr, &guid, i, &record); ++i) {
+    DWORD required = 0;
+    HidApi.SetupDiGetDeviceInterfaceDetailW(set, &record, nullptr, 0, &required, nullptr);
+    if (required < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) continue;
+    std::vector<unsigned char> buffer(required);
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+    if (!HidApi.SetupDiGetDeviceInterfaceDetailW(set, &record, detail, required, nullptr, nullptr)) continue;
+    Interface entry{Utf8FromUi(detail->DevicePath), false, 0, 0};
+    const HANDLE handle = CreateFileW(detail->DevicePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      HIDD_ATTRIBUTES attributes{};
+      attributes.Size = sizeof attributes;
+      if (HidApi.HidD_GetAttributes(handle, &attributes)) {
+        entry.Identified = true;
+        entry.Vendor = attributes.VendorID;
+        entry.Product = attributes.ProductID;
+      }
+      CloseHandle(handle);
+    }
+    list.push_back(entry);
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return list;
+}
+
+}  // namespace
+
+int RunDoctor(const DoctorOptions&) {
+  DoctorReport report;
+  StartReader();
+
+  Step(report, "HID libraries");
+  Detail(report, HidApi.HidModule ? "hid.dll: loaded from " + ModulePath(HidApi.HidModule) : "hid.dll: not loaded");
+  Detail(report, HidApi.SetupModule ? "setupapi.dll: loaded from " + ModulePath(HidApi.SetupModule)
+                                    : "setupapi.dll: not loaded");
+  if (!HidApi.HidModule || !HidApi.SetupModule) {
+    Problem(report, ExitNoBarometer,
+            "hid.dll or setupapi.dll is missing from the Windows system folder; repair Windows (sfc /scannow)");
+  }
+  std::string missing;
+  const std::vector<Slot> slots = Slots();
+  for (const Slot& s : slots) {
+    if (!s.Bound) missing += (missing.empty() ? "" : ", ") + std::string(s.Name);
+  }
+  Detail(report, missing.empty() ? "all " + std::to_string(slots.size()) + " entry points bound"
+                                 : "entry points missing: " + missing);
+  if (!missing.empty() && HidApi.HidModule && HidApi.SetupModule) {
+    Problem(report, ExitNoBarometer, "this Windows lacks HID entry points the reader needs (" + missing + ")");
+  }
+
+  const std::vector<Interface> interfaces = PresentInterfaces();
+  Step(report, "HID interfaces present: " + std::to_string(interfaces.size()));
+  std::string barometer;
+  for (const Interface& i : interfaces) {
+    const bool ours = i.Identified && i.Vendor == BarometerVendorId && i.Product == BarometerProductId;
+    if (ours && barometer.empty()) barometer = i.Path;
+    Detail(report, i.Path + (i.Identified ? "  vendor " + Hex4(i.Vendor) + " product " + Hex4(i.Product)
+                                          : std::string("  (identifiers cannot be read)")) +
+                       (ours ? "  <- the barometer" : ""));
+  }
+
+  Step(report, "The barometer (vendor 2015, product 0802)");
+  if (barometer.empty()) {
+    Detail(report, "not among them");
+    Problem(report, ExitNoBarometer,
+            "plug the barometer in; if it is, look for it in Device Manager under \"Human Interface Devices\"");
+  } else {
+    Detail(report, "found at " + barometer);
+  }
+
+  std::string okLine;
+  if (!barometer.empty()) {
+    Step(report, "Opening it for reading and writing, and reading it");
+    const Reading r = PollReading();
+    switch (r.Status) {
+      case ReadingStatus::Read:
+        Detail(report, "read " + r.PressureMmHg + " mmHg, " + r.PressureHpa + " hPa, " + r.Temperature + " °C");
+        okLine = "the barometer at " + (r.DevicePath.empty() ? barometer : r.DevicePath) + " reads " + r.PressureHpa +
+                 " hPa";
+        break;
+      case ReadingStatus::Absent:
+      case ReadingStatus::CannotOpen:
+        Detail(report, "it does not open");
+        Problem(report, ExitCannotOpen,
+                "the barometer does not open for reading and writing; close programs that may hold it "
+                "exclusively, or plug it in again");
+        break;
+      case ReadingStatus::ReadFailed:
+        Detail(report, "opened, but it did not deliver its report");
+        Problem(report, ExitReadFailed, "the barometer does not answer; plug it in again");
+        break;
+    }
+  }
+  if (okLine.empty()) okLine = "nothing to fix";
+  StopReader();
+  return FinishDoctor(report, okLine);
+}
