@@ -2,7 +2,6 @@
 // mode and ACL, the udev rule, and whether this user can open and read it.
 #include <errno.h>
 #include <grp.h>
-#include <hidapi.h>
 #include <pwd.h>
 #include <acl/libacl.h>
 #include <sys/acl.h>
@@ -16,37 +15,12 @@
 
 #include "cli/cli.h"
 #include "cli/doctor.h"
+#include "cli/hid_list.h"
 #include "cli/output.h"
 #include "cli/reading.h"
 #include "hid/hid_api_linux.h"
 
 namespace {
-
-struct Interface {
-  std::string Path;
-  unsigned short Vendor;
-  unsigned short Product;
-  std::string Name;
-};
-
-std::string Narrow(const wchar_t* text) {
-  std::string out;
-  for (; text && *text; ++text) out += (*text >= 0x20 && *text < 0x7F) ? static_cast<char>(*text) : '?';
-  return out;
-}
-
-std::vector<Interface> PresentInterfaces() {
-  std::vector<Interface> list;
-  hid_device_info* head = hid_enumerate(0, 0);
-  for (const hid_device_info* d = head; d; d = d->next) {
-    std::string name = Narrow(d->manufacturer_string);
-    const std::string product = Narrow(d->product_string);
-    if (!product.empty()) name += (name.empty() ? "" : " ") + product;
-    list.push_back({d->path ? d->path : "", d->vendor_id, d->product_id, name});
-  }
-  hid_free_enumeration(head);
-  return list;
-}
 
 std::string Hex4(unsigned value) {
   char text[8];
@@ -130,11 +104,11 @@ int RunDoctor(const DoctorOptions& options) {
             "hidapi could not start; install it again: sudo apt install --reinstall libhidapi-hidraw0");
   }
 
-  const std::vector<Interface> interfaces = PresentInterfaces();
+  const std::vector<HidInterfaceInfo> interfaces = ListHidInterfaces();
   Step(report, "HID interfaces present: " + std::to_string(interfaces.size()));
   std::vector<std::string> nodes;
-  for (const Interface& i : interfaces) {
-    const bool barometer = i.Vendor == BarometerVendorId && i.Product == BarometerProductId;
+  for (const HidInterfaceInfo& i : interfaces) {
+    const bool barometer = IsBarometer(i);
     if (barometer) nodes.push_back(i.Path);
     Detail(report, i.Path + "  vendor " + Hex4(i.Vendor) + " product " + Hex4(i.Product) +
                        (i.Name.empty() ? "" : "  " + i.Name) + (barometer ? "  <- the barometer" : ""));

@@ -23,6 +23,8 @@ bool StartMetricsServer(const std::string& host, int port, std::string& why) {
   Server->set_read_timeout(5, 0);
   Server->set_write_timeout(5, 0);
   Server->set_keep_alive_timeout(5);
+  // Nothing is ever posted here: a body is refused before it is read.
+  Server->set_payload_max_length(4096);
   Server->Get("/metrics", [](const httplib::Request&, httplib::Response& response) {
     MetricsState copy;
     {

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "cli/hid_list.h"
 #include "hid/hid_api.h"
 #include "hid/hid_device.h"
 #include "hid/hid_platform.h"
@@ -126,7 +127,12 @@ Reading PollReading() {
   Reading r;
   r.ReadTried = Record.ReadTried;
   if (!Record.Present) {
+    // The lookup counts a barometer that cannot be opened as absent; the
+    // list of interfaces tells the two apart.
     r.Status = ReadingStatus::Absent;
+    for (const HidInterfaceInfo& i : ListHidInterfaces()) {
+      if (IsBarometer(i)) r.Status = ReadingStatus::CannotOpen;
+    }
   } else if (!Record.ReadTried) {
     r.Status = ReadingStatus::CannotOpen;
   } else if (Record.ReadResult != 1) {
