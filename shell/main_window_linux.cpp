@@ -20,6 +20,22 @@ const MonitorDisplay MainWindowDisplay = {SetValueText, ShowStatusIcon, SetStatu
 
 namespace {
 
+constexpr double PollIntervalSeconds = PollIntervalMs / 1000.0;
+
+// Runs inside FLTK's event dispatch, so polls never overlap. Re-arming from
+// the tick's own due time keeps the period; a poll that overruns it is
+// followed by one tick at once, never by a backlog.
+void OnPollTimer(void*) {
+  PollDevice();
+  Fl::repeat_timeout(PollIntervalSeconds, OnPollTimer);
+}
+
+int CreateShownWindow();
+void ArmPollTimer() { Fl::add_timeout(PollIntervalSeconds, OnPollTimer); }
+void RunEventLoop() {
+  while (!CloseRequested) Fl::wait();
+}
+
 // A static text: the text starts right at the inner edge of the box, as a
 // Win32 static control draws it (FLTK's own label drawing indents it by three
 // more pixels), and characters such as '@' are shown as they are.
@@ -110,6 +126,17 @@ void CreateMainWindow() {
   SetStatusTooltip(StatusDisconnectedText);
   MainWindow->show();
 }
+
+namespace {
+
+int CreateShownWindow() {
+  CreateMainWindow();
+  return MainWindow ? 1 : 0;
+}
+
+}  // namespace
+
+const ShellWindow MainWindowShell = {CreateShownWindow, ArmPollTimer, RunEventLoop, DestroyMainWindow};
 
 void DestroyMainWindow() {
   // Hides the tip and makes FLTK forget the view before it goes.

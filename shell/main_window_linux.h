@@ -6,6 +6,7 @@
 #include <FL/Enumerations.H>
 
 #include "monitor/poll.h"
+#include "shell/start_up.h"
 
 // One sans face at one size for every control: the widest readings,
 // "16106986.3" and "-250757.1", still fit the 40 pixels inside a field.
@@ -29,3 +30,5 @@ void ShowStatusIcon(std::int32_t slot);
 
 // The three operations above, as the poll takes them.
 extern const MonitorDisplay MainWindowDisplay;
+// The window, its poll timer and event loop, as start-up takes them.
+extern const ShellWindow MainWindowShell;
