@@ -15,10 +15,10 @@
 
 #include "cli/cli.h"
 #include "cli/doctor.h"
-#include "cli/hid_list.h"
 #include "cli/output.h"
 #include "cli/reading.h"
-#include "hid/hid_api_linux.h"
+#include "hid/hid_device.h"
+#include "hid/hid_platform_linux.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ int RunDoctor(const DoctorOptions& options) {
 
   StartReader();
   Step(report, "HID library (hidapi over hidraw)");
-  if (HidApi.HidModule) {
+  if (HidapiStarted()) {
     Detail(report, "started");
   } else {
     Detail(report, "hidapi did not start");
@@ -109,9 +109,9 @@ int RunDoctor(const DoctorOptions& options) {
   std::vector<std::string> nodes;
   for (const HidInterfaceInfo& i : interfaces) {
     const bool barometer = IsBarometer(i);
-    if (barometer) nodes.push_back(i.Path);
-    Detail(report, i.Path + "  vendor " + Hex4(i.Vendor) + " product " + Hex4(i.Product) +
-                       (i.Name.empty() ? "" : "  " + i.Name) + (barometer ? "  <- the barometer" : ""));
+    if (barometer) nodes.push_back(Utf8FromPath(i.Path));
+    Detail(report, Utf8FromPath(i.Path) + "  vendor " + Hex4(i.Attributes.VendorID) + " product " +
+                       Hex4(i.Attributes.ProductID) + (barometer ? "  <- the barometer" : ""));
   }
 
   Step(report, "The barometer (vendor 2015, product 0802)");

@@ -5,9 +5,9 @@
 
 #include "cli/cli.h"
 #include "cli/doctor.h"
-#include "cli/hid_list.h"
 #include "cli/reading.h"
 #include "hid/hid_api_win.h"
+#include "hid/hid_device.h"
 #include "monitor/poll.h"
 
 namespace {
@@ -32,22 +32,9 @@ struct Slot {
 
 std::vector<Slot> Slots() {
   return {
-      {"HidD_GetHidGuid", HidApi.HidD_GetHidGuid != nullptr},
-      {"HidD_GetAttributes", HidApi.HidD_GetAttributes != nullptr},
-      {"HidD_GetPreparsedData", HidApi.HidD_GetPreparsedData != nullptr},
-      {"HidD_FreePreparsedData", HidApi.HidD_FreePreparsedData != nullptr},
-      {"HidP_GetCaps", HidApi.HidP_GetCaps != nullptr},
-      {"HidD_GetInputReport", HidApi.HidD_GetInputReport != nullptr},
-      {"HidD_SetOutputReport", HidApi.HidD_SetOutputReport != nullptr},
-      {"HidD_GetFeature", HidApi.HidD_GetFeature != nullptr},
-      {"HidD_SetFeature", HidApi.HidD_SetFeature != nullptr},
-      {"HidD_GetNumInputBuffers", HidApi.HidD_GetNumInputBuffers != nullptr},
-      {"HidD_GetManufacturerString", HidApi.HidD_GetManufacturerString != nullptr},
-      {"HidD_GetProductString", HidApi.HidD_GetProductString != nullptr},
-      {"HidD_GetSerialNumberString", HidApi.HidD_GetSerialNumberString != nullptr},
-      {"HidD_GetIndexedString", HidApi.HidD_GetIndexedString != nullptr},
-      {"SetupDiEnumDeviceInterfaces", HidApi.SetupDiEnumDeviceInterfaces != nullptr},
-      {"SetupDiGetDeviceInterfaceDetailW", HidApi.SetupDiGetDeviceInterfaceDetailW != nullptr},
+#define HID_API_BOUND(module, name) {#name, HidApi.name != nullptr},
+      HID_API_ENTRY_POINTS(HID_API_BOUND)
+#undef HID_API_BOUND
   };
 }
 
@@ -81,9 +68,10 @@ int RunDoctor(const DoctorOptions&) {
   std::string barometer;
   for (const HidInterfaceInfo& i : interfaces) {
     const bool ours = IsBarometer(i);
-    if (ours && barometer.empty()) barometer = i.Path;
-    Detail(report, i.Path + (i.Identified ? "  vendor " + Hex4(i.Vendor) + " product " + Hex4(i.Product)
-                                          : std::string("  (identifiers cannot be read)")) +
+    if (ours && barometer.empty()) barometer = Utf8FromPath(i.Path);
+    Detail(report, Utf8FromPath(i.Path) + (i.Identified ? "  vendor " + Hex4(i.Attributes.VendorID) + " product " +
+                                                              Hex4(i.Attributes.ProductID)
+                                                        : std::string("  (identifiers cannot be read)")) +
                        (ours ? "  <- the barometer" : ""));
   }
 

@@ -1,13 +1,10 @@
 #include "cli/reading.h"
 
 #include <cstring>
-#include <map>
 #include <string>
 
-#include "cli/hid_list.h"
 #include "hid/hid_api.h"
 #include "hid/hid_device.h"
-#include "hid/hid_platform.h"
 #include "monitor/icon_slot.h"
 #include "monitor/report.h"
 #include "monitor/tendency.h"
@@ -32,8 +29,22 @@ std::int32_t RecordPresence(std::int32_t productId, std::int32_t vendorId, std::
   return Record.Present;
 }
 
+// The path of the handle the poll holds, from the lookup that opened it.
+HidDeviceHandle HeldHandle = nullptr;
+HidPath HeldPath;
+
 HidDeviceHandle ForwardOpen(std::int32_t productId, std::int32_t vendorId, std::int32_t version, std::int32_t index) {
-  return Underlying->OpenHidDevice(productId, vendorId, version, index);
+  HidPath path;
+  const HidDeviceHandle handle =
+      Underlying == &HidDeviceAccess
+          ? FindHidDevice(static_cast<std::uint16_t>(productId), static_cast<std::uint16_t>(vendorId),
+                          static_cast<std::int16_t>(version), static_cast<std::uint16_t>(index), &path)
+          : Underlying->OpenHidDevice(productId, vendorId, version, index);
+  if (handle) {
+    HeldHandle = handle;
+    HeldPath = path;
+  }
+  return handle;
 }
 
 std::int32_t RecordRead(HidDeviceHandle handle, std::uint8_t* buffer, std::int32_t length) {
@@ -43,7 +54,13 @@ std::int32_t RecordRead(HidDeviceHandle handle, std::uint8_t* buffer, std::int32
   return Record.ReadResult;
 }
 
-std::int32_t ForwardClose(HidDeviceHandle handle) { return Underlying->CloseDeviceHandle(handle); }
+std::int32_t ForwardClose(HidDeviceHandle handle) {
+  if (handle && handle == HeldHandle) {
+    HeldHandle = nullptr;
+    HeldPath.clear();
+  }
+  return Underlying->CloseDeviceHandle(handle);
+}
 
 const DeviceAccess RecordingAccess = {RecordPresence, ForwardOpen, RecordRead, ForwardClose};
 
@@ -68,32 +85,6 @@ void IgnoreTooltip(const UiChar*) {}
 
 const MonitorDisplay CapturingDisplay = {KeepValueText, IgnoreIcon, IgnoreTooltip};
 
-// The path of every device the lookup opened and still holds, so the path
-// of the barometer's handle can be told.
-using Path = std::basic_string<HidPathChar>;
-HidPlatform Native;
-HidPlatform Remembering;
-std::map<HidDeviceHandle, Path> OpenPaths;
-
-HidDeviceHandle RememberOpen(const HidPathChar* path) {
-  const HidDeviceHandle handle = Native.OpenPath(path);
-  if (handle) OpenPaths[handle] = path;
-  return handle;
-}
-
-int ForgetClose(HidDeviceHandle handle) {
-  OpenPaths.erase(handle);
-  return Native.CloseDevice(handle);
-}
-
-std::string Utf8FromPath(const Path& path) {
-#ifdef _WIN32
-  return Utf8FromUi(path.c_str());
-#else
-  return path;
-#endif
-}
-
 }  // namespace
 
 void StartReaderOver(const DeviceAccess* device) {
@@ -103,11 +94,6 @@ void StartReaderOver(const DeviceAccess* device) {
 
 void StartReader() {
   BindHidApi();
-  Native = NativeHidPlatform();
-  Remembering = Native;
-  Remembering.OpenPath = RememberOpen;
-  Remembering.CloseDevice = ForgetClose;
-  SetHidPlatform(&Remembering);
   StartReaderOver(nullptr);
 }
 
@@ -116,9 +102,19 @@ void StopReader() {
   UnbindHidApi();
 }
 
-std::string OpenedDevicePath() {
-  const auto found = OpenPaths.find(DeviceHandle);
-  return found == OpenPaths.end() ? std::string() : Utf8FromPath(found->second);
+std::string OpenedDevicePath() { return DeviceHandle && DeviceHandle == HeldHandle ? Utf8FromPath(HeldPath) : ""; }
+
+std::string Utf8FromPath(const HidPath& path) {
+#ifdef _WIN32
+  return Utf8FromUi(path.c_str());
+#else
+  return path;
+#endif
+}
+
+bool IsBarometer(const HidInterfaceInfo& info) {
+  return info.Identified && info.Attributes.VendorID == BarometerVendorId &&
+         info.Attributes.ProductID == BarometerProductId;
 }
 
 Reading PollReading() {

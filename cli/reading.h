@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "hid/hid_device.h"
 #include "monitor/poll.h"
 
 enum class ReadingStatus {
@@ -36,6 +37,8 @@ void StopReader();
 
 // The device path the reader's own open gave, UTF-8.
 std::string OpenedDevicePath();
+std::string Utf8FromPath(const HidPath& path);
+bool IsBarometer(const HidInterfaceInfo& info);
 
 // "clear", "partly_cloudy", "cloudy" or "rain_likely" for slots 2 to 5, else "".
 const char* TendencyName(std::int32_t slot);

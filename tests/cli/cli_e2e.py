@@ -150,6 +150,18 @@ class Program:
     def device_path(self, name):
         return self.devices.path(name, self.windows)
 
+    def is_device(self, path, name):
+        """Whether path names the simulated device: its file under Wine, on
+        Linux a hidraw node of the simulator that leads to the file."""
+        if self.windows:
+            return path == self.device_path(name)
+        return (re.fullmatch(re.escape(os.path.join(self.devices.folder, "nodes")) + r"/hidraw\d+", path) is not None
+                and os.path.realpath(path) == os.path.realpath(self.device_path(name)))
+
+    def node_pattern(self):
+        """A regular expression for a device path in the output."""
+        return r"Z:\\\S+\.dev" if self.windows else re.escape(os.path.join(self.devices.folder, "nodes")) + r"/hidraw\d+"
+
 
 class Lines:
     """Reads a running program's output line by line, with a deadline."""
@@ -205,9 +217,9 @@ def scenario_read_table(p):
         ("nothing plugged in", [], EXIT_NO_BAROMETER, None),
         ("only a mouse", [("10-mouse", dict(vendor=0x046D, product=0xC52B))], EXIT_NO_BAROMETER, None),
         ("vendor and product swapped", [("20-barometer", dict(vendor=0x0802, product=0x2015))], EXIT_NO_BAROMETER, None),
-        # Linux lists vendor and product without opening; Windows must open to read them.
+        # Linux takes vendor and product from the enumeration; Windows must read them from the device.
         ("attributes cannot be read", [("20-barometer", dict(switches=["attributes fail"]))],
-         EXIT_NO_BAROMETER if p.windows else EXIT_CANNOT_OPEN, None),
+         EXIT_NO_BAROMETER if p.windows else EXIT_READ, None if p.windows else (100000, 235)),
         ("cannot be opened", [("20-barometer", dict(switches=["open fails"]))],
          EXIT_NO_BAROMETER if p.windows else EXIT_CANNOT_OPEN, None),
         ("feature read fails", [("20-barometer", dict(switches=["feature read fails"]))], EXIT_READ_FAILED, None),
@@ -248,8 +260,10 @@ def scenario_read_table(p):
                             "pressure_mmhg": None if texts[0] == "NaN" else float(texts[0]),
                             "pressure_hpa": float(texts[1]),
                             "altitude_m": None if texts[2] == "NaN" else float(texts[2]),
-                            "temperature_c": float(texts[3]), "tendency": tendency,
-                            "device_path": p.device_path(plugged[-1][0] if "behind" in name else plugged[0][0])}
+                            "temperature_c": float(texts[3]), "tendency": tendency}
+                barometer = plugged[-1][0] if "behind" in name else plugged[0][0]
+                if not p.is_device(obj.get("device_path", ""), barometer):
+                    failures.append(f"{where}: device_path {obj.get('device_path')!r} is not {barometer}")
                 for key, value in expected.items():
                     if obj.get(key) != value:
                         failures.append(f"{where}: {key} is {obj.get(key)!r}, expected {value!r}")
@@ -299,7 +313,8 @@ def scenario_watch_replug(p):
     """watch keeps going across unplug and replug, and says so; it ends
     cleanly on SIGTERM and on Ctrl-C."""
     d = p.devices
-    stops = [signal.SIGTERM, signal.SIGINT] if not p.windows else [None]
+    # Wine turns SIGINT into the console's Ctrl-C.
+    stops = [signal.SIGTERM, signal.SIGINT] if not p.windows else [signal.SIGINT]
     for stop in stops:
         d.clear()
         process = p.start("watch", "--json", "--interval", "0.2")
@@ -317,10 +332,9 @@ def scenario_watch_replug(p):
             out.wait_for("the failed read", lambda l: json.loads(l).get("event") == "read_failed")
             d.plug("20-barometer", pascals=99330, tenths=187)
             out.wait_for("a reading after the failure", lambda l: json.loads(l).get("pressure_pa") == 99330)
-            if stop is not None:
-                os.kill(process.pid, stop)
-                rc = process.wait(timeout=5)
-                check(rc == 0, f"exit code {rc} after {stop.name}")
+            os.kill(process.pid, stop)
+            rc = process.wait(timeout=10)
+            check(rc == 0, f"exit code {rc} after {stop.name}")
             out.pump()
             events = [o for o in json_lines(out.lines)]
             names = [o.get("event", "reading") for o in events]
@@ -377,7 +391,8 @@ def scenario_log_kill(p):
             before += fragment.encode()
         d.plug("20-barometer", pascals=100000 + run, tenths=235)
         process = p.start("watch", "--json", "--interval", "0.05", "--log", log)
-        time.sleep(rng.uniform(0.02, 0.7))
+        # Wine takes a moment to start the program.
+        time.sleep(rng.uniform(0.02, 0.7) + (0.5 if p.windows else 0))
         process.send_signal(signal.SIGKILL)
         process.wait()
         shown = [json.loads(l) for l in process.stdout.read().decode().splitlines() if l.endswith("}")]
@@ -417,8 +432,8 @@ def scenario_log_kill(p):
     process = p.start("watch", "--json", "--interval", "0.05", "--log", log)
     out = Lines(process)
     out.wait_for("a reading", lambda l: "pressure_pa" in l)
-    process.send_signal(signal.SIGTERM)
-    check(process.wait(timeout=5) == 0, "exit code after SIGTERM")
+    process.send_signal(signal.SIGINT)
+    check(process.wait(timeout=10) == 0, "exit code after SIGINT")
 
 
 def scenario_log_refused(p):
@@ -446,8 +461,8 @@ def scenario_log_refused(p):
     process = p.start("watch", "--interval", "0.1", "--log", fresh)
     out = Lines(process)
     out.wait_for("three readings", lambda l: len(out.lines) >= 3 and "мм рт. ст." in l)
-    process.send_signal(signal.SIGTERM) if not p.windows else process.kill()
-    process.wait(timeout=10)
+    process.send_signal(signal.SIGINT)
+    check(process.wait(timeout=10) == 0, "exit code after SIGINT")
     with open(fresh, encoding="utf-8") as f:
         lines = f.read().splitlines()
     check(lines[0] == HEADER and len(lines) >= 4, f"log {lines}")
@@ -634,8 +649,11 @@ def scenario_doctor(p):
     """doctor in each situation it tells apart: what it shows, its last line
     and its exit code."""
     d = p.devices
+    # Run as nobody, the Linux simulator must still keep its node links there.
     os.chmod(p.work, 0o755)
-    os.chmod(d.folder, 0o755)
+    os.makedirs(os.path.join(d.folder, "nodes"), exist_ok=True)
+    os.chmod(d.folder, 0o777)
+    os.chmod(os.path.join(d.folder, "nodes"), 0o777)
     rules = os.path.join(p.work, "rules")
     no_rules = os.path.join(p.work, "no-rules")
     for folder in (rules, no_rules):
@@ -652,22 +670,25 @@ def scenario_doctor(p):
     d.clear()
     d.plug("10-mouse", vendor=0x046D, product=0xC52B)
     rc, out, err = run_doctor(p, None if p.windows else rules)
-    mouse = p.device_path("10-mouse")
     check(rc == EXIT_NO_BAROMETER, f"no device: exit {rc}\n{out}{err}")
-    check(f"{mouse}  vendor 046d product c52b" in out, f"the mouse is not listed:\n{out}")
+    listed = re.search(rf"^   ({p.node_pattern()})  vendor 046d product c52b$", out, re.M)
+    check(listed and p.is_device(listed[1], "10-mouse"), f"the mouse is not listed:\n{out}")
     check(last_line(out).startswith("To fix first: plug the barometer in"), f"no device:\n{out}")
 
     if not p.windows:
         # A device without permission, with and without the rule.
         d.plug("20-barometer", switches=["open fails"])
-        node = p.device_path("20-barometer")
         # The simulator must still read the file: readable, not writable.
-        os.chmod(node, 0o644)
-        for folder, fix in ((rules, "the rule is installed but this user has no access to " + node),
+        os.chmod(p.device_path("20-barometer"), 0o644)
+        for folder, fix in ((rules, "the rule is installed but this user has no access to NODE"),
                             (no_rules, "install the udev rule")):
             rc, out, err = run_doctor(p, folder, as_nobody=root)
             where = "no permission" if folder == rules else "no rule"
             check(rc == EXIT_CANNOT_OPEN, f"{where}: exit {rc}\n{out}{err}")
+            found = re.search(rf"^   found at ({p.node_pattern()})$", out, re.M)
+            check(found and p.is_device(found[1], "20-barometer"), f"{where}: node not found:\n{out}")
+            node = found[1]
+            fix = fix.replace("NODE", node)
             check(f"{node}  vendor 2015 product 0802  <- the barometer" in out, f"{where}:\n{out}")
             check("mode -rw-r--r-- (0644)" in out and "ACL: none" in out, f"{where}: node not described:\n{out}")
             check(f"cannot read and write {node}: Permission denied" in out, f"{where}:\n{out}")
@@ -696,8 +717,10 @@ def scenario_doctor(p):
     d.plug("10-mouse", vendor=0x046D, product=0xC52B)
     d.plug("20-barometer", pascals=100000, tenths=235)
     rc, out, err = run_doctor(p, None if p.windows else rules)
-    node = p.device_path("20-barometer")
     check(rc == 0, f"all well: exit {rc}\n{out}{err}")
+    found = re.search(rf"^   found at ({p.node_pattern()})$", out, re.M)
+    check(found and p.is_device(found[1], "20-barometer"), f"all well: node not found:\n{out}")
+    node = found[1]
     check(last_line(out) == f"OK: the barometer at {node} reads 1000.0 hPa", f"all well:\n{out}")
     if p.windows:
         check("hid.dll: loaded from C:\\windows\\system32\\hid.dll" in out and "all 16 entry points bound" in out, out)
