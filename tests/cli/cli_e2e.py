@@ -699,11 +699,10 @@ def scenario_doctor(p):
                 check(f"not installed (looked in {no_rules})" in out, out)
                 check("sudo tee /etc/udev/rules.d/70-usb-barometer.rules" in out and
                       "sudo udevadm trigger --action=add --subsystem-match=hidraw" in out, out)
-        # The ACL is shown when there is one.
-        if shutil.which("setfacl"):
-            subprocess.run(["setfacl", "-m", "u:nobody:rw", node], check=True)
-            rc, out, err = run_doctor(p, rules)
-            check("ACL: user:nobody:rw-" in out, f"ACL not shown:\n{out}")
+        # The ACL is shown when there is one (setfacl: tools/install-deps).
+        subprocess.run(["setfacl", "-m", "u:nobody:rw", node], check=True)
+        rc, out, err = run_doctor(p, rules)
+        check("ACL: user:nobody:rw-" in out, f"ACL not shown:\n{out}")
 
     # Feature read fails.
     d.clear()
