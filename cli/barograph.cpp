@@ -38,32 +38,17 @@ void StartPart(ColumnPart* p, const LogRow& row) {
   p->Count = 1;
   p->MinPa = p->MaxPa = row.PressurePa;
   p->MinTime = p->MaxTime = row.Time;
-  p->SumTemperature = row.TemperatureC;
+  p->SumTemperature = p->MinTemperature = p->MaxTemperature = row.TemperatureC;
+  p->MinTemperatureTime = p->MaxTemperatureTime = row.Time;
 }
 
-void AddToPart(ColumnPart* p, const LogRow& row) {
-  if (p->Count == 0) {
-    StartPart(p, row);
-    return;
-  }
-  ++p->Count;
-  if (row.PressurePa < p->MinPa) {
-    p->MinPa = row.PressurePa;
-    p->MinTime = row.Time;
-  }
-  if (row.PressurePa > p->MaxPa) {
-    p->MaxPa = row.PressurePa;
-    p->MaxTime = row.Time;
-  }
-  p->SumTemperature += row.TemperatureC;
-}
-
-// `later` follows `earlier` in time.
+// `later` follows `earlier` in time; on a tie the earlier extreme stays.
 ColumnPart MergeParts(const ColumnPart& earlier, const ColumnPart& later) {
   if (later.Count == 0) return earlier;
   if (earlier.Count == 0) return later;
   ColumnPart p = earlier;
   p.Count += later.Count;
+  p.SumTemperature += later.SumTemperature;
   if (later.MinPa < p.MinPa) {
     p.MinPa = later.MinPa;
     p.MinTime = later.MinTime;
@@ -72,8 +57,35 @@ ColumnPart MergeParts(const ColumnPart& earlier, const ColumnPart& later) {
     p.MaxPa = later.MaxPa;
     p.MaxTime = later.MaxTime;
   }
-  p.SumTemperature += later.SumTemperature;
+  if (later.MinTemperature < p.MinTemperature) {
+    p.MinTemperature = later.MinTemperature;
+    p.MinTemperatureTime = later.MinTemperatureTime;
+  }
+  if (later.MaxTemperature > p.MaxTemperature) {
+    p.MaxTemperature = later.MaxTemperature;
+    p.MaxTemperatureTime = later.MaxTemperatureTime;
+  }
   return p;
+}
+
+void AddToPart(ColumnPart* p, const LogRow& row) {
+  ColumnPart one{};
+  StartPart(&one, row);
+  *p = MergeParts(*p, one);
+}
+
+// A column's span between two extremes, the earlier one first.
+void AddExtremes(std::vector<Point>* run, double x, double yLow, std::int64_t lowTime, double yHigh,
+                 std::int64_t highTime) {
+  if (yLow == yHigh) {
+    run->push_back({x, yLow});
+  } else if (lowTime <= highTime) {
+    run->push_back({x, yLow});
+    run->push_back({x, yHigh});
+  } else {
+    run->push_back({x, yHigh});
+    run->push_back({x, yLow});
+  }
 }
 
 // --- text -------------------------------------------------------------------
@@ -112,7 +124,7 @@ std::string LocalText(std::int64_t t, const char* format) {
 
 // --- shapes -----------------------------------------------------------------
 
-constexpr Rgb White{255, 255, 255}, Frame{110, 110, 110}, HourGrid{232, 232, 232}, DayGrid{175, 175, 175},
+constexpr Rgb White{255, 255, 255}, Frame{110, 110, 110}, HourGrid{226, 226, 226}, DayGrid{175, 175, 175},
     Ink{40, 40, 40}, Muted{110, 110, 110}, PressureInk{24, 70, 160}, TemperatureInk{205, 90, 40},
     StandardInk{60, 150, 90};
 
@@ -338,12 +350,16 @@ Picture DrawBarograph(const Reduction& r, double hours) {
 
   std::int32_t minPa = INT32_MAX, maxPa = INT32_MIN;
   double minT = HUGE_VAL, maxT = -HUGE_VAL;
+  // The temperature is a thin line of column means, which also hides the
+  // flicker between two tenths; columns longer than an hour would average
+  // the day away, so there it spans each column's extremes like the pressure.
+  const int meanTemperature = w <= 3600;
   for (const Piece& piece : pieces) {
     minPa = std::min(minPa, piece.Part.MinPa);
     maxPa = std::max(maxPa, piece.Part.MaxPa);
-    const double t = piece.Part.SumTemperature / static_cast<double>(piece.Part.Count);
-    minT = std::min(minT, t);
-    maxT = std::max(maxT, t);
+    const double mean = piece.Part.SumTemperature / static_cast<double>(piece.Part.Count);
+    minT = std::min(minT, meanTemperature ? mean : piece.Part.MinTemperature);
+    maxT = std::max(maxT, meanTemperature ? mean : piece.Part.MaxTemperature);
   }
 
   // Pressure: at least 8 hPa tall, so sensor noise does not look like weather;
@@ -357,13 +373,13 @@ Picture DrawBarograph(const Reduction& r, double hours) {
   double hpaStep = 1;
   const Scale hpa = NiceScale(lowHpa, highHpa, 8, 8, &hpaStep);
   double temperatureStep = 1;
-  const Scale temperature = NiceScale(minT, maxT, 4, 8, &temperatureStep);
+  const Scale temperature = NiceScale(minT, maxT, 6, 8, &temperatureStep);
 
   // Gridlines on local hours and days.
   const double pixelsPerHour = plotWidth / (periodSeconds / 3600);
   int hourLines = 0, hourLabels = 0;
   for (int step : {1, 2, 3, 6, 12}) {
-    if (!hourLines && step * pixelsPerHour >= 9) hourLines = step;
+    if (!hourLines && step * pixelsPerHour >= 24) hourLines = step;
     if (!hourLabels && hourLines && step % hourLines == 0 && step * pixelsPerHour >= 42) hourLabels = step;
   }
   const double pixelsPerDay = 24 * pixelsPerHour;
@@ -388,8 +404,10 @@ Picture DrawBarograph(const Reduction& r, double hours) {
   const char* dayFormat = pixelsPerDay >= 80 ? "%a %d %b" : pixelsPerDay >= 22 ? "%d" : nullptr;
   for (std::size_t i = 0; i < midnights.size(); ++i) {
     if (!dayFormat) {
+      std::tm tm{};
+      LocalTime(midnights[i], &tm);
       AddText(&p, "day-label", Ink, 12, 0, AnchorStart, {xOfTime(midnights[i]) + 3, PlotBottom + 32},
-              LocalText(midnights[i], "%b %Y"));
+              LocalText(midnights[i], tm.tm_mon == 0 || i == 0 ? "%b %Y" : "%b"));
       continue;
     }
     const double from = xOfTime(midnights[i]);
@@ -441,17 +459,14 @@ Picture DrawBarograph(const Reduction& r, double hours) {
     if (piece.BreakBefore) flush();
     const double x = xOfColumn(piece.From->Index);
     const ColumnPart& part = piece.Part;
-    const double yMin = hpa.Y(part.MinPa / PascalsPerHectopascal), yMax = hpa.Y(part.MaxPa / PascalsPerHectopascal);
-    if (part.MinPa == part.MaxPa) {
-      run.push_back({x, yMin});
-    } else if (part.MinTime <= part.MaxTime) {
-      run.push_back({x, yMin});
-      run.push_back({x, yMax});
+    AddExtremes(&run, x, hpa.Y(part.MinPa / PascalsPerHectopascal), part.MinTime,
+                hpa.Y(part.MaxPa / PascalsPerHectopascal), part.MaxTime);
+    if (meanTemperature) {
+      temperatureRun.push_back({x, temperature.Y(part.SumTemperature / static_cast<double>(part.Count))});
     } else {
-      run.push_back({x, yMax});
-      run.push_back({x, yMin});
+      AddExtremes(&temperatureRun, x, temperature.Y(part.MinTemperature), part.MinTemperatureTime,
+                  temperature.Y(part.MaxTemperature), part.MaxTemperatureTime);
     }
-    temperatureRun.push_back({x, temperature.Y(part.SumTemperature / static_cast<double>(part.Count))});
   }
   flush();
   AddRect(&p, "frame", Frame, PlotLeft, PlotTop, PlotRight, PlotBottom, 1);

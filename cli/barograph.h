@@ -45,7 +45,8 @@ struct ColumnPart {
   std::int64_t Count;
   std::int32_t MinPa, MaxPa;
   std::int64_t MinTime, MaxTime;  // when the extremes came, to draw them in order
-  double SumTemperature;
+  double SumTemperature, MinTemperature, MaxTemperature;
+  std::int64_t MinTemperatureTime, MaxTemperatureTime;
 };
 
 struct Column {

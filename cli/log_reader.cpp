@@ -17,10 +17,11 @@ constexpr std::size_t ChunkBytes = 1 << 20;
 
 int Digit(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
 
-int ParseDigits(std::string_view text, int* value) {
+// Exactly `n` digits at `at`.
+int FixedDigits(std::string_view text, std::size_t at, std::size_t n, int* value) {
   int v = 0;
-  for (char c : text) {
-    const int d = Digit(c);
+  for (std::size_t i = at; i < at + n; ++i) {
+    const int d = Digit(text[i]);
     if (d < 0) return 0;
     v = v * 10 + d;
   }
@@ -191,8 +192,8 @@ int ParseLogTime(std::string_view t, std::int64_t* unixSeconds) {
     return 0;
   }
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  if (!ParseDigits(t.substr(0, 4), &y) || !ParseDigits(t.substr(5, 2), &mo) || !ParseDigits(t.substr(8, 2), &d) ||
-      !ParseDigits(t.substr(11, 2), &h) || !ParseDigits(t.substr(14, 2), &mi) || !ParseDigits(t.substr(17, 2), &s)) {
+  if (!FixedDigits(t, 0, 4, &y) || !FixedDigits(t, 5, 2, &mo) || !FixedDigits(t, 8, 2, &d) ||
+      !FixedDigits(t, 11, 2, &h) || !FixedDigits(t, 14, 2, &mi) || !FixedDigits(t, 17, 2, &s)) {
     return 0;
   }
   if (mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, mo) || h > 23 || mi > 59 || s > 59) return 0;
@@ -201,14 +202,17 @@ int ParseLogTime(std::string_view t, std::int64_t* unixSeconds) {
 }
 
 int ParseLogRow(std::string_view line, LogRow* row) {
-  std::string_view fields[6];
-  std::size_t count = 0;
-  for (;;) {
-    const std::size_t comma = line.find(',');
+  // One pass over the line: this runs for every row of logs a year long.
+  // The time has a fixed width, so the search for commas starts after it.
+  constexpr std::size_t TimeWidth = 20;
+  if (line.size() <= TimeWidth || line[TimeWidth] != ',') return 0;
+  std::string_view fields[6] = {line.substr(0, TimeWidth)};
+  std::size_t count = 1, start = TimeWidth + 1;
+  for (std::size_t i = start; i <= line.size(); ++i) {
+    if (i < line.size() && line[i] != ',') continue;
     if (count == 6) return 0;
-    fields[count++] = line.substr(0, comma);
-    if (comma == std::string_view::npos) break;
-    line.remove_prefix(comma + 1);
+    fields[count++] = line.substr(start, i - start);
+    start = i + 1;
   }
   if (count != 6) return 0;
 

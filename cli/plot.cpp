@@ -120,12 +120,13 @@ int RunPlotCommand(int argc, char** argv) {
     return PlotLogUnreadable;
   }
   if (counts.Garbage > 0) {
-    std::fprintf(stderr, "plot: skipped %lld lines of %s that are not log rows\n",
-                 static_cast<long long>(counts.Garbage), log);
+    std::fprintf(stderr, "plot: skipped %lld %s of %s that %s not log rows\n", static_cast<long long>(counts.Garbage),
+                 counts.Garbage == 1 ? "line" : "lines", log, counts.Garbage == 1 ? "is" : "are");
   }
   if (counts.OutOfOrder > 0) {
-    std::fprintf(stderr, "plot: skipped %lld rows of %s that go back in time\n",
-                 static_cast<long long>(counts.OutOfOrder), log);
+    std::fprintf(stderr, "plot: skipped %lld %s of %s that %s back in time\n",
+                 static_cast<long long>(counts.OutOfOrder), counts.OutOfOrder == 1 ? "row" : "rows", log,
+                 counts.OutOfOrder == 1 ? "goes" : "go");
   }
   if (counts.PartialLastLine) std::fprintf(stderr, "plot: ignored the unfinished last line of %s\n", log);
   if (counts.Rows == 0) std::fprintf(stderr, "plot: %s has no readings; the plot is empty\n", log);
