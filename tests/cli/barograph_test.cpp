@@ -40,7 +40,8 @@ std::function<std::int32_t(std::int64_t)> Ramp(std::int32_t before, std::int32_t
 }
 
 TEST(BarographTendency, KnownThreeHourChanges) {
-  const auto noisy = [](std::int64_t t) { return (t / 60) % 2 ? 100020 : 99980; };
+  // Noise over the last ten minutes only: the mean stays, the newest row is 0.2 hPa up.
+  const auto noisy = [](std::int64_t t) { return t <= Now - 600 ? 100000 : (t / 60) % 2 ? 99980 : 100020; };
   const auto laterWild = [](std::int64_t t) { return t > Now ? 90000 : Ramp(100000, 100150)(t); };
   const struct {
     const char* name;
