@@ -484,5 +484,10 @@ Picture DrawBarograph(const Reduction& r, double hours) {
   change += "   \u00b7   min " + Fixed(minPa / PascalsPerHectopascal, 1) + " hPa, max " +
             Fixed(maxPa / PascalsPerHectopascal, 1) + " hPa";
   AddText(&p, "caption-change", Ink, 13, 0, AnchorStart, {PlotLeft, 50}, change);
+  const double legend = PlotRight - 150;
+  AddLine(&p, "legend", PressureInk, 2, 0, {legend, 46}, {legend + 18, 46});
+  AddText(&p, "legend", Muted, 12, 0, AnchorStart, {legend + 23, 50}, "pressure");
+  AddLine(&p, "legend", TemperatureInk, 1, 0, {legend + 88, 46}, {legend + 106, 46});
+  AddText(&p, "legend", Muted, 12, 0, AnchorStart, {legend + 111, 50}, "temperature");
   return p;
 }
