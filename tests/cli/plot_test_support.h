@@ -9,7 +9,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,14 +96,23 @@ struct SvgText {
   std::string Text;
 };
 
+// The value of attribute `name` (plain string search: std::regex recurses per
+// character and overflows a Windows stack on a long path).
+inline std::string AttrText(const std::string& element, const std::string& name) {
+  const std::string key = " " + name + "=\"";
+  const std::size_t at = element.find(key);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + key.size();
+  return element.substr(from, element.find('"', from) - from);
+}
+
 inline double Attr(const std::string& element, const std::string& name) {
-  const std::regex re(" " + name + "=\"([-0-9.]+)\"");
-  std::smatch m;
-  if (!std::regex_search(element, m, re)) {
+  const std::string text = AttrText(element, name);
+  if (text.empty()) {
     ADD_FAILURE() << "no " << name << " in " << element;
     return NAN;
   }
-  return std::stod(m[1]);
+  return std::stod(text);
 }
 
 inline std::vector<std::string> Elements(const std::string& svg, const std::string& tag, const std::string& role) {
@@ -121,9 +129,9 @@ inline std::vector<std::string> Elements(const std::string& svg, const std::stri
 inline std::vector<std::vector<XY>> Paths(const std::string& svg, const std::string& role) {
   std::vector<std::vector<XY>> paths;
   for (const std::string& e : Elements(svg, "path", role)) {
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(e, m, std::regex(" d=\"([^\"]*)\"")));
-    std::istringstream d(m[1].str());
+    const std::string path = AttrText(e, "d");
+    EXPECT_FALSE(path.empty()) << e;
+    std::istringstream d(path);
     std::vector<XY> points;
     for (std::string command; d >> command;) {
       EXPECT_TRUE(command[0] == 'M' || command[0] == 'L') << command;
