@@ -433,12 +433,12 @@ Picture DrawBarograph(const Reduction& r, double hours) {
   }
   for (double v = temperature.Low; v <= temperature.High + temperatureStep / 2; v += temperatureStep) {
     const double y = temperature.Y(v);
-    AddText(&p, "temperature-tick", TemperatureInk, 11, 0, AnchorEnd, {PictureWidth - 10, y + 4},
+    AddText(&p, "temperature-tick", TemperatureInk, 11, 0, AnchorEnd, {PictureWidth - 14, y + 4},
             Fixed(v, StepDecimals(temperatureStep)));
   }
   AddText(&p, "axis-title", Ink, 11, 1, AnchorEnd, {PlotLeft - 6, PlotTop - 8}, "hPa");
   AddText(&p, "axis-title", Ink, 11, 1, AnchorStart, {PlotRight + 7, PlotTop - 8}, "mmHg");
-  AddText(&p, "axis-title", TemperatureInk, 11, 1, AnchorEnd, {PictureWidth - 10, PlotTop - 8}, "\u00b0C");
+  AddText(&p, "axis-title", TemperatureInk, 11, 1, AnchorEnd, {PictureWidth - 14, PlotTop - 8}, "\u00b0C");
 
   if (showStandard) {
     const double y = hpa.Y(StandardHpa);
@@ -476,7 +476,7 @@ Picture DrawBarograph(const Reduction& r, double hours) {
   std::string now = Fixed(r.LastPa / PascalsPerHectopascal, 1) + " hPa   " + Fixed(r.LastPa * MmHgPerPascal, 1) +
                     " mmHg   " + Fixed(r.LastTemperature, 1) + " \u00b0C";
   AddText(&p, "caption-now", Ink, 18, 1, AnchorStart, {PlotLeft, 28}, now);
-  AddText(&p, "caption-time", Muted, 12, 0, AnchorEnd, {PictureWidth - 10, 28},
+  AddText(&p, "caption-time", Muted, 12, 0, AnchorEnd, {PictureWidth - 14, 28},
           "Barograph, last " + period + " h, to " + LocalText(r.LastTime, "%a %d %b %H:%M"));
   std::string change = tendency.Known ? "3-hour change " + SignedFixed(tendency.ChangeHpa, 1) + " hPa, " +
                                             tendency.Character
