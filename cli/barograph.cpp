@@ -69,9 +69,17 @@ ColumnPart MergeParts(const ColumnPart& earlier, const ColumnPart& later) {
 }
 
 void AddToPart(ColumnPart* p, const LogRow& row) {
-  ColumnPart one{};
-  StartPart(&one, row);
-  *p = MergeParts(*p, one);
+  if (p->Count == 0) {
+    StartPart(p, row);
+    return;
+  }
+  ++p->Count;
+  p->SumTemperature += row.TemperatureC;
+  // Strictly beyond: of equal extremes the first one stays.
+  if (row.PressurePa < p->MinPa) p->MinPa = row.PressurePa, p->MinTime = row.Time;
+  if (row.PressurePa > p->MaxPa) p->MaxPa = row.PressurePa, p->MaxTime = row.Time;
+  if (row.TemperatureC < p->MinTemperature) p->MinTemperature = row.TemperatureC, p->MinTemperatureTime = row.Time;
+  if (row.TemperatureC > p->MaxTemperature) p->MaxTemperature = row.TemperatureC, p->MaxTemperatureTime = row.Time;
 }
 
 // A column's span between two extremes, the earlier one first.

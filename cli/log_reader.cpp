@@ -45,30 +45,46 @@ int DaysInMonth(int y, int m) {
   return m == 2 && leap ? 29 : days[m - 1];
 }
 
+// A row is read left to right in one pass, each field up to its comma: this
+// runs for every row of logs a year long.
+struct Cursor {
+  const char* At;
+  const char* End;
+};
+
+int TakeChar(Cursor* c, char ch) {
+  if (c->At == c->End || *c->At != ch) return 0;
+  ++c->At;
+  return 1;
+}
+
 // Optional minus, digits without leading zeros. Sets the magnitude and sign.
-int ParseWhole(std::string_view text, std::int64_t* magnitude, int* negative, std::size_t maxDigits) {
-  *negative = !text.empty() && text.front() == '-';
-  if (*negative) text.remove_prefix(1);
-  if (text.empty() || text.size() > maxDigits || (text.size() > 1 && text.front() == '0')) return 0;
+int TakeWhole(Cursor* c, std::int64_t* magnitude, int* negative, std::ptrdiff_t maxDigits) {
+  *negative = TakeChar(c, '-');
+  const char* first = c->At;
   std::int64_t v = 0;
-  for (char c : text) {
-    const int d = Digit(c);
-    if (d < 0) return 0;
-    v = v * 10 + d;
-  }
+  while (c->At != c->End && Digit(*c->At) >= 0 && c->At - first < maxDigits) v = v * 10 + Digit(*c->At++);
+  const std::ptrdiff_t n = c->At - first;
+  if (n == 0 || (n > 1 && *first == '0') || (c->At != c->End && Digit(*c->At) >= 0)) return 0;
   *magnitude = v;
   return 1;
 }
 
 // One decimal after a full stop, as the value texts are written: "-0.5", "1013.2".
-int ParseTenths(std::string_view text, std::int64_t* tenths) {
-  if (text.size() < 3 || text[text.size() - 2] != '.') return 0;
-  const int last = Digit(text.back());
+int TakeTenths(Cursor* c, std::int64_t* tenths) {
   std::int64_t whole = 0;
   int negative = 0;
-  if (last < 0 || !ParseWhole(text.substr(0, text.size() - 2), &whole, &negative, 9)) return 0;
+  if (!TakeWhole(c, &whole, &negative, 9) || !TakeChar(c, '.') || c->At == c->End) return 0;
+  const int last = Digit(*c->At++);
+  if (last < 0) return 0;
   const std::int64_t v = whole * 10 + last;
   *tenths = negative ? -v : v;
+  return 1;
+}
+
+int TakeNaN(Cursor* c) {
+  if (c->End - c->At < 3 || c->At[0] != 'N' || c->At[1] != 'a' || c->At[2] != 'N') return 0;
+  c->At += 3;
   return 1;
 }
 
@@ -202,33 +218,19 @@ int ParseLogTime(std::string_view t, std::int64_t* unixSeconds) {
 }
 
 int ParseLogRow(std::string_view line, LogRow* row) {
-  // One pass over the line: this runs for every row of logs a year long.
-  // The time has a fixed width, so the search for commas starts after it.
   constexpr std::size_t TimeWidth = 20;
-  if (line.size() <= TimeWidth || line[TimeWidth] != ',') return 0;
-  std::string_view fields[6] = {line.substr(0, TimeWidth)};
-  std::size_t count = 1, start = TimeWidth + 1;
-  for (std::size_t i = start; i <= line.size(); ++i) {
-    if (i < line.size() && line[i] != ',') continue;
-    if (count == 6) return 0;
-    fields[count++] = line.substr(start, i - start);
-    start = i + 1;
-  }
-  if (count != 6) return 0;
-
   std::int64_t time = 0;
-  if (!ParseLogTime(fields[0], &time)) return 0;
-  std::int64_t pa = 0;
+  if (line.size() <= TimeWidth || line[TimeWidth] != ',' || !ParseLogTime(line.substr(0, TimeWidth), &time)) return 0;
+  Cursor c{line.data() + TimeWidth + 1, line.data() + line.size()};
+  std::int64_t pa = 0, mmhg = 0, hpa = 0, altitude = 0, temperature = 0;
   int negative = 0;
-  if (!ParseWhole(fields[1], &pa, &negative, 10)) return 0;
+  if (!TakeWhole(&c, &pa, &negative, 10) || !TakeChar(&c, ',')) return 0;
   if (negative) pa = -pa;
   if (pa < INT32_MIN || pa > INT32_MAX || (negative && pa == 0)) return 0;
-
-  std::int64_t mmhg = 0, hpa = 0, altitude = 0, temperature = 0;
-  if (!ParseTenths(fields[2], &mmhg) || !ParseTenths(fields[3], &hpa)) return 0;
+  if (!TakeTenths(&c, &mmhg) || !TakeChar(&c, ',') || !TakeTenths(&c, &hpa) || !TakeChar(&c, ',')) return 0;
   // The altitude of a pressure below zero has no value.
-  if (fields[4] != "NaN" && !ParseTenths(fields[4], &altitude)) return 0;
-  if (!ParseTenths(fields[5], &temperature) || temperature < -32768 || temperature > 32767) return 0;
+  if ((!TakeNaN(&c) && !TakeTenths(&c, &altitude)) || !TakeChar(&c, ',')) return 0;
+  if (!TakeTenths(&c, &temperature) || c.At != c.End || temperature < -32768 || temperature > 32767) return 0;
 
   const auto pascals = static_cast<double>(pa);
   if (!Agrees(mmhg, pascals * MmHgPerPascal) || !Agrees(hpa, pascals / PascalsPerHectopascal)) return 0;
