@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/plot_file.h"
 #include "cli/plot_log_format.h"
 #include "monitor/report.h"
 
@@ -250,7 +251,7 @@ LogScanResult ScanLogBytes(std::string_view bytes, LogRowSink sink, void* contex
 
 LogScanResult ScanLogFile(const char* path, LogRowSink sink, void* context, LogScanCounts* counts) {
   *counts = LogScanCounts{};
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(OpenPlotFile(path, "rb"));
   if (!file) return LogScanNotFound;
   Scanner s;
   StartScan(s, sink, context, counts);

@@ -11,6 +11,7 @@
 
 #include "cli/barograph.h"
 #include "cli/log_reader.h"
+#include "cli/plot_file.h"
 #include "cli/plot_log_format.h"
 #include "cli/plot_png.h"
 #include "cli/svg_writer.h"
@@ -41,7 +42,7 @@ struct FileCloser {
 
 int WriteText(const std::string& text, const char* path) {
   if (!path) return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "wb"));
+  std::unique_ptr<std::FILE, FileCloser> file(OpenPlotFile(path, "wb"));
   if (!file) return 0;
   const int written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
   return std::fclose(file.release()) == 0 && written;

@@ -138,7 +138,7 @@ TEST_F(PlotTest, BadInputGivesAClearMessageOrAClearlyEmptyPlot) {
     EXPECT_EQ(run.Code, k.code) << k.name << ": " << run.Messages;
     EXPECT_NE(run.Messages.find(k.message), std::string::npos) << k.name << ": " << run.Messages;
     if (!k.picture) {
-      EXPECT_FALSE(std::filesystem::exists(out)) << k.name;
+      EXPECT_FALSE(std::filesystem::exists(PathFromUtf8(out))) << k.name;
       continue;
     }
     const std::string svg = ReadFile(out);
@@ -189,6 +189,14 @@ TEST_F(PlotTest, UsageAndOutput) {
   }
   EXPECT_NE(ReadFile(dir.Path("half.SVG")).find("Barograph, last 0.5 h"), std::string::npos);
 
+  // Names beyond ASCII, in UTF-8 as the command line hands them over.
+  const std::string cyrillic = dir.File("\xd0\xb6\xd1\x83\xd1\x80\xd0\xbd\xd0\xb0\xd0\xbb.csv",
+                                        Header + Row(Dec21, 100000) + Row(Dec21 + 60, 100100));
+  const std::string picture = dir.Path("\xd0\xb1\xd0\xb0\xd1\x80\xd0\xbe\xd0\xb3\xd1\x80\xd0\xb0\xd1\x84.svg");
+  const PlotRun named = RunPlot({cyrillic, "-o", picture});
+  EXPECT_EQ(named.Code, PlotDrawn) << named.Messages;
+  EXPECT_EQ(Paths(ReadFile(picture), "pressure").size(), 1u);
+
   // Without -o the SVG goes to standard output.
   ::testing::internal::CaptureStdout();
   const PlotRun toStdout = RunPlot({log});
@@ -204,7 +212,7 @@ TEST_F(PlotTest, PngWhereOffered) {
   if (!PngOutputOffered()) {
     EXPECT_EQ(run.Code, PlotBadUsage);
     EXPECT_NE(run.Messages.find("SVG only"), std::string::npos) << run.Messages;
-    EXPECT_FALSE(std::filesystem::exists(png));
+    EXPECT_FALSE(std::filesystem::exists(PathFromUtf8(png)));
     return;
   }
   ASSERT_EQ(run.Code, PlotDrawn) << run.Messages;

@@ -45,6 +45,16 @@ inline std::string Row(std::int64_t t, std::int32_t pa, int temperatureTenths = 
   return text;
 }
 
+// Paths in UTF-8, as the reader takes them on every platform.
+inline std::filesystem::path PathFromUtf8(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+inline std::string Utf8FromPath(const std::filesystem::path& path) {
+  const std::u8string u = path.u8string();
+  return std::string(u.begin(), u.end());
+}
+
 // A file under the test's own temporary folder, removed at the end.
 class TempDir {
  public:
@@ -60,18 +70,17 @@ class TempDir {
     std::filesystem::remove_all(path_, ignored);
   }
   std::string File(const std::string& name, const std::string& content) const {
-    const std::string p = (path_ / name).string();
-    std::ofstream(p, std::ios::binary) << content;
-    return p;
+    std::ofstream(path_ / PathFromUtf8(name), std::ios::binary) << content;
+    return Path(name);
   }
-  std::string Path(const std::string& name) const { return (path_ / name).string(); }
+  std::string Path(const std::string& name) const { return Utf8FromPath(path_ / PathFromUtf8(name)); }
 
  private:
   std::filesystem::path path_;
 };
 
 inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
