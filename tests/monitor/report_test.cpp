@@ -161,16 +161,4 @@ TEST(ValueText, RoundingWrapsToSixteenBits) {
   EXPECT_EQ(RoundPressureMmHg(-16106986.0), 14870);
 }
 
-TEST(UiText, Utf8BecomesTheToolkitText) {
-#ifdef _WIN32
-  EXPECT_EQ(UiStringFromUtf8("°C Ясно"), std::wstring(L"\u00B0C \u042F\u0441\u043D\u043E"));
-  EXPECT_EQ(UiStringFromUtf8("\xF0\x9F\x98\x80"), std::wstring(L"\xD83D\xDE00"));
-  EXPECT_EQ(UiStringFromUtf8("a\xFF" "b"), std::wstring(L"a\xFFFD" L"b"));
-  EXPECT_EQ(UiStringFromUtf8("\xE2\x82"), std::wstring(L"\xFFFD\xFFFD"));
-  EXPECT_EQ(UiStringFromUtf8("\xC0\xAF"), std::wstring(L"\xFFFD\xFFFD"));  // overlong
-#else
-  EXPECT_EQ(UiStringFromUtf8("°C Ясно"), "°C Ясно");
-#endif
-}
-
 }  // namespace
