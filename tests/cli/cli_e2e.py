@@ -28,6 +28,16 @@ import urllib.request
 LOADER = "/usr/lib/wine/wine64" if os.access("/usr/lib/wine/wine64", os.X_OK) else (shutil.which("wine64") or "wine")
 SERVER = "/usr/lib/wine/wineserver" if os.access("/usr/lib/wine/wineserver", os.X_OK) else "wineserver"
 
+
+def loader_for(program):
+    """The Wine loader of the program's own kind: wine64 hands a 32-bit
+    program to start.exe, and signals sent to it would reach start.exe."""
+    with open(program, "rb") as f:
+        head = f.read(4096)
+    pe = struct.unpack_from("<I", head, 0x3C)[0]
+    i386 = struct.unpack_from("<H", head, pe + 4)[0] == 0x14C
+    return "/usr/lib/wine/wine" if i386 and os.access("/usr/lib/wine/wine", os.X_OK) else LOADER
+
 EXIT_READ, EXIT_FAILURE, EXIT_USAGE, EXIT_NO_BAROMETER, EXIT_CANNOT_OPEN, EXIT_READ_FAILED = 0, 1, 2, 3, 4, 5
 HEADER = "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c"
 ROW = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,-?\d+,-?\d+\.\d,-?\d+\.\d,(-?\d+\.\d|NaN),-?\d+\.\d$")
@@ -128,16 +138,16 @@ class Program:
         subprocess.run([SERVER, "-p"], env=plain, check=True)
         subprocess.run([LOADER, "wineboot"], env=plain, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        timeout=180)
-        system32 = os.path.join(self.args.prefix, "drive_c", "windows", "system32")
+        system = os.path.join(self.args.prefix, "drive_c", "windows", self.args.system_folder)
         for dll in self.args.sim_dlls:
-            shutil.copy(dll, os.path.join(system32, os.path.basename(dll)))
+            shutil.copy(dll, os.path.join(system, os.path.basename(dll)))
 
     def finish(self):
         if self.windows:
             subprocess.run([SERVER, "-k"], env=self.env(), stderr=subprocess.DEVNULL)
 
     def command(self, words):
-        return ([LOADER, self.args.program] if self.windows else [self.args.program]) + list(words)
+        return ([loader_for(self.args.program), self.args.program] if self.windows else [self.args.program]) + list(words)
 
     def run(self, *words, timeout=60, **env):
         result = subprocess.run(self.command(words), env=self.env(**env), capture_output=True, timeout=timeout)
@@ -391,8 +401,13 @@ def scenario_log_kill(p):
             before += fragment.encode()
         d.plug("20-barometer", pascals=100000 + run, tenths=235)
         process = p.start("watch", "--json", "--interval", "0.05", "--log", log)
-        # Wine takes a moment to start the program.
-        time.sleep(rng.uniform(0.02, 0.7) + (0.5 if p.windows else 0))
+        if p.windows:
+            # Wine takes a moment to start the program, seconds for a 32-bit
+            # one: the random moment counts from its first write.
+            deadline = time.monotonic() + 30
+            while (not os.path.exists(log) or os.path.getsize(log) <= len(before)) and time.monotonic() < deadline:
+                time.sleep(0.02)
+        time.sleep(rng.uniform(0.02, 0.7))
         process.send_signal(signal.SIGKILL)
         process.wait()
         shown = [json.loads(l) for l in process.stdout.read().decode().splitlines() if l.endswith("}")]
@@ -847,6 +862,8 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--sim-library")
     parser.add_argument("--sim-dlls", nargs=2)
+    parser.add_argument("--system-folder", default="system32",
+                        help="where the simulators go: system32, or syswow64 for a 32-bit program")
     parser.add_argument("--prefix")
     parser.add_argument("--window", help="the window program, for with_window")
     parser.add_argument("--work", required=True)

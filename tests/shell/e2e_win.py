@@ -13,6 +13,7 @@ import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -22,6 +23,16 @@ import traceback
 DESKTOP_WIDTH, DESKTOP_HEIGHT = 640, 480
 LOADER = "/usr/lib/wine/wine64" if os.access("/usr/lib/wine/wine64", os.X_OK) else (shutil.which("wine64") or "wine")
 SERVER = "/usr/lib/wine/wineserver" if os.access("/usr/lib/wine/wineserver", os.X_OK) else "wineserver"
+
+
+def loader_for(program):
+    """The Wine loader of the program's own kind: wine64 hands a 32-bit
+    program to start.exe, and signals sent to it would reach start.exe."""
+    with open(program, "rb") as f:
+        head = f.read(4096)
+    pe = struct.unpack_from("<I", head, 0x3C)[0]
+    i386 = struct.unpack_from("<H", head, pe + 4)[0] == 0x14C
+    return "/usr/lib/wine/wine" if i386 and os.access("/usr/lib/wine/wine", os.X_OK) else LOADER
 
 # Win32 constants the checks need.
 WS_VISIBLE, WS_CLIPSIBLINGS = 0x10000000, 0x04000000
@@ -126,7 +137,7 @@ class Session:
         return env
 
     def start_program(self, **env):
-        self.process = subprocess.Popen([LOADER, self.program], env=self.env(**env), cwd=self.base,
+        self.process = subprocess.Popen([loader_for(self.program), self.program], env=self.env(**env), cwd=self.base,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def finish(self):
@@ -140,8 +151,8 @@ class Session:
     # --- looking at the program
 
     def probe(self, *command):
-        result = subprocess.run([LOADER, self.args.probe, *command], env=self.env(WINEDLLOVERRIDES="mscoree,mshtml="),
-                                capture_output=True, timeout=60)
+        result = subprocess.run([loader_for(self.args.probe), self.args.probe, *command],
+                                env=self.env(WINEDLLOVERRIDES="mscoree,mshtml="), capture_output=True, timeout=60)
         check(result.returncode == 0, f"probe {' '.join(command)} failed: {result.stderr.decode(errors='replace')}")
         return json.loads(result.stdout.decode("utf-8"))
 
@@ -548,7 +559,7 @@ def hid_only_from_system_folder(s):
     reading = s.reading("partly_cloudy")
     s.plug("20-barometer", reading)
     with open(log, "w") as out:
-        s.process = subprocess.Popen([LOADER, s.program], env=s.env(WINEDEBUG="+loaddll"), cwd=s.base,
+        s.process = subprocess.Popen([loader_for(s.program), s.program], env=s.env(WINEDEBUG="+loaddll"), cwd=s.base,
                                      stdout=subprocess.DEVNULL, stderr=out)
     s.wait_for_window()
     # The simulator in the system folder answers, so the device shows.
