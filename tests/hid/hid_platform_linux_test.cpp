@@ -171,7 +171,7 @@ FakeNode Refused(FakeNode n, int error = EACCES) {
   return n;
 }
 
-class HidapiLayer : public ::testing::Test {
+class HidapiPlatform : public ::testing::Test {
  protected:
   void SetUp() override {
     H = &hidapi;
@@ -192,7 +192,7 @@ class HidapiLayer : public ::testing::Test {
   const HidapiCalls* previous = nullptr;
 };
 
-TEST_F(HidapiLayer, FailedStartTouchesNothing) {
+TEST_F(HidapiPlatform, FailedStartTouchesNothing) {
   hidapi.InitResult = -1;
   hidapi.Nodes = {Barometer("/dev/hidraw0")};
   BindHidApi();
@@ -204,7 +204,7 @@ TEST_F(HidapiLayer, FailedStartTouchesNothing) {
   EXPECT_EQ(hidapi.Exits, 0);
 }
 
-TEST_F(HidapiLayer, StartAndStopAreHidapisInitAndExit) {
+TEST_F(HidapiPlatform, StartAndStopAreHidapisInitAndExit) {
   BindHidApi();
   EXPECT_EQ(hidapi.Inits, 1);
   EXPECT_TRUE(HidapiStarted());
@@ -213,7 +213,7 @@ TEST_F(HidapiLayer, StartAndStopAreHidapisInitAndExit) {
   EXPECT_FALSE(HidapiStarted());
 }
 
-TEST_F(HidapiLayer, LookupEnumeratesOnceAndOpensOnlyTheBarometer) {
+TEST_F(HidapiPlatform, LookupEnumeratesOnceAndOpensOnlyTheBarometer) {
   hidapi.Nodes = {Mouse("/dev/hidraw0"), Mouse("/dev/hidraw1"), Barometer("/dev/hidraw2"), Mouse("/dev/hidraw3")};
   BindHidApi();
   HidPath path;
@@ -229,7 +229,7 @@ TEST_F(HidapiLayer, LookupEnumeratesOnceAndOpensOnlyTheBarometer) {
   EXPECT_EQ(hidapi.OpenDevices(), 0);
 }
 
-TEST_F(HidapiLayer, IdentityComesFromTheEnumeration) {
+TEST_F(HidapiPlatform, IdentityComesFromTheEnumeration) {
   hidapi.Nodes = {Node("/dev/hidraw0", 0x2015, 0x0802, 0x0100), Node("/dev/hidraw1", 0x2015, 0x0802, 0x0200),
                   Node("/dev/hidraw2", 0x0802, 0x2015)};
   BindHidApi();
@@ -242,7 +242,7 @@ TEST_F(HidapiLayer, IdentityComesFromTheEnumeration) {
   for (const auto& d : hidapi.Devices) CloseDeviceHandle(reinterpret_cast<hid_device*>(d.get()));
 }
 
-TEST_F(HidapiLayer, InterfaceWithoutPathIsPassedOver) {
+TEST_F(HidapiPlatform, InterfaceWithoutPathIsPassedOver) {
   FakeNode nameless = Barometer("/dev/hidraw0");
   nameless.NoPath = true;
   hidapi.Nodes = {nameless, Barometer("/dev/hidraw1")};
@@ -253,7 +253,7 @@ TEST_F(HidapiLayer, InterfaceWithoutPathIsPassedOver) {
   CloseDeviceHandle(h);
 }
 
-TEST_F(HidapiLayer, BarometerThatCannotBeOpenedIsNotCounted) {
+TEST_F(HidapiPlatform, BarometerThatCannotBeOpenedIsNotCounted) {
   FakeNode busy = Barometer("/dev/hidraw0");
   busy.OpenFails = true;
   hidapi.Nodes = {busy, Barometer("/dev/hidraw1")};
@@ -264,7 +264,7 @@ TEST_F(HidapiLayer, BarometerThatCannotBeOpenedIsNotCounted) {
   CloseDeviceHandle(h);
 }
 
-TEST_F(HidapiLayer, NoDevicesAtAll) {
+TEST_F(HidapiPlatform, NoDevicesAtAll) {
   BindHidApi();
   EXPECT_EQ(Present(), 0);
   EXPECT_EQ(hidapi.Enumerations, 1);
@@ -272,7 +272,7 @@ TEST_F(HidapiLayer, NoDevicesAtAll) {
   EXPECT_TRUE(hidapi.Opened.empty());
 }
 
-TEST_F(HidapiLayer, PresenceOpensNothingAndLeavesTheCallersHandle) {
+TEST_F(HidapiPlatform, PresenceOpensNothingAndLeavesTheCallersHandle) {
   hidapi.Nodes = {Mouse("/dev/hidraw0"), Barometer("/dev/hidraw1")};
   BindHidApi();
   EXPECT_EQ(Present(), 1);
@@ -286,7 +286,7 @@ TEST_F(HidapiLayer, PresenceOpensNothingAndLeavesTheCallersHandle) {
   CloseDeviceHandle(held);
 }
 
-TEST_F(HidapiLayer, ListingComesFromOneEnumerationWithoutOpening) {
+TEST_F(HidapiPlatform, ListingComesFromOneEnumerationWithoutOpening) {
   FakeNode nameless = Mouse("/dev/hidraw9");
   nameless.NoPath = true;
   hidapi.Nodes = {Mouse("/dev/hidraw0"), nameless, Refused(Barometer("/dev/hidraw3"))};
@@ -314,7 +314,7 @@ const MonitorDisplay NoWindow = {NoText, NoIcon, NoTooltip};
 // With eight other HID devices ahead of it, the poll that connects opens the
 // barometer once, and later polls open nothing while it is held. Each lookup
 // is one enumeration: two in the poll that connects (presence, then open).
-TEST_F(HidapiLayer, PollsOpenOnlyTheBarometerAndOnlyToConnect) {
+TEST_F(HidapiPlatform, PollsOpenOnlyTheBarometerAndOnlyToConnect) {
   for (int i = 0; i < 8; ++i) hidapi.Nodes.push_back(Mouse("/dev/hidraw" + std::to_string(i)));
   hidapi.Nodes.push_back(Barometer("/dev/hidraw8"));
   BindHidApi();
@@ -342,7 +342,7 @@ struct FeatureCase {
   std::int32_t Expected;
 };
 
-class HidapiFeatureRead : public HidapiLayer, public ::testing::WithParamInterface<FeatureCase> {};
+class HidapiFeatureRead : public HidapiPlatform, public ::testing::WithParamInterface<FeatureCase> {};
 
 TEST_P(HidapiFeatureRead, CountsOnlyWhenTheDecodedBytesArrived) {
   hidapi.Nodes = {Barometer("/dev/hidraw0")};
@@ -368,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(Delivered, HidapiFeatureRead,
                                   std::to_string(info.param.Delivered < 0 ? 0 : info.param.Delivered);
                          });
 
-TEST_F(HidapiLayer, RefusedBarometerIsReportedOncePerPlugIn) {
+TEST_F(HidapiPlatform, RefusedBarometerIsReportedOncePerPlugIn) {
   hidapi.Nodes = {Mouse("/dev/hidraw0"), Refused(Barometer("/dev/hidraw3"))};
   BindHidApi();
   EXPECT_EQ(Present(), 0);
@@ -395,7 +395,7 @@ TEST_F(HidapiLayer, RefusedBarometerIsReportedOncePerPlugIn) {
   EXPECT_EQ(hidapi.Warnings.size(), 2u);
 }
 
-TEST_F(HidapiLayer, BarometerOnANewNodeIsReportedAgain) {
+TEST_F(HidapiPlatform, BarometerOnANewNodeIsReportedAgain) {
   hidapi.Nodes = {Refused(Barometer("/dev/hidraw3"))};
   BindHidApi();
   EXPECT_EQ(Present(), 0);
@@ -405,7 +405,7 @@ TEST_F(HidapiLayer, BarometerOnANewNodeIsReportedAgain) {
   EXPECT_NE(hidapi.Warnings[1].find("/dev/hidraw4"), std::string::npos);
 }
 
-TEST_F(HidapiLayer, EachRefusedBarometerIsReportedOnce) {
+TEST_F(HidapiPlatform, EachRefusedBarometerIsReportedOnce) {
   hidapi.Nodes = {Refused(Barometer("/dev/hidraw3")), Refused(Barometer("/dev/hidraw5"), EPERM)};
   BindHidApi();
   EXPECT_EQ(Present(), 0);
@@ -415,7 +415,7 @@ TEST_F(HidapiLayer, EachRefusedBarometerIsReportedOnce) {
   EXPECT_NE(hidapi.Warnings[1].find("/dev/hidraw5"), std::string::npos);
 }
 
-TEST_F(HidapiLayer, OnlyAPermissionProblemOfTheBarometerIsReported) {
+TEST_F(HidapiPlatform, OnlyAPermissionProblemOfTheBarometerIsReported) {
   FakeNode gone = Barometer("/dev/hidraw1");
   gone.OpenFails = true;
   gone.AccessError = ENOENT;  // pulled out between enumeration and open
@@ -431,7 +431,7 @@ TEST_F(HidapiLayer, OnlyAPermissionProblemOfTheBarometerIsReported) {
   EXPECT_TRUE(hidapi.Warnings.empty());
 }
 
-TEST_F(HidapiLayer, AccessibleBarometerNeedsNoWord) {
+TEST_F(HidapiPlatform, AccessibleBarometerNeedsNoWord) {
   hidapi.Nodes = {Barometer("/dev/hidraw0")};
   BindHidApi();
   EXPECT_EQ(Present(), 1);
