@@ -138,16 +138,16 @@ TEST(ValueText, SpecialValuesAndSigns) {
 }
 
 TEST(ValueText, DecimalPointIgnoresTheProcessLocale) {
-  // Any locale with a decimal comma that this machine happens to have.
-  const char* const commaLocales[] = {"de_DE.UTF-8", "ru_RU.UTF-8", "fr_FR.UTF-8", "German", "Russian"};
-  const char* chosen = nullptr;
-  for (const char* name : commaLocales) {
-    if (std::setlocale(LC_ALL, name)) {
-      chosen = name;
-      break;
-    }
-  }
-  if (!chosen) GTEST_SKIP() << "no locale with a decimal comma installed";
+  // A German locale writes a decimal comma. ./test makes it where it is
+  // missing, so its absence is a failure, not a reason to pass.
+#ifdef _WIN32
+  const char* const german = "German";
+#else
+  const char* const german = "de_DE.UTF-8";
+#endif
+  ASSERT_NE(std::setlocale(LC_ALL, german), nullptr) << german << " is not installed";
+  const bool comma = std::string(std::localeconv()->decimal_point) == ",";
+  EXPECT_TRUE(comma) << german << " has no decimal comma";
   EXPECT_EQ(Utf8(FormatValueText(1013.3)), "1013.3");
   std::setlocale(LC_ALL, "C");
 }

@@ -203,7 +203,8 @@ std::vector<std::string> LeaksOfOurs(const std::string& log) {
 }
 
 TEST(LinuxSoak, ValgrindFindsNoLeakOfOurs) {
-  if (std::system("command -v valgrind >/dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
+  // tools/install-deps installs it; without it the check has not been made.
+  ASSERT_EQ(access("/usr/bin/valgrind", X_OK), 0) << "valgrind is not installed";
   XSession session(800, 600);
   ASSERT_TRUE(session.Ready());
   ProgramRun run{MakeFolder("valgrind")};
