@@ -242,27 +242,33 @@ TEST_F(HidapiPlatform, IdentityComesFromTheEnumeration) {
   for (const auto& d : hidapi.Devices) CloseDeviceHandle(reinterpret_cast<hid_device*>(d.get()));
 }
 
-TEST_F(HidapiPlatform, InterfaceWithoutPathIsPassedOver) {
-  FakeNode nameless = Barometer("/dev/hidraw0");
-  nameless.NoPath = true;
-  hidapi.Nodes = {nameless, Barometer("/dev/hidraw1")};
-  BindHidApi();
-  const HidDeviceHandle h = OpenHidDevice(0x0802, 0x2015, -1, 0);
-  EXPECT_EQ(hidapi.PathOf(h), "/dev/hidraw1");
-  EXPECT_EQ(hidapi.Opened, (std::vector<std::string>{"/dev/hidraw1"}));
-  CloseDeviceHandle(h);
-}
+// A first barometer that cannot be used is passed over uncounted, and index 0
+// gives the second; only those two are ever tried.
+struct PassedOverCase {
+  const char* Name;
+  bool FakeNode::*Flag;
+  std::vector<std::string> Opened;
+};
 
-TEST_F(HidapiPlatform, BarometerThatCannotBeOpenedIsNotCounted) {
-  FakeNode busy = Barometer("/dev/hidraw0");
-  busy.OpenFails = true;
-  hidapi.Nodes = {busy, Barometer("/dev/hidraw1")};
+class HidapiPassedOver : public HidapiPlatform, public ::testing::WithParamInterface<PassedOverCase> {};
+
+TEST_P(HidapiPassedOver, SecondBarometerIsFound) {
+  FakeNode first = Barometer("/dev/hidraw0");
+  first.*GetParam().Flag = true;
+  hidapi.Nodes = {first, Barometer("/dev/hidraw1")};
   BindHidApi();
   const HidDeviceHandle h = OpenHidDevice(0x0802, 0x2015, -1, 0);
   EXPECT_EQ(hidapi.PathOf(h), "/dev/hidraw1");
+  EXPECT_EQ(hidapi.Opened, GetParam().Opened);
   EXPECT_EQ(hidapi.OpenDevices(), 1);
   CloseDeviceHandle(h);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, HidapiPassedOver,
+                         ::testing::Values(PassedOverCase{"WithoutPath", &FakeNode::NoPath, {"/dev/hidraw1"}},
+                                           PassedOverCase{"OpenRefused", &FakeNode::OpenFails,
+                                                          {"/dev/hidraw0", "/dev/hidraw1"}}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(HidapiPlatform, NoDevicesAtAll) {
   BindHidApi();
