@@ -19,6 +19,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 import urllib.error
@@ -541,21 +542,35 @@ def scenario_serve(p):
         check(http_get(f"http://127.0.0.1:{port}/nothing")[0] == 404, "unknown path")
         check(raw_request(port, b"POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n")
               .startswith("HTTP/1.1 405"), "POST")
-        check(raw_request(port, b"PUT /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n")
-              .startswith("HTTP/1.1 413"), "a large body")
-        # Slow clients: many connections that send half a request and stall.
+        check(raw_request(port, b"DELETE /metrics HTTP/1.1\r\nHost: x\r\n\r\n").startswith("HTTP/1.1 405"), "DELETE")
+        # Slow clients (connections that send half a request and stall) and a
+        # storm of scrapes beside them: the readings keep their pace.
         out.pump()
         stalled = []
         for _ in range(40):
             s = socket.create_connection(("127.0.0.1", port), timeout=5)
             s.sendall(b"GET /metr")
             stalled.append(s)
+        storm_end = time.monotonic() + 2.0
+
+        def storm():
+            while time.monotonic() < storm_end:
+                try:
+                    raw_request(port, b"GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", timeout=3)
+                except OSError:
+                    pass
+
+        storms = [threading.Thread(target=storm) for _ in range(4)]
         start_count = len(out.lines)
         started = time.monotonic()
+        for t in storms:
+            t.start()
         time.sleep(2.0)
         out.pump()
         elapsed = time.monotonic() - started
         made = len(out.lines) - start_count
+        for t in storms:
+            t.join()
         check(made >= elapsed / 0.1 * 0.6, f"only {made} readings in {elapsed:.1f} s while clients stall")
         for s in stalled:
             s.close()
