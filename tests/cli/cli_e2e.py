@@ -543,37 +543,44 @@ def scenario_serve(p):
         check(raw_request(port, b"POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n")
               .startswith("HTTP/1.1 405"), "POST")
         check(raw_request(port, b"DELETE /metrics HTTP/1.1\r\nHost: x\r\n\r\n").startswith("HTTP/1.1 405"), "DELETE")
-        # Slow clients (connections that send half a request and stall) and a
-        # storm of scrapes beside them: the readings keep their pace.
-        out.pump()
-        stalled = []
-        for _ in range(40):
-            s = socket.create_connection(("127.0.0.1", port), timeout=5)
-            s.sendall(b"GET /metr")
-            stalled.append(s)
-        storm_end = time.monotonic() + 2.0
+        # Slow clients (connections that send half a request and stall), then
+        # a storm of scrapes: the readings keep their pace through both.
+        def pace(what, load):
+            out.pump()
+            start_count = len(out.lines)
+            started = time.monotonic()
+            load(started + 2.0)
+            out.pump()
+            elapsed = time.monotonic() - started
+            made = len(out.lines) - start_count
+            check(made >= elapsed / 0.1 * 0.6, f"only {made} readings in {elapsed:.1f} s {what}")
 
-        def storm():
-            while time.monotonic() < storm_end:
-                try:
-                    raw_request(port, b"GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", timeout=3)
-                except OSError:
-                    pass
+        def stall(until):
+            stalled = []
+            for _ in range(40):
+                s = socket.create_connection(("127.0.0.1", port), timeout=5)
+                s.sendall(b"GET /metr")
+                stalled.append(s)
+            time.sleep(max(0.0, until - time.monotonic()))
+            for s in stalled:
+                s.close()
 
-        storms = [threading.Thread(target=storm) for _ in range(4)]
-        start_count = len(out.lines)
-        started = time.monotonic()
-        for t in storms:
-            t.start()
-        time.sleep(2.0)
-        out.pump()
-        elapsed = time.monotonic() - started
-        made = len(out.lines) - start_count
-        for t in storms:
-            t.join()
-        check(made >= elapsed / 0.1 * 0.6, f"only {made} readings in {elapsed:.1f} s while clients stall")
-        for s in stalled:
-            s.close()
+        def storm(until):
+            def scrape():
+                while time.monotonic() < until:
+                    try:
+                        raw_request(port, b"GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                                    timeout=3)
+                    except OSError:
+                        pass
+            threads = [threading.Thread(target=scrape) for _ in range(6)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+
+        pace("while clients stall", stall)
+        pace("while clients scrape without pause", storm)
         # Unplugged: connected 0, no stale values.
         d.unplug("20-barometer")
         out.wait_for("the unplug", lambda l: "unplugged" in l)
