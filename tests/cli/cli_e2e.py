@@ -296,7 +296,7 @@ def scenario_read_table(p):
 def scenario_usage(p):
     """Bad usage: exit code 2, the reason and the usage on stderr, nothing on stdout."""
     cases = [
-        ["frobnicate"], ["read", "--log", "x.csv"], ["read", "--interval", "1"], ["watch", "--interval", "0"],
+        ["frobnicate"], ["read", "--log"], ["read", "--serve", "9100"], ["read", "--interval", "1"], ["watch", "--interval", "0"],
         ["watch", "--interval", "abc"], ["watch", "--interval"], ["watch", "--serve", "localhost:http"],
         ["watch", "--serve", "70000"], ["doctor", "--json"], ["read", "--rules-dir", "/tmp"], ["--bogus"],
         ["watch", "--log", ""],
@@ -801,6 +801,63 @@ def scenario_with_window(p):
             if process and process.poll() is None:
                 os.killpg(process.pid, signal.SIGTERM)
                 process.wait(timeout=10)
+
+
+def scenario_log_tendency(p):
+    """read and watch with --log give the change over the last 3 hours, once
+    the log reaches back that far, and append the reading to it."""
+    d = p.devices
+    d.clear()
+    d.plug("20-barometer", pascals=100200, tenths=235)
+    header = "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c\n"
+
+    def iso(t):
+        return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(t))
+
+    def write_log(path, rows):
+        with open(path, "w") as f:
+            f.write(header)
+            for t, pa in rows:
+                f.write(f"{iso(t)},{pa},{pa * 0.0075:.1f},{pa / 100:.1f},0.0,23.5\n")
+
+    now = int(time.time())
+    # Four hours a minute apart: 1000.0 hPa until 3 hours ago, then 1002.0.
+    long_log = os.path.join(p.work, "long.csv")
+    write_log(long_log, [(t, 100000 if t <= now - 3 * 3600 else 100200) for t in range(now - 4 * 3600, now, 60)])
+    # One hour only: no 3-hour change yet.
+    short_log = os.path.join(p.work, "short.csv")
+    write_log(short_log, [(t, 100000) for t in range(now - 3600, now, 60)])
+
+    code, out, err = p.run("read", "--json", "--log", long_log)
+    check(code == EXIT_READ, f"read --log: exit {code}, {err}")
+    o = json.loads(out)
+    check(o.get("tendency_3h_hpa") == 2.0 and o.get("tendency_3h") == "rising", f"rising log: {o}")
+    with open(long_log) as f:
+        rows = f.read().splitlines()
+    check(rows[0] == header.strip() and rows[-1].split(",")[1] == "100200" and len(rows) == 4 * 60 + 2,
+          f"the reading is appended once: {rows[-2:]}, {len(rows)} lines")
+
+    code, out, err = p.run("read", "--log", long_log)
+    check(code == EXIT_READ and "3 h: +2.0 hPa, rising" in out, f"text form: {out!r} {err!r}")
+
+    code, out, err = p.run("read", "--json", "--log", short_log)
+    o = json.loads(out)
+    check(code == EXIT_READ and "tendency_3h_hpa" in o and o["tendency_3h_hpa"] is None and o["tendency_3h"] is None,
+          f"short log: {o}")
+    code, out, err = p.run("read", "--log", short_log)
+    check("3 h: not enough history" in out, f"short log, text: {out!r}")
+
+    # Without a log there is no such field at all.
+    code, out, err = p.run("read", "--json")
+    check(code == EXIT_READ and "tendency_3h_hpa" not in json.loads(out), f"no log: {out}")
+
+    # watch gives it on every line.
+    process = p.start("watch", "--json", "--interval", "0.2", "--log", long_log)
+    time.sleep(3 if p.windows else 1.5)
+    process.send_signal(signal.SIGTERM)
+    out = process.communicate(timeout=30)[0].decode()
+    lines = [json.loads(l) for l in out.splitlines() if "pressure_pa" in l]
+    check(lines and all(l.get("tendency_3h") == "rising" for l in lines), f"watch: {out!r}")
 
 
 SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}
