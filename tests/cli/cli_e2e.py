@@ -720,7 +720,13 @@ def scenario_doctor(p):
     check(listed and p.is_device(listed[1], "10-mouse"), f"the mouse is not listed:\n{out}")
     check(last_line(out).startswith("To fix first: plug the barometer in"), f"no device:\n{out}")
 
-    if not p.windows:
+    if p.windows:
+        # A barometer Windows will not open even to read its identifiers.
+        d.plug("20-barometer", switches=["open fails"])
+        rc, out, err = run_doctor(p, None)
+        check(rc == EXIT_NO_BAROMETER and "  (identifiers cannot be read)" in out and "not among them" in out,
+              f"unopenable device: exit {rc}\n{out}")
+    else:
         # A device without permission, with and without the rule.
         d.plug("20-barometer", switches=["open fails"])
         # The simulator must still read the file: readable, not writable.
