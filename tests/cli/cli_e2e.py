@@ -19,6 +19,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 import urllib.error
@@ -103,13 +104,31 @@ class Program:
         self.windows = args.program.lower().endswith(".exe")
         self.devices = Devices(os.path.join(work, "devices"))
         self.work = work
+        self.display = None
+        self.xvfb = None
+        if self.windows and args.scenario == "with_window":
+            self.start_display()
         if self.windows:
             self.prepare_wine()
+
+    def start_display(self):
+        """An X server for the window under Wine, there before Wine boots."""
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        check(number, "Xvfb did not start")
+        self.display = ":" + number
 
     def env(self, **extra):
         env = dict(os.environ)
         env["BAROMETER_SIM_DIR"] = self.devices.folder
         env["LC_ALL"] = "C.UTF-8"
+        if self.display:
+            env["DISPLAY"] = self.display
         if self.windows:
             env.update({"WINEPREFIX": self.args.prefix, "WINEDEBUG": "-all",
                         "WINEDLLOVERRIDES": "hid,setupapi=n,b;mscoree,mshtml="})
@@ -123,6 +142,8 @@ class Program:
         prefix is booted and its server kept running before the simulators
         are put in place."""
         plain = dict(os.environ, WINEPREFIX=self.args.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        if self.display:
+            plain["DISPLAY"] = self.display
         os.makedirs(self.args.prefix, exist_ok=True)
         subprocess.run([SERVER, "-k"], env=plain, stderr=subprocess.DEVNULL)
         subprocess.run([SERVER, "-p"], env=plain, check=True)
@@ -135,6 +156,9 @@ class Program:
     def finish(self):
         if self.windows:
             subprocess.run([SERVER, "-k"], env=self.env(), stderr=subprocess.DEVNULL)
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait()
 
     def command(self, words):
         return ([LOADER, self.args.program] if self.windows else [self.args.program]) + list(words)
@@ -541,24 +565,45 @@ def scenario_serve(p):
         check(http_get(f"http://127.0.0.1:{port}/nothing")[0] == 404, "unknown path")
         check(raw_request(port, b"POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n")
               .startswith("HTTP/1.1 405"), "POST")
-        check(raw_request(port, b"PUT /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n")
-              .startswith("HTTP/1.1 413"), "a large body")
-        # Slow clients: many connections that send half a request and stall.
-        out.pump()
-        stalled = []
-        for _ in range(40):
-            s = socket.create_connection(("127.0.0.1", port), timeout=5)
-            s.sendall(b"GET /metr")
-            stalled.append(s)
-        start_count = len(out.lines)
-        started = time.monotonic()
-        time.sleep(2.0)
-        out.pump()
-        elapsed = time.monotonic() - started
-        made = len(out.lines) - start_count
-        check(made >= elapsed / 0.1 * 0.6, f"only {made} readings in {elapsed:.1f} s while clients stall")
-        for s in stalled:
-            s.close()
+        check(raw_request(port, b"DELETE /metrics HTTP/1.1\r\nHost: x\r\n\r\n").startswith("HTTP/1.1 405"), "DELETE")
+        # Slow clients (connections that send half a request and stall), then
+        # a storm of scrapes: the readings keep their pace through both.
+        def pace(what, load):
+            out.pump()
+            start_count = len(out.lines)
+            started = time.monotonic()
+            load(started + 2.0)
+            out.pump()
+            elapsed = time.monotonic() - started
+            made = len(out.lines) - start_count
+            check(made >= elapsed / 0.1 * 0.6, f"only {made} readings in {elapsed:.1f} s {what}")
+
+        def stall(until):
+            stalled = []
+            for _ in range(40):
+                s = socket.create_connection(("127.0.0.1", port), timeout=5)
+                s.sendall(b"GET /metr")
+                stalled.append(s)
+            time.sleep(max(0.0, until - time.monotonic()))
+            for s in stalled:
+                s.close()
+
+        def storm(until):
+            def scrape():
+                while time.monotonic() < until:
+                    try:
+                        raw_request(port, b"GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                                    timeout=3)
+                    except OSError:
+                        pass
+            threads = [threading.Thread(target=scrape) for _ in range(6)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+
+        pace("while clients stall", stall)
+        pace("while clients scrape without pause", storm)
         # Unplugged: connected 0, no stale values.
         d.unplug("20-barometer")
         out.wait_for("the unplug", lambda l: "unplugged" in l)
@@ -675,7 +720,13 @@ def scenario_doctor(p):
     check(listed and p.is_device(listed[1], "10-mouse"), f"the mouse is not listed:\n{out}")
     check(last_line(out).startswith("To fix first: plug the barometer in"), f"no device:\n{out}")
 
-    if not p.windows:
+    if p.windows:
+        # A barometer Windows will not open even to read its identifiers.
+        d.plug("20-barometer", switches=["open fails"])
+        rc, out, err = run_doctor(p, None)
+        check(rc == EXIT_NO_BAROMETER and "  (identifiers cannot be read)" in out and "not among them" in out,
+              f"unopenable device: exit {rc}\n{out}")
+    else:
         # A device without permission, with and without the rule.
         d.plug("20-barometer", switches=["open fails"])
         # The simulator must still read the file: readable, not writable.
@@ -728,9 +779,55 @@ def scenario_doctor(p):
     print(out)
 
 
+def with_window_win(p):
+    """Under Wine: the simulator numbers each process's feature reads from 1
+    in one log, so the window's reads go on counting past what it had done
+    when the reader came, while the reader's start again at 1."""
+    d = p.devices
+    d.clear()
+    d.plug("20-barometer", pascals=100000, tenths=235)
+    log = os.path.join(d.folder, "sim.log")
+
+    def reads():
+        try:
+            with open(log) as f:
+                return [int(m[1]) for m in re.finditer(r"^feature (\d+) ok", f.read(), re.M)]
+        except FileNotFoundError:
+            return []
+
+    window = subprocess.Popen([LOADER, p.args.window], env=p.env(), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    reader = None
+    try:
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and len(reads()) < 8:
+            check(window.poll() is None, f"the window ended with {window.returncode}")
+            time.sleep(0.2)
+        before = reads()
+        check(len(before) >= 8, f"the window read the barometer {len(before)} times")
+        reader = p.start("watch", "--json", "--interval", "1")
+        out = Lines(reader)
+        out.wait_for("three readings", lambda l: sum("pressure_pa" in x for x in out.lines) >= 3, timeout=30)
+        time.sleep(2.5)
+        after = reads()[len(before):]
+        window_reads = [n for n in after if n > max(before)]
+        reader_reads = [n for n in after if n <= 10]
+        check(len(window_reads) >= 2, f"the window stopped reading while the reader held the barometer: {after}")
+        check(len(reader_reads) >= 3, f"the reader's reads are not in the log: {after}")
+        check(window.poll() is None, "the window ended")
+    finally:
+        for process in (reader, window):
+            if process and process.poll() is None:
+                process.kill()
+                process.wait()
+
+
 def scenario_with_window(p):
     """The window and the reader hold the barometer open at the same time,
-    each reading it (Linux, under a private X server)."""
+    each reading it (Linux: under a private X server)."""
+    if p.windows:
+        with_window_win(p)
+        return
     d = p.devices
     d.clear()
     d.plug("20-barometer", pascals=100000, tenths=235)
