@@ -147,7 +147,10 @@ LogTendency ThreeHourTendencyFromLog(const char* path, std::int64_t nowUnixSecon
   StartTendencyRing(&scan->Ring);
   scan->Now = nowUnixSeconds;
   LogScanCounts counts{};
-  if (ScanLogFile(path, AddRowToTendency, scan.get(), &counts) != LogScanDone) return LogTendency{0, 0.0, ""};
+  const std::int64_t oldest = nowUnixSeconds - TendencySpanSeconds - TendencyMeanSeconds;
+  if (ScanLogFileSince(path, oldest, AddRowToTendency, scan.get(), &counts) != LogScanDone) {
+    return LogTendency{0, 0.0, ""};
+  }
   const TendencyResult t = TendencyAt(scan->Ring, nowUnixSeconds);
   return LogTendency{t.Known, t.ChangeHpa, t.Character};
 }

@@ -59,6 +59,7 @@ TEST(BarographTendency, KnownThreeHourChanges) {
       {"noise averages out", Log(Now - 4 * H, Now, 60, noisy), 1, 0.0, "steady"},
       {"rows after now do not count", Log(Now - 4 * H, Now + H, 60, laterWild), 1, 1.5, "rising"},
       {"one row a second", Log(Now - 3 * H - 900, Now, 1, Ramp(100000, 100150)), 1, 1.5, "rising"},
+      {"a large log, only its end read", Log(Now - 30 * H, Now, 1, Ramp(100000, 100150)), 1, 1.5, "rising"},
       {"gap at the 3-hour point", Log(Now - 4 * H, Now, 60, Ramp(100000, 100150), Now - 3 * H - 900, Now - 3 * H + 60),
        0, 0, ""},
       {"not enough history", Log(Now - 2 * H, Now, 60, Ramp(100000, 100150)), 0, 0, ""},
