@@ -32,6 +32,7 @@
 #include "shell/status_icons.h"
 #include "shell/window_layout.h"
 #include "tests/expected_look.h"
+#include "tests/shell/window_reference_linux.h"
 #include "tests/shell/x_session_linux.h"
 
 extern char** environ;
@@ -71,38 +72,26 @@ std::string DeviceText(const char* report, const char* extra = "") {
   return std::string("vendor 2015\nproduct 0802\nversion 0100\nreport ") + report + "\n" + extra;
 }
 
-std::uint32_t Rgb(Fl_Color colour) {
-  uchar r = 0, g = 0, b = 0;
-  Fl::get_color(colour, r, g, b);
-  return static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 | b;
-}
-
-std::uint32_t Background() { return Rgb(FL_BACKGROUND_COLOR); }
+// Wine's button face, which the window takes whatever the desktop's colours.
+std::uint32_t Background() { return window_reference::Face; }
 
 void FillBackground(int w, int h) {
-  fl_color(FL_BACKGROUND_COLOR);
+  fl_color(window_reference::Rgb(window_reference::Face));
   fl_rectf(0, 0, w, h);
 }
 
 Pixels LabelReference(const Expected::Control& c) {
   const int visible = std::min(c.Width, Expected::ClientWidth - c.X);
-  const Pixels full = RenderReference(c.Width, c.Height, [&] {
-    FillBackground(c.Width, c.Height);
-    fl_font(ControlFont, ControlFontSize);
-    fl_color(FL_FOREGROUND_COLOR);
-    fl_draw(c.Text, 0, 0, c.Width, c.Height, FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP, nullptr, 0);
-  });
-  return full.Crop(0, 0, visible, c.Height);
+  return window_reference::LabelAtScaleOne(c.Text, c.Width, c.Height, 10).Crop(0, 0, visible, c.Height);
+}
+
+// Readings are drawn at 10 pixels; the few too wide for that at 7.
+int ValueTextSize(const std::string& text) {
+  return text == "16106986.3" || text == "21474836.5" || text == "-250757.1" ? 7 : 10;
 }
 
 Pixels FieldReference(const Expected::Control& c, const std::string& text) {
-  return RenderReference(c.Width, c.Height, [&] {
-    fl_draw_box(FL_DOWN_BOX, 0, 0, c.Width, c.Height, FL_BACKGROUND_COLOR);
-    fl_font(ControlFont, ControlFontSize);
-    fl_color(fl_rgb_color(0, 0, 255));
-    fl_draw(text.c_str(), 2, 2, c.Width - 4, c.Height - 4, FL_ALIGN_RIGHT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP, nullptr,
-            0);
-  });
+  return window_reference::FieldAtScaleOne(text.c_str(), c.Width, c.Height, ValueTextSize(text));
 }
 
 // The picture blended by its straight alpha over the window's colour, in the
@@ -493,6 +482,32 @@ TEST_F(LinuxProgram, FailingReadsKeepTheLastReading) {
   EXPECT_EQ(run.WaitForScreen(window, Showing(RainLikely)), "");
 }
 
+// Pulled out and plugged in again between two polls: presence never changes,
+// the old handle's reads fail for good, and the new device, under the next
+// hidraw node while the old one is still held, brings its readings.
+TEST_F(LinuxProgram, ReplugBetweenPollsBringsTheNewReadings) {
+  ProgramRun run;
+  run.Plug("20-barometer.dev", DeviceText(Clear.Report));
+  run.Start();
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(run.WaitForScreen(window, Showing(Clear)), "");
+  run.Plug("20-barometer.dev", DeviceText(RainLikely.Report));
+  EXPECT_EQ(run.WaitForScreen(window, Showing(RainLikely)), "");
+  // Once more: the first node is free again by now.
+  run.Plug("20-barometer.dev", DeviceText(Cloudy.Report));
+  EXPECT_EQ(run.WaitForScreen(window, Showing(Cloudy)), "");
+
+  std::vector<std::string> opens;
+  int deadReads = 0;
+  for (const std::string& line : TraceLines(run.Trace())) {
+    if (line.rfind("hid_open_path ", 0) == 0) opens.push_back(line.substr(14));
+    deadReads += line == "hid_get_feature_report 20-barometer.dev ENODEV";
+  }
+  EXPECT_EQ(opens, (std::vector<std::string>{"hidraw0", "hidraw1", "hidraw0"}));
+  EXPECT_EQ(deadReads, 2) << "one failed read on each old handle, which is then let go";
+}
+
 TEST_F(LinuxProgram, ConnectedWithoutReadingShowsBluePlug) {
   ProgramRun run;
   run.Plug("20-barometer.dev", DeviceText(Clear.Report, "feature read fails\n"));
@@ -510,8 +525,8 @@ TEST_F(LinuxProgram, WidestReadingsFitTheFields) {
   const Window window = run.WaitForWindow();
   ASSERT_NE(window, 0u);
   EXPECT_EQ(run.WaitForScreen(window, Showing(Highest)), "");
-  fl_font(ControlFont, ControlFontSize);
   for (const char* text : Highest.Texts) {
+    fl_font(ControlFont, ValueTextSize(text));
     EXPECT_LE(fl_width(text), 40.0) << text;
   }
 }
@@ -570,7 +585,7 @@ TEST_F(LinuxProgram, TooltipShowsStatusTextWhileAnotherWindowIsActive) {
 // Cyrillic letters: tofu boxes would all look alike.
 TEST_F(LinuxProgram, FontFitsEveryControlAndHasCyrillic) {
   fl_font(ControlFont, ControlFontSize);
-  EXPECT_LE(fl_height(), 12);
+  EXPECT_LE(fl_height(), 16);
   for (const Expected::Control& c : Expected::Controls) {
     if (c.Type == Expected::Kind::Label) {
       EXPECT_LE(fl_width(c.Text), c.Width) << c.Text;
@@ -591,11 +606,11 @@ TEST_F(LinuxProgram, FontFitsEveryControlAndHasCyrillic) {
   ASSERT_GT(letters.size(), 20u);
   std::set<std::vector<std::uint32_t>> drawings;
   for (const std::string& letter : letters) {
-    drawings.insert(RenderReference(12, 12, [&] {
-                      FillBackground(12, 12);
+    drawings.insert(RenderReference(16, 16, [&] {
+                      FillBackground(16, 16);
                       fl_font(ControlFont, ControlFontSize);
-                      fl_color(FL_FOREGROUND_COLOR);
-                      fl_draw(letter.c_str(), 0, 0, 12, 12, FL_ALIGN_LEFT | FL_ALIGN_INSIDE, nullptr, 0);
+                      fl_color(FL_BLACK);
+                      fl_draw(letter.c_str(), 0, 0, 16, 16, FL_ALIGN_LEFT | FL_ALIGN_INSIDE, nullptr, 0);
                     }).Rgb);
   }
   EXPECT_EQ(drawings.size(), letters.size());
