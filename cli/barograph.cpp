@@ -331,7 +331,8 @@ Picture DrawBarograph(const Reduction& r, double hours) {
   const std::int64_t w = r.ColumnSeconds;
   const std::int64_t span = static_cast<std::int64_t>(std::llround(hours * 3600));
   const std::int64_t last = FloorDiv(r.LastTime, w);
-  const std::int64_t first = std::max(FloorDiv(r.LastTime - span, w), last - static_cast<std::int64_t>(r.Columns.size()) + 1);
+  const auto ring = static_cast<std::int64_t>(r.Columns.size());
+  const std::int64_t first = std::max(FloorDiv(r.LastTime - span, w), last - ring + 1);
   const auto count = static_cast<double>(last - first + 1);
   const double startTime = static_cast<double>(first) * static_cast<double>(w);
   const double periodSeconds = count * static_cast<double>(w);

@@ -8,14 +8,16 @@
 #include "cli/doctor.h"
 #include "cli/metrics.h"
 #include "cli/output.h"
+#include "cli/plot.h"
 #include "cli/reading.h"
 #include "cli/system.h"
 
 namespace {
 
 constexpr char Usage[] =
-    "usage: usb-barometer-cli [read] [--json]\n"
+    "usage: usb-barometer-cli [read] [--json] [--log FILE.csv]\n"
     "       usb-barometer-cli watch [--interval SECONDS] [--json] [--log FILE.csv] [--serve [HOST:]PORT]\n"
+    "       usb-barometer-cli plot FILE.csv [--hours H] [-o FILE.svg|FILE.png]\n"
     "       usb-barometer-cli doctor [--rules-dir DIR]...\n"
     "       usb-barometer-cli --help | --version\n";
 
@@ -25,16 +27,20 @@ constexpr char Help[] =
     "  read       one reading in the window's texts and units (the default)\n"
     "  watch      one line a reading until Ctrl-C; says when the barometer is\n"
     "             unplugged and when it is back\n"
+    "  plot       draws a barograph of the last H hours of a log (default 72) as SVG\n"
+    "             (to standard output without -o) or PNG, with the 3-hour change\n"
     "  doctor     says step by step why the barometer is not found, and how to fix it\n"
     "\n"
     "  --json            JSON instead of text (watch: one object a line)\n"
     "  --interval S      seconds between readings (watch; default 1, at least 0.05)\n"
-    "  --log FILE.csv    appends every reading to FILE.csv (watch)\n"
+    "  --log FILE.csv    appends every reading to FILE.csv (watch); with read and\n"
+    "                    watch also the 3-hour change from it: rising, falling,\n"
+    "                    steady (under 0.1 hPa), or not known\n"
     "  --serve HOST:PORT serves Prometheus metrics at /metrics (watch; host 127.0.0.1\n"
     "                    unless given)\n"
     "  --rules-dir DIR   looks for the udev rule in DIR instead of udev's folders (doctor)\n"
     "\n"
-    "Exit codes: 0 read, 1 the log or the endpoint cannot be used, 2 bad usage,\n"
+    "Exit codes: 0 read, 1 the log, the picture or the endpoint cannot be used, 2 bad usage,\n"
     "3 no barometer, 4 barometer present but cannot be opened, 5 read failed;\n"
     "doctor: 0 all well, else the code of the first thing to fix.\n";
 
@@ -144,7 +150,11 @@ int Watch(const WatchOptions& o) {
         }
         unsynced = true;
       }
-      WriteOut((o.Json ? ReadingJson(r, now) : ReadingLine(r, now)) + '\n');
+      // The change includes the row just written; only the log's last hours are read.
+      LogTendency change{};
+      if (log.File != NoFile) change = ThreeHourTendencyFromLog(o.LogPath.c_str(), now);
+      const LogTendency* shown = log.File != NoFile ? &change : nullptr;
+      WriteOut((o.Json ? ReadingJson(r, now, shown) : ReadingLine(r, now, shown)) + '\n');
     }
 
     metrics.Connected = r.Status != ReadingStatus::Absent;
@@ -181,7 +191,8 @@ int Watch(const WatchOptions& o) {
   return code;
 }
 
-int ReadOnce(bool json) {
+// read only reads the log: the change comes from what watch wrote.
+int ReadOnce(bool json, const std::string& logPath) {
   StartReader();
   const Reading r = PollReading();
   StopReader();
@@ -189,7 +200,11 @@ int ReadOnce(bool json) {
     Message(ProblemText(r.Status));
     return ExitCodeOf(r.Status);
   }
-  WriteOut(json ? ReadingJson(r, UnixSecondsNow()) + '\n' : ReadingRows(r));
+  const std::int64_t now = UnixSecondsNow();
+  LogTendency change{};
+  if (!logPath.empty()) change = ThreeHourTendencyFromLog(logPath.c_str(), now);
+  const LogTendency* shown = logPath.empty() ? nullptr : &change;
+  WriteOut(json ? ReadingJson(r, now, shown) + '\n' : ReadingRows(r, shown));
   return ExitRead;
 }
 
@@ -215,6 +230,7 @@ int RunCli(int argc, char** argv) {
       WriteOut("usb-barometer-cli " BAROMETER_VERSION "\n");
       return ExitRead;
     }
+    if (word == "plot") return RunPlotCommand(argc - at - 1, argv + at + 1);
     if (word == "read" || word == "watch" || word == "doctor") {
       command = word;
       ++at;
@@ -224,6 +240,7 @@ int RunCli(int argc, char** argv) {
   }
 
   bool json = false;
+  std::string readLog;
   WatchOptions watch;
   DoctorOptions doctor;
   for (; at < argc; ++at) {
@@ -234,7 +251,12 @@ int RunCli(int argc, char** argv) {
     };
     if (option == "--json" && command != "doctor") {
       json = true;
+    } else if (option == "--log" && command == "read") {
+      if (!hasValue) return BadUsage(option + " needs a value");
+      readLog = argv[++at];
+      if (readLog.empty()) return BadUsage("--log needs a file name");
     } else if (option == "--interval" || option == "--log" || option == "--serve") {
+      if (option == "--log" && command != "watch") return BadUsage("--log goes only with read or watch");
       if (const std::string wrong = only("watch"); !wrong.empty()) return BadUsage(wrong);
       if (!hasValue) return BadUsage(option + " needs a value");
       const std::string value = argv[++at];
@@ -265,5 +287,5 @@ int RunCli(int argc, char** argv) {
     watch.Json = json;
     return Watch(watch);
   }
-  return ReadOnce(json);
+  return ReadOnce(json, readLog);
 }

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "cli/csv_log.h"
 #include "cli/plot_file.h"
-#include "cli/plot_log_format.h"
 #include "monitor/report.h"
 
 namespace {

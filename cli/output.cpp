@@ -1,5 +1,6 @@
 #include "cli/output.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 
@@ -24,7 +25,20 @@ std::int64_t UnixSecondsNow() {
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::string ReadingRows(const Reading& r) {
+namespace {
+
+// The change with its sign, "+1.5" or "-0.25"; never "-0.0".
+std::string SignedHpa(double change, int decimals) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, change, std::chars_format::fixed, decimals).ptr;
+  std::string s(text, end);
+  if (s.find_first_not_of("-0.") == std::string::npos) return s.front() == '-' ? s.substr(1) : s;
+  return s.front() == '-' ? s : '+' + s;
+}
+
+}  // namespace
+
+std::string ReadingRows(const Reading& r, const LogTendency* change) {
   const std::string pressure = Utf8FromUi(PressureCaptionText);
   std::string rows;
   rows += pressure + ' ' + r.PressureMmHg + ' ' + Utf8FromUi(MmHgUnitText) + '\n';
@@ -32,13 +46,23 @@ std::string ReadingRows(const Reading& r) {
   rows += Utf8FromUi(AltitudeCaptionText) + ' ' + r.Altitude + ' ' + Utf8FromUi(MetresUnitText) + '\n';
   rows += Utf8FromUi(TemperatureCaptionText) + ' ' + r.Temperature + ' ' + Utf8FromUi(CelsiusUnitText) + '\n';
   rows += TendencyText(r.TendencySlot) + '\n';
+  if (change) {
+    rows += change->Known ? "3-hour change " + SignedHpa(change->ChangeHpa, 1) + " hPa, " + change->Character + '\n'
+                          : std::string("3-hour change not known\n");
+  }
   return rows;
 }
 
-std::string ReadingLine(const Reading& r, std::int64_t unixSeconds) {
-  return IsoUtcTime(unixSeconds) + ' ' + r.PressureMmHg + ' ' + Utf8FromUi(MmHgUnitText) + ", " + r.PressureHpa +
-         ' ' + Utf8FromUi(HpaUnitText) + ", " + r.Altitude + ' ' + Utf8FromUi(MetresUnitText) + ", " +
-         r.Temperature + ' ' + Utf8FromUi(CelsiusUnitText) + ", " + TendencyText(r.TendencySlot);
+std::string ReadingLine(const Reading& r, std::int64_t unixSeconds, const LogTendency* change) {
+  std::string line = IsoUtcTime(unixSeconds) + ' ' + r.PressureMmHg + ' ' + Utf8FromUi(MmHgUnitText) + ", " +
+                     r.PressureHpa + ' ' + Utf8FromUi(HpaUnitText) + ", " + r.Altitude + ' ' +
+                     Utf8FromUi(MetresUnitText) + ", " + r.Temperature + ' ' + Utf8FromUi(CelsiusUnitText) + ", " +
+                     TendencyText(r.TendencySlot);
+  if (change) {
+    line += change->Known ? ", 3 h " + SignedHpa(change->ChangeHpa, 1) + " hPa " + change->Character
+                          : std::string(", 3 h not known");
+  }
+  return line;
 }
 
 std::string JsonString(std::string_view text) {
@@ -70,12 +94,21 @@ std::string JsonNumber(const std::string& valueText) {
   return valueText;
 }
 
-std::string ReadingJson(const Reading& r, std::int64_t unixSeconds) {
-  return "{\"time\":" + JsonString(IsoUtcTime(unixSeconds)) + ",\"pressure_pa\":" + std::to_string(r.PressurePascals) +
-         ",\"pressure_mmhg\":" + JsonNumber(r.PressureMmHg) + ",\"pressure_hpa\":" + JsonNumber(r.PressureHpa) +
-         ",\"altitude_m\":" + JsonNumber(r.Altitude) + ",\"temperature_c\":" + JsonNumber(r.Temperature) +
-         ",\"tendency\":" + JsonString(TendencyName(r.TendencySlot)) + ",\"device_path\":" +
-         JsonString(r.DevicePath) + "}";
+std::string ReadingJson(const Reading& r, std::int64_t unixSeconds, const LogTendency* change) {
+  std::string json = "{\"time\":" + JsonString(IsoUtcTime(unixSeconds)) +
+                     ",\"pressure_pa\":" + std::to_string(r.PressurePascals) +
+                     ",\"pressure_mmhg\":" + JsonNumber(r.PressureMmHg) + ",\"pressure_hpa\":" +
+                     JsonNumber(r.PressureHpa) + ",\"altitude_m\":" + JsonNumber(r.Altitude) +
+                     ",\"temperature_c\":" + JsonNumber(r.Temperature) +
+                     ",\"tendency\":" + JsonString(TendencyName(r.TendencySlot));
+  if (change && change->Known) {
+    std::string number = SignedHpa(change->ChangeHpa, 2);
+    if (number.front() == '+') number.erase(0, 1);
+    json += ",\"tendency_3h_hpa\":" + number + ",\"tendency_3h\":" + JsonString(change->Character);
+  } else if (change) {
+    json += ",\"tendency_3h_hpa\":null,\"tendency_3h\":null";
+  }
+  return json + ",\"device_path\":" + JsonString(r.DevicePath) + "}";
 }
 
 std::string EventJson(std::string_view event, std::int64_t unixSeconds) {
