@@ -17,7 +17,7 @@ namespace {
 constexpr char Usage[] =
     "usage: usb-barometer-cli [read] [--json] [--log FILE.csv]\n"
     "       usb-barometer-cli watch [--interval SECONDS] [--json] [--log FILE.csv] [--serve [HOST:]PORT]\n"
-    "       usb-barometer-cli plot FILE.csv [--hours H] [-o FILE.svg|FILE.png]\n"
+    "       usb-barometer-cli plot LOG.csv [--hours H] [-o FILE.svg|FILE.png]\n"
     "       usb-barometer-cli doctor [--rules-dir DIR]...\n"
     "       usb-barometer-cli --help | --version\n";
 
@@ -27,21 +27,20 @@ constexpr char Help[] =
     "  read       one reading in the window's texts and units (the default)\n"
     "  watch      one line a reading until Ctrl-C; says when the barometer is\n"
     "             unplugged and when it is back\n"
-    "  plot       draws a barograph of the last H hours of a log (default 72) as SVG\n"
-    "             (to standard output without -o) or PNG, with the 3-hour change\n"
+    "  plot       draws a barograph of the last H hours (default 72) of a log\n"
     "  doctor     says step by step why the barometer is not found, and how to fix it\n"
     "\n"
     "  --json            JSON instead of text (watch: one object a line)\n"
     "  --interval S      seconds between readings (watch; default 1, at least 0.05)\n"
-    "  --log FILE.csv    appends every reading to FILE.csv (watch); with read and\n"
-    "                    watch also the 3-hour change from it: rising, falling,\n"
-    "                    steady (under 0.1 hPa), or not known\n"
+    "  --log FILE.csv    appends every reading to FILE.csv and adds the change over the\n"
+    "                    last 3 hours from it, once the log reaches back that far\n"
     "  --serve HOST:PORT serves Prometheus metrics at /metrics (watch; host 127.0.0.1\n"
     "                    unless given)\n"
     "  --rules-dir DIR   looks for the udev rule in DIR instead of udev's folders (doctor)\n"
     "\n"
-    "Exit codes: 0 read, 1 the log, the picture or the endpoint cannot be used, 2 bad usage,\n"
+    "Exit codes: 0 read, 1 the log or the endpoint cannot be used, 2 bad usage,\n"
     "3 no barometer, 4 barometer present but cannot be opened, 5 read failed;\n"
+    "plot: 0 drawn, 1 the log cannot be read, 2 bad usage, 3 the picture cannot be written;\n"
     "doctor: 0 all well, else the code of the first thing to fix.\n";
 
 int BadUsage(const std::string& why) {
@@ -150,10 +149,8 @@ int Watch(const WatchOptions& o) {
         }
         unsynced = true;
       }
-      // The change includes the row just written; only the log's last hours are read.
-      LogTendency change{};
-      if (log.File != NoFile) change = ThreeHourTendencyFromLog(o.LogPath.c_str(), now);
-      const LogTendency* shown = log.File != NoFile ? &change : nullptr;
+      const LogTendency trend = log.File != NoFile ? ThreeHourTendencyFromLog(o.LogPath.c_str(), now) : LogTendency{};
+      const LogTendency* shown = log.File != NoFile ? &trend : nullptr;
       WriteOut((o.Json ? ReadingJson(r, now, shown) : ReadingLine(r, now, shown)) + '\n');
     }
 
@@ -191,21 +188,39 @@ int Watch(const WatchOptions& o) {
   return code;
 }
 
-// read only reads the log: the change comes from what watch wrote.
 int ReadOnce(bool json, const std::string& logPath) {
+  CsvLog log;
+  std::string why;
+  if (!logPath.empty() && !OpenCsvLog(logPath, log, why)) {
+    Message("cannot log to " + logPath + ": " + why);
+    return ExitFailure;
+  }
   StartReader();
   const Reading r = PollReading();
   StopReader();
+  const std::int64_t now = UnixSecondsNow();
+  int code = r.Status == ReadingStatus::Read ? ExitRead : ExitCodeOf(r.Status);
+  LogTendency trend{};
+  const bool logging = log.File != NoFile;
+  if (code == ExitRead && logging) {
+    if (AppendCsvRow(log, CsvRow(r, now), why)) {
+      trend = ThreeHourTendencyFromLog(logPath.c_str(), now);
+    } else {
+      Message("cannot write to " + logPath + ": " + why);
+      code = ExitFailure;
+    }
+  }
+  if (logging) {
+    SyncCsvLog(log);
+    CloseCsvLog(log);
+  }
   if (r.Status != ReadingStatus::Read) {
     Message(ProblemText(r.Status));
-    return ExitCodeOf(r.Status);
+    return code;
   }
-  const std::int64_t now = UnixSecondsNow();
-  LogTendency change{};
-  if (!logPath.empty()) change = ThreeHourTendencyFromLog(logPath.c_str(), now);
-  const LogTendency* shown = logPath.empty() ? nullptr : &change;
+  const LogTendency* shown = logging ? &trend : nullptr;
   WriteOut(json ? ReadingJson(r, now, shown) + '\n' : ReadingRows(r, shown));
-  return ExitRead;
+  return code;
 }
 
 bool ParseInterval(const std::string& text, double& seconds) {
@@ -230,6 +245,7 @@ int RunCli(int argc, char** argv) {
       WriteOut("usb-barometer-cli " BAROMETER_VERSION "\n");
       return ExitRead;
     }
+    // The barograph has arguments of its own.
     if (word == "plot") return RunPlotCommand(argc - at - 1, argv + at + 1);
     if (word == "read" || word == "watch" || word == "doctor") {
       command = word;
@@ -240,7 +256,6 @@ int RunCli(int argc, char** argv) {
   }
 
   bool json = false;
-  std::string readLog;
   WatchOptions watch;
   DoctorOptions doctor;
   for (; at < argc; ++at) {
@@ -252,11 +267,9 @@ int RunCli(int argc, char** argv) {
     if (option == "--json" && command != "doctor") {
       json = true;
     } else if (option == "--log" && command == "read") {
-      if (!hasValue) return BadUsage(option + " needs a value");
-      readLog = argv[++at];
-      if (readLog.empty()) return BadUsage("--log needs a file name");
+      if (!hasValue || argv[at + 1][0] == '\0') return BadUsage("--log needs a file name");
+      watch.LogPath = argv[++at];
     } else if (option == "--interval" || option == "--log" || option == "--serve") {
-      if (option == "--log" && command != "watch") return BadUsage("--log goes only with read or watch");
       if (const std::string wrong = only("watch"); !wrong.empty()) return BadUsage(wrong);
       if (!hasValue) return BadUsage(option + " needs a value");
       const std::string value = argv[++at];
@@ -287,5 +300,5 @@ int RunCli(int argc, char** argv) {
     watch.Json = json;
     return Watch(watch);
   }
-  return ReadOnce(json, readLog);
+  return ReadOnce(json, watch.LogPath);
 }

@@ -11,17 +11,16 @@
 std::string IsoUtcTime(std::int64_t unixSeconds);
 std::int64_t UnixSecondsNow();
 
-// With --log, the 3-hour change from the log joins each form; null without it.
-// The window's four rows (caption, value, unit) and the tendency's words,
-// then "3-hour change +1.5 hPa, rising" (or "not known").
-std::string ReadingRows(const Reading& r, const LogTendency* change = nullptr);
-// One line: time, the four values with their units, the tendency's words,
-// then ", 3 h +1.5 hPa rising" (or ", 3 h not known").
-std::string ReadingLine(const Reading& r, std::int64_t unixSeconds, const LogTendency* change = nullptr);
-// One JSON object on one line, without the newline; with the change also
-// "tendency_3h_hpa" (two decimals) and "tendency_3h" ("rising", "falling",
-// "steady"), both null when the log does not reach back 3 hours.
-std::string ReadingJson(const Reading& r, std::int64_t unixSeconds, const LogTendency* change = nullptr);
+// Each takes the change over the last 3 hours from the log, or null when no
+// log was given (it is then left out).
+
+// The window's four rows (caption, value, unit) and the tendency's words.
+std::string ReadingRows(const Reading& r, const LogTendency* threeHours = nullptr);
+// One line: time, the four values with their units, the tendency's words.
+std::string ReadingLine(const Reading& r, std::int64_t unixSeconds, const LogTendency* threeHours = nullptr);
+// One JSON object on one line, without the newline. With a log,
+// tendency_3h_hpa and tendency_3h are null until it reaches back 3 hours.
+std::string ReadingJson(const Reading& r, std::int64_t unixSeconds, const LogTendency* threeHours = nullptr);
 // {"time":...,"event":"..."} for the changes watch reports.
 std::string EventJson(std::string_view event, std::int64_t unixSeconds);
 

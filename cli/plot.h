@@ -4,12 +4,11 @@
 
 // The arguments after the word "plot": LOG.csv [--hours H] [-o FILE.svg|FILE.png].
 // Without -o the SVG goes to standard output. Messages go to stderr.
-// Exit codes, the reader's own: 0 drawn (an empty log gives an empty plot),
-// 1 the log cannot be read, is not a barometer log, or the picture cannot be
-// written, 2 bad usage.
+// Exit codes: 0 drawn (an empty log gives an empty plot), 1 the log cannot be
+// read or is not a barometer log, 2 bad usage, 3 the picture cannot be written.
 int RunPlotCommand(int argc, char** argv);
 
-enum PlotExitCode { PlotDrawn = 0, PlotLogUnreadable = 1, PlotCannotWrite = 1, PlotBadUsage = 2 };
+enum PlotExitCode { PlotDrawn = 0, PlotLogUnreadable = 1, PlotBadUsage = 2, PlotCannotWrite = 3 };
 
 struct LogTendency {
   int Known;

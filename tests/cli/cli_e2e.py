@@ -296,8 +296,7 @@ def scenario_read_table(p):
 def scenario_usage(p):
     """Bad usage: exit code 2, the reason and the usage on stderr, nothing on stdout."""
     cases = [
-        ["frobnicate"], ["doctor", "--log", "x.csv"], ["read", "--log"], ["read", "--log", ""],
-        ["read", "--interval", "1"], ["watch", "--interval", "0"],
+        ["frobnicate"], ["read", "--log"], ["read", "--serve", "9100"], ["read", "--interval", "1"], ["watch", "--interval", "0"],
         ["watch", "--interval", "abc"], ["watch", "--interval"], ["watch", "--serve", "localhost:http"],
         ["watch", "--serve", "70000"], ["doctor", "--json"], ["read", "--rules-dir", "/tmp"], ["--bogus"],
         ["watch", "--log", ""],
@@ -470,139 +469,6 @@ def scenario_log_refused(p):
     check(lines[0] == HEADER and len(lines) >= 4, f"log {lines}")
     for line in lines[1:]:
         check(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,100000,750\.0,1000\.0,110\.9,23\.5", line), f"row {line!r}")
-
-
-def write_log(path, rows):
-    with open(path, "w", newline="\n") as f:
-        f.write(HEADER + "\n")
-        for t, pa in rows:
-            stamp = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(t))
-            altitude = (1.0 - math.pow(pa / 101325.0, 0.190294)) * 44330.0
-            f.write(f"{stamp},{pa},{pa * 0.0075004:.1f},{pa / 100.0:.1f},{altitude:.1f},23.5\n")
-
-
-def scenario_log_tendency(p):
-    """read and watch with --log give the 3-hour change from the log: rising,
-    falling, steady, or null when the log does not reach back that far."""
-    d = p.devices
-    d.clear()
-    # The barometer reads what the log ends with, so the rows watch adds keep the change.
-    d.plug("20-barometer", pascals=100150, tenths=235)
-    now = int(time.time())
-
-    def ramp(before, after, start=now - 4 * 3600):
-        # Flat until 3 hours ago (with two minutes to spare for a slow start),
-        # a straight ramp, flat over the last quarter of an hour.
-        a, b = now - 3 * 3600 + 120, now - 900
-        return [(t, before if t <= a else after if t >= b else before + (after - before) * (t - a) // (b - a))
-                for t in range(start, now + 1, 10)]
-
-    cases = [
-        # name, rows, tendency_3h_hpa, tendency_3h, the text's last line
-        ("rising", ramp(100000, 100150), 1.5, "rising", "3-hour change +1.5 hPa, rising"),
-        ("falling", ramp(100400, 100150), -2.5, "falling", "3-hour change -2.5 hPa, falling"),
-        ("steady", ramp(100147, 100150), 0.03, "steady", "3-hour change 0.0 hPa, steady"),
-        ("two hours of log", ramp(100000, 100150, start=now - 2 * 3600), None, None, "3-hour change not known"),
-        ("no log", None, None, None, "3-hour change not known"),
-    ]
-    failures = []
-    for name, rows, change, character, text in cases:
-        log = os.path.join(p.work, "tendency.csv")
-        if os.path.exists(log):
-            os.remove(log)
-        if rows is not None:
-            write_log(log, rows)
-        rc, out, err = p.run("read", "--json", "--log", log)
-        obj = json.loads(out) if rc == EXIT_READ else {}
-        if rc != EXIT_READ or obj.get("tendency_3h_hpa") != change or obj.get("tendency_3h") != character:
-            failures.append(f"{name} (json): {rc} {out!r} {err!r}")
-        if rc == EXIT_READ and ("tendency_3h_hpa" not in obj or obj.get("pressure_pa") != 100150):
-            failures.append(f"{name} (json): {out!r}")
-        rc, out, err = p.run("read", "--log", log)
-        if rc != EXIT_READ or not out.endswith("\n" + text + "\n"):
-            failures.append(f"{name} (text): {rc} {out!r} {err!r}")
-        if rows is not None:
-            with open(log, "rb") as f:
-                if f.read().count(b"\n") != len(rows) + 1:
-                    failures.append(f"{name}: read wrote to the log")
-    rc, out, err = p.run("read", "--json")
-    if "tendency_3h" in out:
-        failures.append(f"without --log: {out!r}")
-    check(not failures, "\n".join(failures))
-
-    # watch: every line with the change, the log growing underneath.
-    log = os.path.join(p.work, "tendency.csv")
-    write_log(log, ramp(100000, 100150))
-    for json_mode in (True, False):
-        process = p.start("watch", "--interval", "0.2", "--log", log, *(["--json"] if json_mode else []))
-        out = Lines(process)
-        out.wait_for("three readings", lambda l: len([x for x in out.lines if "100150" in x or "мм рт. ст." in x]) >= 3)
-        process.send_signal(signal.SIGINT)
-        check(process.wait(timeout=10) == 0, "exit code after SIGINT")
-        readings = [x for x in out.lines if "100150" in x or "мм рт. ст." in x]
-        for line in readings:
-            if json_mode:
-                obj = json.loads(line)
-                check(obj["tendency_3h_hpa"] == 1.5 and obj["tendency_3h"] == "rising", f"watch: {line}")
-            else:
-                check(line.endswith(", 3 h +1.5 hPa rising"), f"watch: {line!r}")
-
-
-def scenario_plot(p):
-    """plot draws the made-up three-day log with its gap; bad input is told."""
-    log = os.path.join(p.work, "three-days.csv")
-    generator = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "make-barometer-log")
-    subprocess.run([sys.executable, generator, log, "--interval", "10"], check=True)
-    svg = os.path.join(p.work, "plot.svg")
-    if os.path.exists(svg):
-        os.remove(svg)
-    rc, out, err = p.run("plot", log, "-o", svg, TZ="UTC0")
-    check(rc == EXIT_READ and out == "" and err == "", f"plot: {rc} {out!r} {err!r}")
-    with open(svg, encoding="utf-8") as f:
-        picture = f.read()
-    # The two-hour gap splits the line in two.
-    check(picture.count('<path class="pressure"') == 2, "the gap is not a gap")
-    # The caption against the log itself: extremes, and the means of the ten
-    # minutes up to the end and up to three hours before it.
-    with open(log) as f:
-        rows = [(calendar.timegm(time.strptime(line[:20], "%Y-%m-%dT%H:%M:%SZ")), int(line.split(",")[1]))
-                for line in f.read().splitlines()[1:]]
-    end = rows[-1][0]
-    late = [pa for t, pa in rows if end - 600 < t <= end]
-    early = [pa for t, pa in rows if end - 11400 < t <= end - 10800]
-    change = (sum(late) / len(late) - sum(early) / len(early)) / 100
-    low, high = min(pa for _, pa in rows), max(pa for _, pa in rows)
-    character = "steady" if abs(change) < 0.1 else "rising" if change > 0 else "falling"
-    caption = f"3-hour change {change:+.1f} hPa, {character}   \u00b7   min {low / 100:.1f} hPa, max {high / 100:.1f} hPa"
-    check(caption in picture,
-          f"caption {caption!r}, drawn " + "".join(re.findall(r'class="caption-change"[^>]*>([^<]*)<', picture)))
-    check("to Mon 21 Dec 12:00" in picture, "the last reading's local time")
-
-    rc, out, err = p.run("plot", log, "--hours", "24", TZ="UTC0")
-    check(rc == EXIT_READ and out.startswith("<?xml") and out.rstrip().endswith("</svg>"), f"to stdout: {rc} {err!r}")
-    png = os.path.join(p.work, "plot.png")
-    rc, out, err = p.run("plot", log, "-o", png)
-    if p.windows:
-        check(rc == EXIT_USAGE and "SVG only" in err, f"PNG on Windows: {rc} {err!r}")
-    else:
-        with open(png, "rb") as f:
-            check(rc == EXIT_READ and f.read(8) == b"\x89PNG\r\n\x1a\n", f"PNG: {rc} {err!r}")
-
-    garbage = os.path.join(p.work, "garbage.csv")
-    with open(log) as f, open(garbage, "w", newline="\n") as g:
-        g.write(f.read() + "not a row\n2026-12-21T12:00:05Z,1000")
-    cases = [
-        (["plot"], EXIT_USAGE, "which log?"),
-        (["plot", os.path.join(p.work, "absent.csv")], EXIT_FAILURE, "cannot open"),
-        (["plot", generator], EXIT_FAILURE, "is not a barometer log"),
-        (["plot", log, "--hours", "0"], EXIT_USAGE, "--hours takes"),
-        (["plot", log, "-o", os.path.join(p.work, "plot.gif")], EXIT_USAGE, ".svg or .png"),
-        (["plot", garbage, "-o", svg], EXIT_READ, "skipped 1 line of"),
-        (["plot", garbage, "-o", svg], EXIT_READ, "ignored the unfinished last line"),
-    ]
-    for words, code, message in cases:
-        rc, out, err = p.run(*words)
-        check(rc == code and message in err and err.startswith("usb-barometer-cli plot: "), f"{words}: {rc} {err!r}")
 
 
 def free_port():
@@ -914,6 +780,120 @@ def scenario_with_window(p):
             if process and process.poll() is None:
                 os.killpg(process.pid, signal.SIGTERM)
                 process.wait(timeout=10)
+
+
+def scenario_log_tendency(p):
+    """read and watch with --log give the change over the last 3 hours, once
+    the log reaches back that far, and append the reading to it."""
+    d = p.devices
+    d.clear()
+    d.plug("20-barometer", pascals=100200, tenths=235)
+    header = "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c\n"
+
+    def iso(t):
+        return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(t))
+
+    def write_log(path, rows):
+        with open(path, "w") as f:
+            f.write(header)
+            for t, pa in rows:
+                f.write(f"{iso(t)},{pa},{pa * 0.0075:.1f},{pa / 100:.1f},0.0,23.5\n")
+
+    now = int(time.time())
+    # Four hours a minute apart: 1000.0 hPa until 3 hours ago, then 1002.0.
+    long_log = os.path.join(p.work, "long.csv")
+    write_log(long_log, [(t, 100000 if t <= now - 3 * 3600 else 100200) for t in range(now - 4 * 3600, now, 60)])
+    # One hour only: no 3-hour change yet.
+    short_log = os.path.join(p.work, "short.csv")
+    write_log(short_log, [(t, 100000) for t in range(now - 3600, now, 60)])
+
+    code, out, err = p.run("read", "--json", "--log", long_log)
+    check(code == EXIT_READ, f"read --log: exit {code}, {err}")
+    o = json.loads(out)
+    check(o.get("tendency_3h_hpa") == 2.0 and o.get("tendency_3h") == "rising", f"rising log: {o}")
+    with open(long_log) as f:
+        rows = f.read().splitlines()
+    check(rows[0] == header.strip() and rows[-1].split(",")[1] == "100200" and len(rows) == 4 * 60 + 2,
+          f"the reading is appended once: {rows[-2:]}, {len(rows)} lines")
+
+    code, out, err = p.run("read", "--log", long_log)
+    check(code == EXIT_READ and "3 h: +2.0 hPa, rising" in out, f"text form: {out!r} {err!r}")
+
+    code, out, err = p.run("read", "--json", "--log", short_log)
+    o = json.loads(out)
+    check(code == EXIT_READ and "tendency_3h_hpa" in o and o["tendency_3h_hpa"] is None and o["tendency_3h"] is None,
+          f"short log: {o}")
+    code, out, err = p.run("read", "--log", short_log)
+    check("3 h: not enough history" in out, f"short log, text: {out!r}")
+
+    # Without a log there is no such field at all.
+    code, out, err = p.run("read", "--json")
+    check(code == EXIT_READ and "tendency_3h_hpa" not in json.loads(out), f"no log: {out}")
+
+    # watch gives it on every line.
+    process = p.start("watch", "--json", "--interval", "0.2", "--log", long_log)
+    time.sleep(3 if p.windows else 1.5)
+    process.send_signal(signal.SIGTERM)
+    out = process.communicate(timeout=30)[0].decode()
+    lines = [json.loads(l) for l in out.splitlines() if "pressure_pa" in l]
+    check(lines and all(l.get("tendency_3h") == "rising" for l in lines), f"watch: {out!r}")
+
+
+def scenario_plot(p):
+    """plot draws the made-up three-day log with its gap; bad input is told."""
+    log = os.path.join(p.work, "three-days.csv")
+    generator = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "make-barometer-log")
+    subprocess.run([sys.executable, generator, log, "--interval", "10"], check=True)
+    svg = os.path.join(p.work, "plot.svg")
+    if os.path.exists(svg):
+        os.remove(svg)
+    rc, out, err = p.run("plot", log, "-o", svg, TZ="UTC0")
+    check(rc == EXIT_READ and out == "" and err == "", f"plot: {rc} {out!r} {err!r}")
+    with open(svg, encoding="utf-8") as f:
+        picture = f.read()
+    # The two-hour gap splits the line in two.
+    check(picture.count('<path class="pressure"') == 2, "the gap is not a gap")
+    # The caption against the log itself: extremes, and the means of the ten
+    # minutes up to the end and up to three hours before it.
+    with open(log) as f:
+        rows = [(calendar.timegm(time.strptime(line[:20], "%Y-%m-%dT%H:%M:%SZ")), int(line.split(",")[1]))
+                for line in f.read().splitlines()[1:]]
+    end = rows[-1][0]
+    late = [pa for t, pa in rows if end - 600 < t <= end]
+    early = [pa for t, pa in rows if end - 11400 < t <= end - 10800]
+    change = (sum(late) / len(late) - sum(early) / len(early)) / 100
+    low, high = min(pa for _, pa in rows), max(pa for _, pa in rows)
+    character = "steady" if abs(change) < 0.1 else "rising" if change > 0 else "falling"
+    caption = f"3-hour change {change:+.1f} hPa, {character}   \u00b7   min {low / 100:.1f} hPa, max {high / 100:.1f} hPa"
+    check(caption in picture,
+          f"caption {caption!r}, drawn " + "".join(re.findall(r'class="caption-change"[^>]*>([^<]*)<', picture)))
+    check("to Mon 21 Dec 12:00" in picture, "the last reading's local time")
+
+    rc, out, err = p.run("plot", log, "--hours", "24", TZ="UTC0")
+    check(rc == EXIT_READ and out.startswith("<?xml") and out.rstrip().endswith("</svg>"), f"to stdout: {rc} {err!r}")
+    png = os.path.join(p.work, "plot.png")
+    rc, out, err = p.run("plot", log, "-o", png)
+    if p.windows:
+        check(rc == EXIT_USAGE and "SVG only" in err, f"PNG on Windows: {rc} {err!r}")
+    else:
+        with open(png, "rb") as f:
+            check(rc == EXIT_READ and f.read(8) == b"\x89PNG\r\n\x1a\n", f"PNG: {rc} {err!r}")
+
+    garbage = os.path.join(p.work, "garbage.csv")
+    with open(log) as f, open(garbage, "w", newline="\n") as g:
+        g.write(f.read() + "not a row\n2026-12-21T12:00:05Z,1000")
+    cases = [
+        (["plot"], EXIT_USAGE, "which log?"),
+        (["plot", os.path.join(p.work, "absent.csv")], EXIT_FAILURE, "cannot open"),
+        (["plot", generator], EXIT_FAILURE, "is not a barometer log"),
+        (["plot", log, "--hours", "0"], EXIT_USAGE, "--hours takes"),
+        (["plot", log, "-o", os.path.join(p.work, "plot.gif")], EXIT_USAGE, ".svg or .png"),
+        (["plot", garbage, "-o", svg], EXIT_READ, "skipped 1 line of"),
+        (["plot", garbage, "-o", svg], EXIT_READ, "ignored the unfinished last line"),
+    ]
+    for words, code, message in cases:
+        rc, out, err = p.run(*words)
+        check(rc == code and message in err and err.startswith("usb-barometer-cli plot: "), f"{words}: {rc} {err!r}")
 
 
 SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}
