@@ -894,7 +894,7 @@ def scenario_log_tendency(p):
         with open(path, "w") as f:
             f.write(header)
             for t, pa in rows:
-                f.write(f"{iso(t)},{pa},{pa * 0.0075:.1f},{pa / 100:.1f},0.0,23.5\n")
+                f.write(f"{iso(t)},{pa},{pa * 0.0075004:.1f},{pa / 100:.1f},0.0,23.5\n")
 
     now = int(time.time())
     # Four hours a minute apart: 1000.0 hPa until 3 hours ago, then 1002.0.
