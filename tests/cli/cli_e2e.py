@@ -7,6 +7,7 @@ program under Wine with the hid.dll/setupapi.dll simulators.
     cli_e2e.py SCENARIO --program EXE --sim-dlls HID SETUPAPI --prefix DIR   (Windows)
 """
 import argparse
+import calendar
 import json
 import math
 import os
@@ -933,6 +934,63 @@ def scenario_log_tendency(p):
     out = process.communicate(timeout=30)[0].decode()
     lines = [json.loads(l) for l in out.splitlines() if "pressure_pa" in l]
     check(lines and all(l.get("tendency_3h") == "rising" for l in lines), f"watch: {out!r}")
+
+
+def scenario_plot(p):
+    """plot draws the made-up three-day log with its gap; bad input is told."""
+    log = os.path.join(p.work, "three-days.csv")
+    generator = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "make-barometer-log")
+    subprocess.run([sys.executable, generator, log, "--interval", "10"], check=True)
+    svg = os.path.join(p.work, "plot.svg")
+    if os.path.exists(svg):
+        os.remove(svg)
+    rc, out, err = p.run("plot", log, "-o", svg, TZ="UTC0")
+    check(rc == EXIT_READ and out == "" and err == "", f"plot: {rc} {out!r} {err!r}")
+    with open(svg, encoding="utf-8") as f:
+        picture = f.read()
+    # The two-hour gap splits the line in two.
+    check(picture.count('<path class="pressure"') == 2, "the gap is not a gap")
+    # The caption against the log itself: extremes, and the means of the ten
+    # minutes up to the end and up to three hours before it.
+    with open(log) as f:
+        rows = [(calendar.timegm(time.strptime(line[:20], "%Y-%m-%dT%H:%M:%SZ")), int(line.split(",")[1]))
+                for line in f.read().splitlines()[1:]]
+    end = rows[-1][0]
+    late = [pa for t, pa in rows if end - 600 < t <= end]
+    early = [pa for t, pa in rows if end - 11400 < t <= end - 10800]
+    change = (sum(late) / len(late) - sum(early) / len(early)) / 100
+    low, high = min(pa for _, pa in rows), max(pa for _, pa in rows)
+    character = "steady" if abs(change) < 0.1 else "rising" if change > 0 else "falling"
+    caption = f"3-hour change {change:+.1f} hPa, {character}   \u00b7   min {low / 100:.1f} hPa, max {high / 100:.1f} hPa"
+    check(caption in picture,
+          f"caption {caption!r}, drawn " + "".join(re.findall(r'class="caption-change"[^>]*>([^<]*)<', picture)))
+    check("to Mon 21 Dec 12:00" in picture, "the last reading's local time")
+
+    rc, out, err = p.run("plot", log, "--hours", "24", TZ="UTC0")
+    check(rc == EXIT_READ and out.startswith("<?xml") and out.rstrip().endswith("</svg>"), f"to stdout: {rc} {err!r}")
+    png = os.path.join(p.work, "plot.png")
+    rc, out, err = p.run("plot", log, "-o", png)
+    if p.windows:
+        check(rc == EXIT_USAGE and "SVG only" in err, f"PNG on Windows: {rc} {err!r}")
+    else:
+        with open(png, "rb") as f:
+            check(rc == EXIT_READ and f.read(8) == b"\x89PNG\r\n\x1a\n", f"PNG: {rc} {err!r}")
+
+    garbage = os.path.join(p.work, "garbage.csv")
+    with open(log) as f, open(garbage, "w", newline="\n") as g:
+        g.write(f.read() + "not a row\n2026-12-21T12:00:05Z,1000")
+    cases = [
+        (["plot"], EXIT_USAGE, "which log?"),
+        (["plot", os.path.join(p.work, "absent.csv")], EXIT_FAILURE, "cannot open"),
+        (["plot", generator], EXIT_FAILURE, "is not a barometer log"),
+        (["plot", log, "--hours", "0"], EXIT_USAGE, "--hours takes"),
+        (["plot", log, "-o", os.path.join(p.work, "plot.gif")], EXIT_USAGE, ".svg or .png"),
+        (["plot", garbage, "-o", svg], EXIT_READ, "skipped 1 line of"),
+        (["plot", garbage, "-o", svg], EXIT_READ, "ignored the unfinished last line"),
+    ]
+    for words, code, message in cases:
+        rc, out, err = p.run(*words)
+        check(rc == code and message in err and err.startswith("usb-barometer-cli plot: "), f"{words}: {rc} {err!r}")
 
 
 SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}
