@@ -1,10 +1,9 @@
 #pragma once
-// The HID entry-point table, bound by name once at start-up. The table
-// itself, HidApi, is declared per platform in hid_api_win.h and
-// hid_api_linux.h.
+// Binding the system's HID library once at start-up, and releasing it at
+// shutdown. On Windows this fills the HidApi table (hid_api_win.h); on Linux
+// it starts and stops hidapi.
 
-// Loads the HID and device-setup modules and looks up every entry point;
-// a missing one leaves its slot null. Always 0.
+// Always 0; a failure shows only as no device ever being found.
 int BindHidApi();
-// Releases the modules that were loaded. Always 0.
+// Always 0.
 int UnbindHidApi();

@@ -1,14 +1,31 @@
 #include "hid/hid_api.h"
 
+#include <string>
+
 #include "hid/hid_api_win.h"
 
 HidApiTable HidApi = {};
 
 namespace {
 
+HMODULE SystemLoader(const wchar_t* name, DWORD flags) { return LoadLibraryExW(name, nullptr, flags); }
+
+HidModuleLoader Loader = SystemLoader;
+
 // Only from the system folder: a bare name would also search the program's
 // own folder, where a planted hid.dll would then run inside this process.
-HMODULE LoadSystemModule(const wchar_t* name) { return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32); }
+// Windows Vista, and 7 without update KB2533623, refuse the flag as an
+// invalid parameter; there the module is named by its full path instead.
+HMODULE LoadSystemModule(const wchar_t* name) {
+  const HMODULE module = Loader(name, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module || GetLastError() != ERROR_INVALID_PARAMETER) return module;
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return nullptr;
+  const std::wstring path = std::wstring(folder, length) + L"\\" + name;
+  // The module's own imports are then looked for next to it first.
+  return Loader(path.c_str(), LOAD_WITH_ALTERED_SEARCH_PATH);
+}
 
 // GetProcAddress gives a generic pointer; going through void (*)() tells the
 // compiler the type change is meant.
@@ -19,29 +36,18 @@ void BindEntryPoint(Slot& slot, HMODULE module, const char* name) {
 
 }  // namespace
 
+HidModuleLoader SetHidModuleLoader(HidModuleLoader loader) {
+  const HidModuleLoader previous = Loader == SystemLoader ? nullptr : Loader;
+  Loader = loader ? loader : SystemLoader;
+  return previous;
+}
+
 int BindHidApi() {
   HidApi.HidModule = LoadSystemModule(L"hid.dll");
   HidApi.SetupModule = LoadSystemModule(L"setupapi.dll");
-
-  const HMODULE hid = HidApi.HidModule;
-  BindEntryPoint(HidApi.HidD_GetHidGuid, hid, "HidD_GetHidGuid");
-  BindEntryPoint(HidApi.HidD_GetAttributes, hid, "HidD_GetAttributes");
-  BindEntryPoint(HidApi.HidD_GetPreparsedData, hid, "HidD_GetPreparsedData");
-  BindEntryPoint(HidApi.HidD_FreePreparsedData, hid, "HidD_FreePreparsedData");
-  BindEntryPoint(HidApi.HidP_GetCaps, hid, "HidP_GetCaps");
-  BindEntryPoint(HidApi.HidD_GetInputReport, hid, "HidD_GetInputReport");
-  BindEntryPoint(HidApi.HidD_SetOutputReport, hid, "HidD_SetOutputReport");
-  BindEntryPoint(HidApi.HidD_GetFeature, hid, "HidD_GetFeature");
-  BindEntryPoint(HidApi.HidD_SetFeature, hid, "HidD_SetFeature");
-  BindEntryPoint(HidApi.HidD_GetNumInputBuffers, hid, "HidD_GetNumInputBuffers");
-  BindEntryPoint(HidApi.HidD_GetManufacturerString, hid, "HidD_GetManufacturerString");
-  BindEntryPoint(HidApi.HidD_GetProductString, hid, "HidD_GetProductString");
-  BindEntryPoint(HidApi.HidD_GetSerialNumberString, hid, "HidD_GetSerialNumberString");
-  BindEntryPoint(HidApi.HidD_GetIndexedString, hid, "HidD_GetIndexedString");
-
-  const HMODULE setup = HidApi.SetupModule;
-  BindEntryPoint(HidApi.SetupDiEnumDeviceInterfaces, setup, "SetupDiEnumDeviceInterfaces");
-  BindEntryPoint(HidApi.SetupDiGetDeviceInterfaceDetailW, setup, "SetupDiGetDeviceInterfaceDetailW");
+#define HID_API_BIND(module, name) BindEntryPoint(HidApi.name, HidApi.module##Module, #name);
+  HID_API_ENTRY_POINTS(HID_API_BIND)
+#undef HID_API_BIND
   return 0;
 }
 

@@ -8,30 +8,38 @@
 #include <hidsdi.h>
 // clang-format on
 
+// Every bound entry point in binding order, with the module it comes from.
+// The one list drives the table, the binding and its test.
+#define HID_API_ENTRY_POINTS(X)        \
+  X(Hid, HidD_GetHidGuid)              \
+  X(Hid, HidD_GetAttributes)           \
+  X(Hid, HidD_GetPreparsedData)        \
+  X(Hid, HidD_FreePreparsedData)       \
+  X(Hid, HidP_GetCaps)                 \
+  X(Hid, HidD_GetInputReport)          \
+  X(Hid, HidD_SetOutputReport)         \
+  X(Hid, HidD_GetFeature)              \
+  X(Hid, HidD_SetFeature)              \
+  X(Hid, HidD_GetNumInputBuffers)      \
+  X(Hid, HidD_GetManufacturerString)   \
+  X(Hid, HidD_GetProductString)        \
+  X(Hid, HidD_GetSerialNumberString)   \
+  X(Hid, HidD_GetIndexedString)        \
+  X(Setup, SetupDiEnumDeviceInterfaces) \
+  X(Setup, SetupDiGetDeviceInterfaceDetailW)
+
 struct HidApiTable {
   HMODULE HidModule;
   HMODULE SetupModule;
-
-  // hid.dll
-  decltype(&::HidD_GetHidGuid) HidD_GetHidGuid;
-  decltype(&::HidD_GetAttributes) HidD_GetAttributes;
-  decltype(&::HidD_GetPreparsedData) HidD_GetPreparsedData;
-  decltype(&::HidD_FreePreparsedData) HidD_FreePreparsedData;
-  decltype(&::HidP_GetCaps) HidP_GetCaps;
-  decltype(&::HidD_GetInputReport) HidD_GetInputReport;
-  decltype(&::HidD_SetOutputReport) HidD_SetOutputReport;
-  decltype(&::HidD_GetFeature) HidD_GetFeature;
-  decltype(&::HidD_SetFeature) HidD_SetFeature;
-  decltype(&::HidD_GetNumInputBuffers) HidD_GetNumInputBuffers;
-  decltype(&::HidD_GetManufacturerString) HidD_GetManufacturerString;
-  decltype(&::HidD_GetProductString) HidD_GetProductString;
-  decltype(&::HidD_GetSerialNumberString) HidD_GetSerialNumberString;
-  decltype(&::HidD_GetIndexedString) HidD_GetIndexedString;
-
-  // setupapi.dll
-  decltype(&::SetupDiEnumDeviceInterfaces) SetupDiEnumDeviceInterfaces;
-  decltype(&::SetupDiGetDeviceInterfaceDetailW) SetupDiGetDeviceInterfaceDetailW;
+#define HID_API_SLOT(module, name) decltype(&::name) name;
+  HID_API_ENTRY_POINTS(HID_API_SLOT)
+#undef HID_API_SLOT
 };
 
 // Written only by BindHidApi.
 extern HidApiTable HidApi;
+
+// How a module is loaded: LoadLibraryExW without a file to reserve. Tests put
+// another one in (null: the system's own) and get the previous one back.
+using HidModuleLoader = HMODULE (*)(const wchar_t* name, DWORD flags);
+HidModuleLoader SetHidModuleLoader(HidModuleLoader loader);

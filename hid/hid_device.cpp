@@ -1,8 +1,5 @@
 #include "hid/hid_device.h"
 
-#include <cstring>
-#include <string>
-
 #include "hid/hid_platform.h"
 
 namespace {
@@ -11,46 +8,75 @@ const HidPlatform* PlatformOverride = nullptr;
 
 HidPlatform CurrentPlatform() { return PlatformOverride ? *PlatformOverride : NativeHidPlatform(); }
 
-using HidPath = std::basic_string<HidPathChar>;
-
-// The set is destroyed on every way out of the lookup.
-struct InterfaceSetOwner {
+// The list is freed on every way out of the lookup.
+struct InterfaceListOwner {
   const HidPlatform& Platform;
-  HidDeviceSet Set;
-  ~InterfaceSetOwner() { Platform.DestroyInterfaceSet(Set); }
+  HidInterfaceList* List;
+  ~InterfaceListOwner() { Platform.FreeInterfaces(List); }
 };
 
-// The path as far as its NUL, but never past the end of the buffer, whatever
-// the platform wrote.
-HidPath CopyDetailPath(const HidPlatform& p, const unsigned char* detail, std::uint32_t size) {
-  HidPath path;
-  for (std::size_t at = p.DetailPathOffset; at + sizeof(HidPathChar) <= size; at += sizeof(HidPathChar)) {
-    HidPathChar c;
-    std::memcpy(&c, detail + at, sizeof c);
-    if (c == 0) break;
-    path.push_back(c);
-  }
-  return path;
+struct DeviceQuery {
+  std::uint16_t ProductId;
+  std::uint16_t VendorId;
+  std::int16_t Version;
+  std::uint16_t Index;
+};
+
+bool Matches(const HidAttributes& a, const DeviceQuery& q) {
+  return a.ProductID == q.ProductId && a.VendorID == q.VendorId &&
+         (q.Version == -1 || a.VersionNumber == static_cast<std::uint16_t>(q.Version));
 }
 
-// The device path of one interface. False when the platform names no size
-// for its detail or no buffer of that size can be had: the interface is then
-// passed over without an open.
-bool GetInterfacePath(const HidPlatform& p, HidDeviceSet set, HidInterfaceRecord& record, HidPath& path) {
-  std::uint32_t required = 0;
-  p.GetInterfaceDetail(set, &record, nullptr, 0, &required);  // fails as a rule: only the size counts
-  // Too small to hold even the detail's own size field: nothing to read either.
-  if (required < sizeof(std::uint32_t)) return false;
-  auto* detail = static_cast<unsigned char*>(p.AllocateZeroed(required));
-  if (!detail) return false;
-  std::memcpy(detail, &p.DetailFixedSize, sizeof p.DetailFixedSize);
-  std::uint32_t written = 0;
-  // Its answer is ignored: when it fails the buffer still holds zeros, the
-  // path comes out empty and the open fails.
-  p.GetInterfaceDetail(set, &record, detail, required, &written);
-  path = CopyDetailPath(p, detail, required);
-  p.Release(detail);
-  return true;
+// Steps through the present interfaces in order, handing each one's path
+// and identity to visit until it answers true. A handle the platform opened
+// on the way is closed after the visit unless visit took it (set it null).
+template <typename Visit>
+bool WalkInterfaces(const HidPlatform& p, Visit&& visit) {
+  if (!p.ListInterfaces) return false;
+  HidInterfaceList* const list = p.ListInterfaces();
+  if (!list) return false;
+  const InterfaceListOwner owner{p, list};
+  // Holds the path of the interface last handled; gone when the walk returns.
+  HidPath path;
+  for (std::uint32_t i = 0; i < MaxHidInterfaces; ++i) {
+    const int step = p.NextInterface(list, &path);
+    if (step == HidInterfaceEnd) break;
+    if (step == HidInterfaceUnnamed) continue;
+    HidDeviceHandle opened = nullptr;
+    HidAttributes attributes{};
+    const bool identified = p.InterfaceAttributes(list, path.c_str(), &attributes, &opened) != 0;
+    const bool done = visit(path, identified, attributes, opened);
+    if (opened) p.CloseDevice(opened);
+    if (done) return true;
+  }
+  return false;
+}
+
+// The index-th match that could be opened. Its handle comes back when the
+// platform opened it on the way or keep asks for one; otherwise *handle
+// stays null and nothing is left open. Only a match that can be opened is
+// counted, so every platform counts the same devices.
+bool FindMatch(const DeviceQuery& q, bool keep, HidDeviceHandle* handle, HidPath* matchedPath) {
+  const HidPlatform p = CurrentPlatform();
+  std::uint16_t matches = 0;
+  return WalkInterfaces(p, [&](const HidPath& path, bool identified, const HidAttributes& attributes,
+                               HidDeviceHandle& opened) {
+    bool matching = identified && Matches(attributes, q);
+    if (matching && !opened) {
+      // Known from the list alone: opened only when the caller keeps it.
+      matching = keep && matches == q.Index ? (opened = p.OpenPath(path.c_str())) != nullptr
+                                            : p.CanOpen(path.c_str()) != 0;
+    }
+    if (!matching) return false;
+    if (matches != q.Index) {
+      ++matches;
+      return false;
+    }
+    *handle = opened;
+    opened = nullptr;
+    if (matchedPath) *matchedPath = path;
+    return true;
+  });
 }
 
 }  // namespace
@@ -62,40 +88,10 @@ const HidPlatform* SetHidPlatform(const HidPlatform* platform) {
 }
 
 HidDeviceHandle FindHidDevice(std::uint16_t productId, std::uint16_t vendorId, std::int16_t version,
-                              std::uint16_t index) {
-  const HidPlatform p = CurrentPlatform();
-  if (!p.GetInterfaceClass || !p.EnumInterface || !p.GetInterfaceDetail || !p.GetAttributes) return nullptr;
-
-  HidInterfaceRecord record{};
-  record.Size = p.InterfaceRecordSize;
-  std::uint16_t matches = 0;
-
-  HidGuid guid{};
-  p.GetInterfaceClass(&guid);
-  const HidDeviceSet set = p.CreateInterfaceSet(&guid);
-  if (!set) return nullptr;
-  const InterfaceSetOwner owner{p, set};
-  // Holds the path of the interface last handled; gone when the lookup returns.
-  HidPath path;
-
-  for (std::uint32_t i = 0; i < MaxHidInterfaces; ++i) {
-    if (!p.EnumInterface(set, &guid, i, &record)) break;
-    if (!GetInterfacePath(p, set, record, path)) continue;
-    const HidDeviceHandle handle = p.OpenPath(path.c_str());
-    if (!handle) continue;  // neither counted nor closed
-
-    HidAttributes attributes{};
-    attributes.Size = p.AttributesSize;
-    const bool matching = p.GetAttributes(handle, &attributes) && attributes.ProductID == productId &&
-                          attributes.VendorID == vendorId &&
-                          (version == -1 || attributes.VersionNumber == static_cast<std::uint16_t>(version));
-    if (matching) {
-      if (matches == index) return handle;
-      ++matches;
-    }
-    p.CloseDevice(handle);
-  }
-  return nullptr;
+                              std::uint16_t index, HidPath* path) {
+  HidDeviceHandle handle = nullptr;
+  FindMatch({productId, vendorId, version, index}, true, &handle, path);
+  return handle;
 }
 
 HidDeviceHandle OpenHidDevice(std::int32_t productId, std::int32_t vendorId, std::int32_t version,
@@ -106,8 +102,10 @@ HidDeviceHandle OpenHidDevice(std::int32_t productId, std::int32_t vendorId, std
 
 std::int32_t IsHidDevicePresent(std::int32_t productId, std::int32_t vendorId, std::int32_t version,
                                 std::int32_t index) {
-  const HidDeviceHandle handle = OpenHidDevice(productId, vendorId, version, index);
-  if (!handle) return 0;
+  HidDeviceHandle handle = nullptr;
+  const DeviceQuery q = {static_cast<std::uint16_t>(productId), static_cast<std::uint16_t>(vendorId),
+                         static_cast<std::int16_t>(version), static_cast<std::uint16_t>(index)};
+  if (!FindMatch(q, false, &handle, nullptr)) return 0;
   CloseDeviceHandle(handle);
   return 1;
 }
@@ -125,3 +123,13 @@ std::int32_t CloseDeviceHandle(HidDeviceHandle handle) {
 }
 
 const DeviceAccess HidDeviceAccess = {IsHidDevicePresent, OpenHidDevice, GetFeatureReport, CloseDeviceHandle};
+
+std::vector<HidInterfaceInfo> ListHidInterfaces() {
+  std::vector<HidInterfaceInfo> found;
+  WalkInterfaces(CurrentPlatform(), [&](const HidPath& path, bool identified, const HidAttributes& attributes,
+                                        HidDeviceHandle&) {
+    found.push_back({path, identified, attributes});
+    return false;
+  });
+  return found;
+}

@@ -2,16 +2,20 @@
 // Device access: the lookup of a HID device among the present interfaces,
 // opening it and reading its feature report.
 #include <cstdint>
+#include <vector>
 
+#include "hid/hid_platform.h"
 #include "monitor/poll.h"
 
 // The handle of the index-th present device matching product, vendor and
-// version (-1 for any), opened for reading and writing; null when none.
+// version (-1 for any), opened for reading and writing; null when none. When
+// path is given, it gets the path of the interface that matched.
 HidDeviceHandle FindHidDevice(std::uint16_t productId, std::uint16_t vendorId, std::int16_t version,
-                              std::uint16_t index);
+                              std::uint16_t index, HidPath* path = nullptr);
 HidDeviceHandle OpenHidDevice(std::int32_t productId, std::int32_t vendorId, std::int32_t version,
                               std::int32_t index);
-// 1 when a matching device could be opened just now (and was closed again), else 0.
+// 1 when a matching device could be opened just now, else 0. Where the
+// platform knows the identity without opening, nothing is opened.
 std::int32_t IsHidDevicePresent(std::int32_t productId, std::int32_t vendorId, std::int32_t version,
                                 std::int32_t index);
 // 1 when the report was read into the buffer, else 0.
@@ -20,3 +24,14 @@ std::int32_t CloseDeviceHandle(HidDeviceHandle handle);
 
 // The four operations above, as the poll takes them.
 extern const DeviceAccess HidDeviceAccess;
+
+// One present HID interface as the lookup sees it.
+struct HidInterfaceInfo {
+  HidPath Path;
+  bool Identified;  // false when its attributes could not be read
+  HidAttributes Attributes;
+};
+
+// Every present interface in enumeration order (at most MaxHidInterfaces),
+// with its identity; nothing is kept open.
+std::vector<HidInterfaceInfo> ListHidInterfaces();

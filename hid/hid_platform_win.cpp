@@ -7,6 +7,7 @@
 
 #include "hid/hid_api_win.h"
 #include "hid/hid_platform.h"
+#include "hid/hid_setupapi_walk.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ int GetInterfaceDetail(HidDeviceSet set, HidInterfaceRecord* record, void* detai
   return ok ? 1 : 0;
 }
 
-int GetAttributes(HidDeviceHandle handle, HidAttributes* attributes) {
+int GetAttributes(HidDeviceHandle handle, HidAttributesRecord* attributes) {
   HIDD_ATTRIBUTES a{};
   a.Size = attributes->Size;
   const BOOLEAN ok = HidApi.HidD_GetAttributes(handle, &a);
@@ -108,8 +109,8 @@ void Release(void* block) { std::free(block); }
 
 }  // namespace
 
-HidPlatform NativeHidPlatform() {
-  HidPlatform p{};
+SetupApiCalls NativeSetupApiCalls() {
+  SetupApiCalls p{};
   p.GetInterfaceClass = HidApi.HidD_GetHidGuid ? GetInterfaceClass : nullptr;
   p.EnumInterface = HidApi.SetupDiEnumDeviceInterfaces ? EnumInterface : nullptr;
   p.GetInterfaceDetail = HidApi.SetupDiGetDeviceInterfaceDetailW ? GetInterfaceDetail : nullptr;
@@ -126,4 +127,11 @@ HidPlatform NativeHidPlatform() {
   p.DetailPathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath);
   p.AttributesSize = sizeof(HIDD_ATTRIBUTES);
   return p;
+}
+
+HidPlatform NativeHidPlatform() {
+  // Rebuilt on every use from the bound slots, which change only at binding.
+  static SetupApiCalls calls;
+  calls = NativeSetupApiCalls();
+  return SetupApiPlatform(&calls);
 }

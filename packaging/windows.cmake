@@ -1,14 +1,39 @@
 # The program's version resource, and the download: a zip with the program
 # (the 32-bit one too when its path is given) and a short read-me.
 configure_file(version_win.rc.in version_win.rc @ONLY)
+
+set(zip ${CMAKE_BINARY_DIR}/usb-barometer-${PROJECT_VERSION}-windows.zip)
+set(stage ${CMAKE_CURRENT_BINARY_DIR}/zip)
 target_sources(UsbBarometer PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/version_win.rc)
 
 set(BAROMETER_WIN32_EXE "" CACHE FILEPATH "A 32-bit UsbBarometer.exe to put into the download as UsbBarometer-x86.exe")
 configure_file(README-windows.txt.in README.txt @ONLY NEWLINE_STYLE WIN32)
+configure_file(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt @ONLY NEWLINE_STYLE WIN32)
 
-set(zip ${CMAKE_BINARY_DIR}/usb-barometer-${PROJECT_VERSION}-windows.zip)
-set(stage ${CMAKE_CURRENT_BINARY_DIR}/zip)
-set(files UsbBarometer.exe README.txt)
+# The programs carry the MinGW-w64 runtime and GCC's runtime libraries linked
+# in; their licences ask for the notices to travel with the binaries. Debian's
+# own copyright files for those packages are the complete, maintained list.
+set(third_party_notices
+  mingw-w64-runtime.txt /usr/share/doc/mingw-w64-common/copyright
+  gcc-runtime.txt /usr/share/doc/gcc-mingw-w64-base/copyright)
+set(third_party_files "")
+set(copy_third_party "")
+while(third_party_notices)
+  list(POP_FRONT third_party_notices name source)
+  if(NOT EXISTS ${source})
+    # Debian's cross toolchain always has them; a build on Windows itself
+    # links another runtime, whose licences its own toolchain documents.
+    if(CMAKE_CROSSCOMPILING)
+      message(FATAL_ERROR "${source} is missing: the download must carry the runtime's licence")
+    endif()
+    message(WARNING "${source} is missing: the download goes without the runtime's licence")
+    continue()
+  endif()
+  list(APPEND third_party_files third-party/${name})
+  list(APPEND copy_third_party COMMAND ${CMAKE_COMMAND} -E copy ${source} ${stage}/third-party/${name})
+endwhile()
+
+set(files UsbBarometer.exe README.txt LICENSE.txt)
 set(copy_win32 "")
 if(BAROMETER_WIN32_EXE)
   list(APPEND files UsbBarometer-x86.exe)
@@ -17,10 +42,13 @@ endif()
 add_custom_command(OUTPUT ${zip}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:UsbBarometer> ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${stage}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/third-party
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:UsbBarometer> ${CMAKE_CURRENT_BINARY_DIR}/README.txt
+    ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt ${stage}
   ${copy_win32}
+  ${copy_third_party}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${zip}
-  COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip -- ${files}
+  COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip -- ${files} ${third_party_files}
   DEPENDS UsbBarometer ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${BAROMETER_WIN32_EXE}
   COMMENT "Packing the Windows download"
   VERBATIM)

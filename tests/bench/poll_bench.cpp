@@ -1,5 +1,6 @@
-// Cost of one poll with the barometer behind N other HID interfaces, over a
-// platform whose calls cost next to nothing: what is left is our own code.
+// Cost of one poll with the barometer behind N other HID interfaces, over the
+// device-setup walk with calls that cost next to nothing: what is left is our
+// own code.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "hid/hid_device.h"
 #include "hid/hid_platform.h"
+#include "hid/hid_setupapi_walk.h"
 #include "monitor/poll.h"
 
 namespace {
@@ -61,7 +63,7 @@ int Close(HidDeviceHandle) {
   ++PlatformCalls;
   return 1;
 }
-int Attributes(HidDeviceHandle handle, HidAttributes* attributes) {
+int Attributes(HidDeviceHandle handle, HidAttributesRecord* attributes) {
   ++PlatformCalls;
   const auto* i = static_cast<const BenchInterface*>(handle);
   attributes->VendorID = i->Vendor;
@@ -84,7 +86,7 @@ void Release(void* block) {
   std::free(block);
 }
 
-const HidPlatform Platform = {GetClass, Enum, Detail, Attributes, Feature, CreateSet, DestroySet, Open, Close,
+const SetupApiCalls Calls = {GetClass, Enum, Detail, Attributes, Feature, CreateSet, DestroySet, Open, Close,
                               Allocate, Release, 28, 6, 4, 12};
 
 void SetText(std::int32_t, const UiChar*) {}
@@ -103,7 +105,8 @@ void BM_PollWithOtherInterfacesAhead(benchmark::State& state) {
   Interfaces.push_back({PathFor(1000), 0x2015, 0x0802});
   ByPath.clear();
   for (std::size_t i = 0; i < Interfaces.size(); ++i) ByPath[Interfaces[i].Path] = i;
-  const HidPlatform* previous = SetHidPlatform(&Platform);
+  const HidPlatform platform = SetupApiPlatform(&Calls);
+  const HidPlatform* previous = SetHidPlatform(&platform);
   StartMonitor(HidDeviceAccess, Window);
   PollDevice();  // connect once; then every poll is a presence lookup and a read
   PlatformCalls = 0;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "monitor/icon_slot.h"
-#include "monitor/texts.h"
+#include "tests/expected_look.h"
 #include "shell/status_icons.h"
 #include "tests/guest/guest_device.h"
 #include "tests/shell/window_screen_linux.h"
@@ -65,7 +65,7 @@ class ProgramRun {
 
   Window WaitForWindow() const {
     std::optional<Window> window;
-    WaitUntil([&] { return (window = Session->FindWindowTitled(WindowTitleText)).has_value(); }, 60s);
+    WaitUntil([&] { return (window = Session->FindWindowTitled(Expected::Title)).has_value(); }, 60s);
     return window.value_or(0);
   }
   std::string WaitForScreen(Window window, const WindowShows& expected) const {

@@ -1,5 +1,7 @@
 #include "tests/hid/fake_hid_platform.h"
 
+#include <errno.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -134,6 +136,7 @@ HidDeviceHandle OpenPath(const HidPathChar* path) {
   for (std::size_t i = 0; i < Fake->Interfaces.size(); ++i) {
     const FakeInterface& f = Fake->Interfaces[i];
     if (f.Path != narrow || narrow.empty()) continue;
+    Fake->CurrentInterface = i;
     if (f.OpenFails || Injected(FakeOp::Open)) return nullptr;
     Fake->Handles.push_back(std::make_unique<FakeHandle>(FakeHandle{i, true, f.Path}));
     ++Fake->Opens;
@@ -151,7 +154,7 @@ int CloseDevice(HidDeviceHandle handle) {
   return 1;
 }
 
-int GetAttributes(HidDeviceHandle handle, HidAttributes* attributes) {
+int GetAttributes(HidDeviceHandle handle, HidAttributesRecord* attributes) {
   Note("attributes " + Fake->PathOf(handle));
   const FakeHandle* h = HandleOf(handle, "attributes");
   if (attributes->Size != FakeAttributesSize) Fault("attributes size not set");
@@ -187,6 +190,64 @@ int GetFeature(HidDeviceHandle handle, std::uint8_t* buffer, std::uint32_t lengt
   return result;
 }
 
+#ifndef _WIN32
+int HidapiInit() { return 0; }
+int HidapiExit() { return 0; }
+
+hid_device_info* HidapiEnumerate(unsigned short vendor, unsigned short product) {
+  Note("set");
+  if (vendor != 0 || product != 0) Fault("enumeration narrowed by hidapi");
+  if (Fake->SetFails || Injected(FakeOp::Set) || Fake->Interfaces.empty()) return nullptr;
+  hid_device_info* head = nullptr;
+  hid_device_info** next = &head;
+  for (std::size_t i = 0; i < Fake->Interfaces.size(); ++i) {
+    const FakeInterface& f = Fake->Interfaces[i];
+    Fake->CurrentInterface = i;
+    auto* info = new hid_device_info{};
+    info->path = strdup(f.Path.c_str());
+    if (!f.AttributesFail && !Injected(FakeOp::Attributes)) {
+      info->vendor_id = f.Vendor;
+      info->product_id = f.Product;
+      info->release_number = f.Version;
+    }
+    *next = info;
+    next = &info->next;
+  }
+  ++Fake->SetsCreated;
+  return head;
+}
+
+void HidapiFreeEnumeration(hid_device_info* list) {
+  DestroyInterfaceSet(&SetToken);
+  while (list) {
+    hid_device_info* next = list->next;
+    std::free(list->path);
+    delete list;
+    list = next;
+  }
+}
+
+hid_device* HidapiOpenPath(const char* path) { return static_cast<hid_device*>(OpenPath(path)); }
+
+void HidapiClose(hid_device* device) { CloseDevice(device); }
+
+int HidapiGetFeatureReport(hid_device* device, unsigned char* data, std::size_t length) {
+  return GetFeature(device, data, static_cast<std::uint32_t>(length)) == 1 ? static_cast<int>(length) : -1;
+}
+
+int HidapiNodeAccessError(const char* path) {
+  Note(std::string("access ") + path);
+  for (std::size_t i = 0; i < Fake->Interfaces.size(); ++i) {
+    if (Fake->Interfaces[i].Path != path) continue;
+    Fake->CurrentInterface = i;
+    return Fake->Interfaces[i].OpenFails || Injected(FakeOp::Open) ? EACCES : 0;
+  }
+  return ENOENT;
+}
+
+void HidapiWarn(const char* line) { Note(std::string("warn ") + line); }
+#endif
+
 }  // namespace
 
 FakeHidPlatform::FakeHidPlatform() {
@@ -205,6 +266,11 @@ FakeHidPlatform::FakeHidPlatform() {
   Table.DetailFixedSize = FakeDetailFixedSize;
   Table.DetailPathOffset = FakeDetailPathOffset;
   Table.AttributesSize = FakeAttributesSize;
+  Platform = SetupApiPlatform(&Table);
+#ifndef _WIN32
+  Hidapi = {HidapiInit,         HidapiExit,          HidapiEnumerate,        HidapiFreeEnumeration, HidapiOpenPath,
+            HidapiClose,        HidapiGetFeatureReport, HidapiNodeAccessError, HidapiWarn};
+#endif
 }
 
 FakeHidPlatform::~FakeHidPlatform() {

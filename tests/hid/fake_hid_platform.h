@@ -1,6 +1,8 @@
 #pragma once
-// A scripted platform under the device lookup: a list of interfaces, each
-// of which can be told to fail at one step, and a record of every call.
+// A scripted system under the device lookup: a list of interfaces, each of
+// which can be told to fail at one step, and a record of every call. It
+// answers the device-setup walk's calls and, on Linux, hidapi's, so the same
+// scripts run over either platform's side of the lookup.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +11,10 @@
 #include <vector>
 
 #include "hid/hid_platform.h"
+#include "hid/hid_setupapi_walk.h"
+#ifndef _WIN32
+#include "hid/hid_platform_linux.h"
+#endif
 
 struct FakeInterface {
   std::string Path;
@@ -24,7 +30,8 @@ struct FakeInterface {
   bool Unterminated = false;     // the path fills the buffer, no NUL
 };
 
-// The platform operations a lookup or a read can fail at.
+// The platform operations a lookup or a read can fail at. Over hidapi Set is
+// the enumeration, Open also the access check, and Enum, Size and Alloc never come.
 enum class FakeOp { Set, Enum, Size, Alloc, Open, Attributes, Feature };
 inline constexpr int FakeOpCount = 7;
 
@@ -66,8 +73,15 @@ struct FakeHidPlatform {
   std::uint32_t FeatureLength = 0;
   HidDeviceHandle FeatureHandle = nullptr;
 
-  // The entries; tests may null any of them.
-  HidPlatform Table;
+  // The device-setup calls; tests may null any of them.
+  SetupApiCalls Table;
+  // The lookup's table over the walk through Table.
+  HidPlatform Platform;
+#ifndef _WIN32
+  // The same interfaces as hidapi lists them: an identity that cannot be read
+  // shows as vendor and product 0, a refused open also as a refused node.
+  HidapiCalls Hidapi;
+#endif
 
   FakeHidPlatform();
   ~FakeHidPlatform();

@@ -1,6 +1,6 @@
-// The layer over hidapi, run on scripted hidapi calls, and once on the real
-// library to show a machine without the device is handled.
-#include "hid/hid_api_linux.h"
+// Device access over hidapi, run on scripted hidapi calls, and once on the
+// real library to show a machine without the device is handled.
+#include "hid/hid_platform_linux.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include "hid/hid_api.h"
 #include "hid/hid_device.h"
+#include "monitor/poll.h"
 
 namespace {
 
@@ -21,13 +22,11 @@ struct FakeNode {
   unsigned short Release = 0;
   bool OpenFails = false;
   int AccessError = 0;
-  bool InfoFails = false;
+  bool NoPath = false;
 };
 
 struct FakeDevice {
-  hid_device_info Info;
   std::string Path;
-  bool InfoFails;
   bool Open;
 };
 
@@ -42,6 +41,7 @@ struct FakeHidapi {
   int ListsMade = 0;
   int ListsFreed = 0;
   std::vector<std::string> Opened;  // paths, in order
+  std::vector<std::string> AccessChecks;
   std::vector<std::unique_ptr<FakeDevice>> Devices;
   std::vector<std::string> Warnings;
   std::size_t FeatureLength = 0;
@@ -96,7 +96,7 @@ hid_device_info* FakeEnumerate(unsigned short vendor, unsigned short product) {
   hid_device_info* head = nullptr;
   for (auto n = H->Nodes.rbegin(); n != H->Nodes.rend(); ++n) {
     auto* info = new hid_device_info{};
-    info->path = const_cast<char*>(n->Path.c_str());
+    info->path = n->NoPath ? nullptr : const_cast<char*>(n->Path.c_str());
     info->vendor_id = n->Vendor;
     info->product_id = n->Product;
     info->release_number = n->Release;
@@ -122,11 +122,7 @@ hid_device* FakeOpenPath(const char* path) {
   for (const FakeNode& n : H->Nodes) {
     if (n.Path != path) continue;
     if (n.OpenFails) return nullptr;
-    auto d = std::make_unique<FakeDevice>(FakeDevice{{}, n.Path, n.InfoFails, true});
-    d->Info.vendor_id = n.Vendor;
-    d->Info.product_id = n.Product;
-    d->Info.release_number = n.Release;
-    H->Devices.push_back(std::move(d));
+    H->Devices.push_back(std::make_unique<FakeDevice>(FakeDevice{n.Path, true}));
     return reinterpret_cast<hid_device*>(H->Devices.back().get());
   }
   return nullptr;
@@ -134,11 +130,6 @@ hid_device* FakeOpenPath(const char* path) {
 
 void FakeClose(hid_device* device) {
   if (FakeDevice* d = DeviceOf(device)) d->Open = false;
-}
-
-hid_device_info* FakeGetDeviceInfo(hid_device* device) {
-  FakeDevice* d = DeviceOf(device);
-  return d && !d->InfoFails ? &d->Info : nullptr;
 }
 
 int FakeGetFeatureReport(hid_device* device, unsigned char* data, std::size_t length) {
@@ -150,6 +141,7 @@ int FakeGetFeatureReport(hid_device* device, unsigned char* data, std::size_t le
 }
 
 int FakeNodeAccessError(const char* path) {
+  H->AccessChecks.emplace_back(path);
   for (const FakeNode& n : H->Nodes) {
     if (n.Path == path) return n.AccessError;
   }
@@ -158,9 +150,8 @@ int FakeNodeAccessError(const char* path) {
 
 void FakeWarn(const char* line) { H->Warnings.emplace_back(line); }
 
-const HidapiCalls FakeCalls = {FakeInit,          FakeExit,          FakeEnumerate,        FakeFreeEnumeration,
-                               FakeOpenPath,      FakeClose,         FakeGetDeviceInfo,    FakeGetFeatureReport,
-                               FakeNodeAccessError, FakeWarn};
+const HidapiCalls FakeCalls = {FakeInit,  FakeExit,  FakeEnumerate,        FakeFreeEnumeration, FakeOpenPath,
+                               FakeClose, FakeGetFeatureReport, FakeNodeAccessError, FakeWarn};
 
 FakeNode Node(const std::string& path, unsigned short vendor, unsigned short product, unsigned short release = 0) {
   FakeNode n;
@@ -189,7 +180,7 @@ class HidapiLayer : public ::testing::Test {
   void TearDown() override {
     // A lookup over nothing makes the layer forget the nodes it warned about.
     hidapi.Nodes.clear();
-    if (HidApi.HidModule) FindHidDevice(0x0802, 0x2015, -1, 0);
+    if (HidapiStarted()) FindHidDevice(0x0802, 0x2015, -1, 0);
     UnbindHidApi();
     EXPECT_EQ(hidapi.ListsFreed, hidapi.ListsMade) << "an enumeration was not freed";
     SetHidapiCalls(previous);
@@ -201,18 +192,13 @@ class HidapiLayer : public ::testing::Test {
   const HidapiCalls* previous = nullptr;
 };
 
-TEST_F(HidapiLayer, FailedStartLeavesEverySlotNullAndTouchesNothing) {
+TEST_F(HidapiLayer, FailedStartTouchesNothing) {
   hidapi.InitResult = -1;
   hidapi.Nodes = {Barometer("/dev/hidraw0")};
   BindHidApi();
-  EXPECT_EQ(HidApi.HidModule, nullptr);
-  EXPECT_EQ(HidApi.SetupModule, nullptr);
-  EXPECT_EQ(HidApi.HidD_GetHidGuid, nullptr);
-  EXPECT_EQ(HidApi.HidD_GetAttributes, nullptr);
-  EXPECT_EQ(HidApi.HidD_GetFeature, nullptr);
-  EXPECT_EQ(HidApi.SetupDiEnumDeviceInterfaces, nullptr);
-  EXPECT_EQ(HidApi.SetupDiGetDeviceInterfaceDetailW, nullptr);
+  EXPECT_FALSE(HidapiStarted());
   EXPECT_EQ(Present(), 0);
+  EXPECT_EQ(OpenHidDevice(0x0802, 0x2015, -1, 0), nullptr);
   EXPECT_EQ(hidapi.Enumerations, 0);
   UnbindHidApi();
   EXPECT_EQ(hidapi.Exits, 0);
@@ -221,18 +207,21 @@ TEST_F(HidapiLayer, FailedStartLeavesEverySlotNullAndTouchesNothing) {
 TEST_F(HidapiLayer, StartAndStopAreHidapisInitAndExit) {
   BindHidApi();
   EXPECT_EQ(hidapi.Inits, 1);
-  EXPECT_NE(HidApi.HidModule, nullptr);
-  EXPECT_NE(HidApi.SetupModule, nullptr);
+  EXPECT_TRUE(HidapiStarted());
   UnbindHidApi();
   EXPECT_EQ(hidapi.Exits, 1);
+  EXPECT_FALSE(HidapiStarted());
 }
 
-TEST_F(HidapiLayer, LookupOpensEachNodeInEnumerationOrderUntilTheBarometer) {
+TEST_F(HidapiLayer, LookupEnumeratesOnceAndOpensOnlyTheBarometer) {
   hidapi.Nodes = {Mouse("/dev/hidraw0"), Mouse("/dev/hidraw1"), Barometer("/dev/hidraw2"), Mouse("/dev/hidraw3")};
   BindHidApi();
-  const HidDeviceHandle h = OpenHidDevice(0x0802, 0x2015, -1, 0);
+  HidPath path;
+  const HidDeviceHandle h = FindHidDevice(0x0802, 0x2015, -1, 0, &path);
   EXPECT_EQ(hidapi.PathOf(h), "/dev/hidraw2");
-  EXPECT_EQ(hidapi.Opened, (std::vector<std::string>{"/dev/hidraw0", "/dev/hidraw1", "/dev/hidraw2"}));
+  EXPECT_EQ(path, "/dev/hidraw2");
+  EXPECT_EQ(hidapi.Opened, (std::vector<std::string>{"/dev/hidraw2"}));
+  EXPECT_EQ(hidapi.Enumerations, 1);
   EXPECT_EQ(hidapi.OpenDevices(), 1);
   EXPECT_TRUE(hidapi.IsOpen(h));
   EXPECT_EQ(hidapi.ListsFreed, 1);
@@ -240,24 +229,39 @@ TEST_F(HidapiLayer, LookupOpensEachNodeInEnumerationOrderUntilTheBarometer) {
   EXPECT_EQ(hidapi.OpenDevices(), 0);
 }
 
-TEST_F(HidapiLayer, AttributesComeFromTheDeviceInfo) {
-  hidapi.Nodes = {Node("/dev/hidraw0", 0x2015, 0x0802, 0x0100), Node("/dev/hidraw1", 0x2015, 0x0802, 0x0200)};
+TEST_F(HidapiLayer, IdentityComesFromTheEnumeration) {
+  hidapi.Nodes = {Node("/dev/hidraw0", 0x2015, 0x0802, 0x0100), Node("/dev/hidraw1", 0x2015, 0x0802, 0x0200),
+                  Node("/dev/hidraw2", 0x0802, 0x2015)};
   BindHidApi();
   EXPECT_EQ(hidapi.PathOf(OpenHidDevice(0x0802, 0x2015, 0x0200, 0)), "/dev/hidraw1");
+  // The first barometer is counted without being opened.
   EXPECT_EQ(hidapi.PathOf(OpenHidDevice(0x0802, 0x2015, -1, 1)), "/dev/hidraw1");
-  EXPECT_EQ(OpenHidDevice(0x2015, 0x0802, -1, 0), nullptr);
-  EXPECT_EQ(hidapi.OpenDevices(), 2);
+  EXPECT_EQ(hidapi.Opened, (std::vector<std::string>{"/dev/hidraw1", "/dev/hidraw1"}));
+  EXPECT_EQ(hidapi.PathOf(OpenHidDevice(0x2015, 0x0802, -1, 0)), "/dev/hidraw2");
+  EXPECT_EQ(hidapi.OpenDevices(), 3);
+  for (const auto& d : hidapi.Devices) CloseDeviceHandle(reinterpret_cast<hid_device*>(d.get()));
 }
 
-TEST_F(HidapiLayer, DeviceWithoutInfoIsClosedAndNotCounted) {
-  FakeNode silent = Barometer("/dev/hidraw0");
-  silent.InfoFails = true;
-  hidapi.Nodes = {silent, Barometer("/dev/hidraw1")};
+TEST_F(HidapiLayer, InterfaceWithoutPathIsPassedOver) {
+  FakeNode nameless = Barometer("/dev/hidraw0");
+  nameless.NoPath = true;
+  hidapi.Nodes = {nameless, Barometer("/dev/hidraw1")};
   BindHidApi();
-  EXPECT_EQ(hidapi.PathOf(OpenHidDevice(0x0802, 0x2015, -1, 0)), "/dev/hidraw1");
-  // Nor is it taken for a device whose identifiers are all zero.
-  EXPECT_EQ(FindHidDevice(0, 0, -1, 0), nullptr);
+  const HidDeviceHandle h = OpenHidDevice(0x0802, 0x2015, -1, 0);
+  EXPECT_EQ(hidapi.PathOf(h), "/dev/hidraw1");
+  EXPECT_EQ(hidapi.Opened, (std::vector<std::string>{"/dev/hidraw1"}));
+  CloseDeviceHandle(h);
+}
+
+TEST_F(HidapiLayer, BarometerThatCannotBeOpenedIsNotCounted) {
+  FakeNode busy = Barometer("/dev/hidraw0");
+  busy.OpenFails = true;
+  hidapi.Nodes = {busy, Barometer("/dev/hidraw1")};
+  BindHidApi();
+  const HidDeviceHandle h = OpenHidDevice(0x0802, 0x2015, -1, 0);
+  EXPECT_EQ(hidapi.PathOf(h), "/dev/hidraw1");
   EXPECT_EQ(hidapi.OpenDevices(), 1);
+  CloseDeviceHandle(h);
 }
 
 TEST_F(HidapiLayer, NoDevicesAtAll) {
@@ -268,15 +272,49 @@ TEST_F(HidapiLayer, NoDevicesAtAll) {
   EXPECT_TRUE(hidapi.Opened.empty());
 }
 
-TEST_F(HidapiLayer, PresentWhileTheCallerHoldsTheDevice) {
-  hidapi.Nodes = {Barometer("/dev/hidraw0")};
+TEST_F(HidapiLayer, PresenceOpensNothingAndLeavesTheCallersHandle) {
+  hidapi.Nodes = {Mouse("/dev/hidraw0"), Barometer("/dev/hidraw1")};
   BindHidApi();
+  EXPECT_EQ(Present(), 1);
+  EXPECT_TRUE(hidapi.Opened.empty());
+  EXPECT_EQ(hidapi.AccessChecks, (std::vector<std::string>{"/dev/hidraw1"}));
   const HidDeviceHandle held = OpenHidDevice(0x0802, 0x2015, -1, 0);
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(Present(), 1);
   EXPECT_TRUE(hidapi.IsOpen(held));
-  EXPECT_EQ(hidapi.OpenDevices(), 1);
+  EXPECT_EQ(hidapi.Opened.size(), 1u);
   CloseDeviceHandle(held);
+}
+
+void NoText(std::int32_t, const UiChar*) {}
+void NoIcon(std::int32_t) {}
+void NoTooltip(const UiChar*) {}
+const MonitorDisplay NoWindow = {NoText, NoIcon, NoTooltip};
+
+// With eight other HID devices ahead of it, the poll that connects opens the
+// barometer once, and later polls open nothing while it is held. Each lookup
+// is one enumeration: two in the poll that connects (presence, then open).
+TEST_F(HidapiLayer, PollsOpenOnlyTheBarometerAndOnlyToConnect) {
+  for (int i = 0; i < 8; ++i) hidapi.Nodes.push_back(Mouse("/dev/hidraw" + std::to_string(i)));
+  hidapi.Nodes.push_back(Barometer("/dev/hidraw8"));
+  BindHidApi();
+  StartMonitor(HidDeviceAccess, NoWindow);
+  std::vector<std::size_t> opensPerPoll;
+  std::vector<int> enumerationsPerPoll;
+  for (int poll = 0; poll < 4; ++poll) {
+    const std::size_t before = hidapi.Opened.size();
+    const int enumerationsBefore = hidapi.Enumerations;
+    PollDevice();
+    opensPerPoll.push_back(hidapi.Opened.size() - before);
+    enumerationsPerPoll.push_back(hidapi.Enumerations - enumerationsBefore);
+  }
+  EXPECT_EQ(opensPerPoll, (std::vector<std::size_t>{1, 0, 0, 0}));
+  EXPECT_EQ(enumerationsPerPoll, (std::vector<int>{2, 1, 1, 1}));
+  EXPECT_EQ(hidapi.OpenDevices(), 1);
+  hidapi.Nodes.pop_back();
+  PollDevice();
+  EXPECT_EQ(hidapi.OpenDevices(), 0);
+  EXPECT_EQ(hidapi.Opened.size(), 1u);
 }
 
 struct FeatureCase {
@@ -362,9 +400,13 @@ TEST_F(HidapiLayer, OnlyAPermissionProblemOfTheBarometerIsReported) {
   gone.OpenFails = true;
   gone.AccessError = ENOENT;  // pulled out between enumeration and open
   FakeNode busy = Barometer("/dev/hidraw2");
-  busy.OpenFails = true;  // accessible, but the open failed for another reason
+  busy.OpenFails = true;  // accessible, but the open fails for another reason
   hidapi.Nodes = {Refused(Mouse("/dev/hidraw0")), gone, busy};
   BindHidApi();
+  // Only the open can tell a busy node: present, but it does not open.
+  EXPECT_EQ(Present(), 1);
+  EXPECT_EQ(OpenHidDevice(0x0802, 0x2015, -1, 0), nullptr);
+  hidapi.Nodes = {Refused(Mouse("/dev/hidraw0")), gone};
   EXPECT_EQ(Present(), 0);
   EXPECT_TRUE(hidapi.Warnings.empty());
 }

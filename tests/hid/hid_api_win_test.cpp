@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "hid/hid_api.h"
 
@@ -22,26 +24,18 @@ struct SlotCase {
   AnyFunction (*Read)();
 };
 
-#define SLOT(name, fromHid) {#name, fromHid, [] { return Plain(HidApi.name); }}
-const SlotCase Slots[] = {
-    SLOT(HidD_GetHidGuid, true),
-    SLOT(HidD_GetAttributes, true),
-    SLOT(HidD_GetPreparsedData, true),
-    SLOT(HidD_FreePreparsedData, true),
-    SLOT(HidP_GetCaps, true),
-    SLOT(HidD_GetInputReport, true),
-    SLOT(HidD_SetOutputReport, true),
-    SLOT(HidD_GetFeature, true),
-    SLOT(HidD_SetFeature, true),
-    SLOT(HidD_GetNumInputBuffers, true),
-    SLOT(HidD_GetManufacturerString, true),
-    SLOT(HidD_GetProductString, true),
-    SLOT(HidD_GetSerialNumberString, true),
-    SLOT(HidD_GetIndexedString, true),
-    SLOT(SetupDiEnumDeviceInterfaces, false),
-    SLOT(SetupDiGetDeviceInterfaceDetailW, false),
-};
+#define SLOT(module, name) {#name, #module[0] == 'H', [] { return Plain(HidApi.name); }},
+const SlotCase Slots[] = {HID_API_ENTRY_POINTS(SLOT)};
 #undef SLOT
+
+// The names the binding must look up, in its order; written out here so a
+// slip in the shared list shows.
+const char* const ExpectedNames[] = {
+    "HidD_GetHidGuid",          "HidD_GetAttributes",         "HidD_GetPreparsedData",     "HidD_FreePreparsedData",
+    "HidP_GetCaps",             "HidD_GetInputReport",        "HidD_SetOutputReport",      "HidD_GetFeature",
+    "HidD_SetFeature",          "HidD_GetNumInputBuffers",    "HidD_GetManufacturerString", "HidD_GetProductString",
+    "HidD_GetSerialNumberString", "HidD_GetIndexedString",    "SetupDiEnumDeviceInterfaces",
+    "SetupDiGetDeviceInterfaceDetailW"};
 
 std::wstring ModulePath(HMODULE module) {
   wchar_t path[MAX_PATH] = {};
@@ -52,6 +46,15 @@ std::wstring ModulePath(HMODULE module) {
 std::wstring Lower(std::wstring s) {
   for (wchar_t& c : s) c = static_cast<wchar_t>(towlower(c));
   return s;
+}
+
+TEST(HidApiBinding, ListsTheSixteenEntryPointsInOrder) {
+  ASSERT_EQ(std::size(Slots), std::size(ExpectedNames));
+  for (std::size_t i = 0; i < std::size(Slots); ++i) {
+    EXPECT_STREQ(Slots[i].Name, ExpectedNames[i]);
+    EXPECT_EQ(Slots[i].FromHid, i < 14) << Slots[i].Name;
+  }
+  EXPECT_EQ(sizeof(HidApiTable), 18 * sizeof(void*));
 }
 
 TEST(HidApiBinding, FillsAllSixteenSlotsWithTheNamedEntryPoints) {
@@ -102,6 +105,62 @@ TEST(HidApiBinding, UnbindReleasesOneReferenceToEachModule) {
   FreeLibrary(ownSetup);
   EXPECT_EQ(GetModuleHandleW(L"hid.dll"), nullptr) << "UnbindHidApi kept hid.dll";
   EXPECT_EQ(GetModuleHandleW(L"setupapi.dll"), nullptr) << "UnbindHidApi kept setupapi.dll";
+}
+
+// Windows without KB2533623 refuses the flag that confines the search to the
+// system folder; the modules then come by their full path there.
+std::vector<std::wstring> LoaderNames;
+std::vector<DWORD> LoaderFlags;
+DWORD RefusalError = ERROR_INVALID_PARAMETER;
+
+HMODULE FlagRefusingLoader(const wchar_t* name, DWORD flags) {
+  LoaderNames.emplace_back(name);
+  LoaderFlags.push_back(flags);
+  if (flags & LOAD_LIBRARY_SEARCH_SYSTEM32) {
+    SetLastError(RefusalError);
+    return nullptr;
+  }
+  return LoadLibraryExW(name, nullptr, flags);
+}
+
+class OldLoader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoaderNames.clear();
+    LoaderFlags.clear();
+    previous = SetHidModuleLoader(FlagRefusingLoader);
+  }
+  void TearDown() override {
+    UnbindHidApi();
+    SetHidModuleLoader(previous);
+    RefusalError = ERROR_INVALID_PARAMETER;
+  }
+  HidModuleLoader previous = nullptr;
+};
+
+TEST_F(OldLoader, RefusedFlagLoadsByFullPathFromTheSystemFolder) {
+  wchar_t system[MAX_PATH] = {};
+  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  const std::wstring folder = std::wstring(system) + L"\\";
+  BindHidApi();
+  ASSERT_NE(HidApi.HidModule, nullptr);
+  ASSERT_NE(HidApi.SetupModule, nullptr);
+  EXPECT_EQ(Lower(ModulePath(HidApi.HidModule)), Lower(folder) + L"hid.dll");
+  EXPECT_EQ(Lower(ModulePath(HidApi.SetupModule)), Lower(folder) + L"setupapi.dll");
+  EXPECT_NE(HidApi.HidD_GetFeature, nullptr);
+  EXPECT_EQ(LoaderNames, (std::vector<std::wstring>{L"hid.dll", folder + L"hid.dll", L"setupapi.dll",
+                                                     folder + L"setupapi.dll"}));
+  EXPECT_EQ(LoaderFlags, (std::vector<DWORD>{LOAD_LIBRARY_SEARCH_SYSTEM32, LOAD_WITH_ALTERED_SEARCH_PATH,
+                                             LOAD_LIBRARY_SEARCH_SYSTEM32, LOAD_WITH_ALTERED_SEARCH_PATH}));
+}
+
+TEST_F(OldLoader, AnyOtherFailureIsNotRetried) {
+  RefusalError = ERROR_MOD_NOT_FOUND;
+  BindHidApi();
+  EXPECT_EQ(HidApi.HidModule, nullptr);
+  EXPECT_EQ(HidApi.SetupModule, nullptr);
+  EXPECT_EQ(HidApi.HidD_GetHidGuid, nullptr);
+  EXPECT_EQ(LoaderNames, (std::vector<std::wstring>{L"hid.dll", L"setupapi.dll"}));
 }
 
 }  // namespace

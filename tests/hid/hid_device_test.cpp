@@ -34,7 +34,7 @@ class HidLookup : public ::testing::Test {
  protected:
   void SetUp() override {
     Fake = &fake;
-    previous = SetHidPlatform(&fake.Table);
+    previous = SetHidPlatform(&fake.Platform);
   }
   void TearDown() override {
     SetHidPlatform(previous);
@@ -273,14 +273,14 @@ TEST_F(HidLookup, PathIsHandedToTheOpenIntact) {
 // Each of the four entries the lookup needs, missing in turn.
 struct MissingEntryCase {
   const char* Name;
-  void (*Clear)(HidPlatform& table);
+  void (*Clear)(SetupApiCalls& table);
 };
 
 const MissingEntryCase MissingEntryCases[] = {
-    {"GetInterfaceClass", [](HidPlatform& t) { t.GetInterfaceClass = nullptr; }},
-    {"EnumInterface", [](HidPlatform& t) { t.EnumInterface = nullptr; }},
-    {"GetInterfaceDetail", [](HidPlatform& t) { t.GetInterfaceDetail = nullptr; }},
-    {"GetAttributes", [](HidPlatform& t) { t.GetAttributes = nullptr; }},
+    {"GetInterfaceClass", [](SetupApiCalls& t) { t.GetInterfaceClass = nullptr; }},
+    {"EnumInterface", [](SetupApiCalls& t) { t.EnumInterface = nullptr; }},
+    {"GetInterfaceDetail", [](SetupApiCalls& t) { t.GetInterfaceDetail = nullptr; }},
+    {"GetAttributes", [](SetupApiCalls& t) { t.GetAttributes = nullptr; }},
 };
 
 class HidLookupMissingEntry : public HidLookup, public ::testing::WithParamInterface<MissingEntryCase> {};

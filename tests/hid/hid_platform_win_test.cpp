@@ -8,6 +8,7 @@
 #include "hid/hid_api_win.h"
 #include "hid/hid_device.h"
 #include "hid/hid_platform.h"
+#include "hid/hid_setupapi_walk.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ TEST_F(HidWindows, LookupWithoutTheBarometerFindsNothing) {
 }
 
 TEST_F(HidWindows, TableCarriesTheBoundEntryPoints) {
-  const HidPlatform p = NativeHidPlatform();
+  const SetupApiCalls p = NativeSetupApiCalls();
   EXPECT_NE(p.GetInterfaceClass, nullptr);
   EXPECT_NE(p.EnumInterface, nullptr);
   EXPECT_NE(p.GetInterfaceDetail, nullptr);
@@ -33,7 +34,7 @@ TEST_F(HidWindows, TableCarriesTheBoundEntryPoints) {
 }
 
 TEST_F(HidWindows, InterfaceSetOfTheHidClassEndsWhereItsMembersDo) {
-  const HidPlatform p = NativeHidPlatform();
+  const SetupApiCalls p = NativeSetupApiCalls();
   HidGuid guid{};
   p.GetInterfaceClass(&guid);
   // {4D1E55B2-F16F-11CF-88CB-001111000030}
@@ -68,7 +69,7 @@ class HidWindowsFile : public HidWindows {
 };
 
 TEST_F(HidWindowsFile, OpenGivesAnInheritableHandleSharedForReadingAndWriting) {
-  const HidPlatform p = NativeHidPlatform();
+  const SetupApiCalls p = NativeSetupApiCalls();
   const HidDeviceHandle first = p.OpenPath(path.c_str());
   ASSERT_NE(first, nullptr);
   DWORD flags = 0;
@@ -86,7 +87,7 @@ TEST_F(HidWindowsFile, OpenGivesAnInheritableHandleSharedForReadingAndWriting) {
 }
 
 TEST_F(HidWindowsFile, FailedOpenIsNullNeverTheInvalidHandle) {
-  const HidPlatform p = NativeHidPlatform();
+  const SetupApiCalls p = NativeSetupApiCalls();
   const std::wstring missing = path + L".missing";
   EXPECT_EQ(p.OpenPath(missing.c_str()), nullptr);
   EXPECT_EQ(p.OpenPath(L""), nullptr);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hid/hid_api.h"
 #include "hid/hid_device.h"
 #include "hid/hid_platform.h"
 #include "monitor/icon_slot.h"
@@ -53,7 +54,11 @@ std::array<std::uint8_t, BarometerReportLength> Report(std::int32_t pascals, std
           0, 0};
 }
 
-class Reliability : public ::testing::Test {
+// Which side of the lookup the fake answers: the device-setup walk of
+// Windows, or hidapi as the Linux program uses it.
+enum class Side { SetupApi, Hidapi };
+
+class Reliability : public ::testing::TestWithParam<Side> {
  protected:
   FakeHidPlatform fake;
   // The report of the last read that counted, as the window should show it.
@@ -61,11 +66,23 @@ class Reliability : public ::testing::Test {
 
   void SetUp() override {
     Fake = &fake;
-    SetHidPlatform(&fake.Table);
+    if (GetParam() == Side::SetupApi) SetHidPlatform(&fake.Platform);
+#ifndef _WIN32
+    if (GetParam() == Side::Hidapi) {
+      SetHidapiCalls(&fake.Hidapi);
+      BindHidApi();
+    }
+#endif
     Shown = ShownWindow{};
     StartMonitor(HidDeviceAccess, Window);
   }
   void TearDown() override {
+#ifndef _WIN32
+    if (GetParam() == Side::Hidapi) {
+      UnbindHidApi();
+      SetHidapiCalls(nullptr);
+    }
+#endif
     SetHidPlatform(nullptr);
     Fake = nullptr;
   }
@@ -117,7 +134,7 @@ constexpr const char* OpNames[] = {"set", "enum", "size", "alloc", "open", "attr
 
 // A lookup with one call failing: the barometer is found unless the failure
 // hit the barometer itself or ended the enumeration before it.
-TEST_F(Reliability, LookupWithAnyOneCallFailing) {
+TEST_P(Reliability, LookupWithAnyOneCallFailing) {
   fake.Interfaces = {Device("keyboard", 0x046D, 0xC31C), Device("mouse", 0x046D, 0xC077), Barometer(),
                      Device("tablet", 0x056A, 0x0357)};
   constexpr std::size_t barometer = 2;
@@ -157,7 +174,7 @@ TEST_F(Reliability, LookupWithAnyOneCallFailing) {
 
 // Polls through plug-in, readings, unplug and replug, with the n-th call of
 // one operation failing: after every poll the window agrees with the state.
-TEST_F(Reliability, PollsWithAnyOneCallFailing) {
+TEST_P(Reliability, PollsWithAnyOneCallFailing) {
   const auto script = [&] {
     fake.Interfaces = {Device("mouse", 0x046D, 0xC077), Barometer()};
     for (int i = 0; i < 3; ++i) {
@@ -200,7 +217,7 @@ TEST_F(Reliability, PollsWithAnyOneCallFailing) {
 
 // A long random run: devices come and go, opens and reads fail, reports are
 // random and some reads deliver garbage while failing.
-TEST_F(Reliability, RandomSoak) {
+TEST_P(Reliability, RandomSoak) {
   std::mt19937 random(20261221);
   fake.Quiet = true;
   const FakeInterface others[] = {Device("keyboard", 0x046D, 0xC31C), Device("mouse", 0x046D, 0xC077),
@@ -269,5 +286,14 @@ TEST_F(Reliability, RandomSoak) {
   EXPECT_GT(readings, 10000);
   EXPECT_GT(openFailures, 100);
 }
+
+#ifdef _WIN32
+// Only the device-setup side exists here.
+INSTANTIATE_TEST_SUITE_P(Sides, Reliability, ::testing::Values(Side::SetupApi),
+                         [](const auto&) { return std::string("SetupApi"); });
+#else
+INSTANTIATE_TEST_SUITE_P(Sides, Reliability, ::testing::Values(Side::SetupApi, Side::Hidapi),
+                         [](const auto& info) { return std::string(info.param == Side::SetupApi ? "SetupApi" : "Hidapi"); });
+#endif
 
 }  // namespace

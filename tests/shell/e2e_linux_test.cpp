@@ -31,6 +31,7 @@
 #include "shell/main_window_linux.h"
 #include "shell/status_icons.h"
 #include "shell/window_layout.h"
+#include "tests/expected_look.h"
 #include "tests/shell/window_screen_linux.h"
 #include "tests/shell/x_session_linux.h"
 
@@ -128,7 +129,7 @@ class ProgramRun {
 
   Window WaitForWindow() const {
     std::optional<Window> window;
-    WaitUntil([&] { return (window = Session->FindWindowTitled(WindowTitleText)).has_value(); });
+    WaitUntil([&] { return (window = Session->FindWindowTitled(Expected::Title)).has_value(); });
     return window.value_or(0);
   }
 
@@ -215,13 +216,16 @@ TEST_F(LinuxProgram, WindowHasItsTitleFixedSizeCentredPlaceAndIcon) {
   run.Start();
   const Window window = run.WaitForWindow();
   ASSERT_NE(window, 0u);
-  EXPECT_EQ(Session->Title(window), WindowTitleText);
+  EXPECT_EQ(Session->Title(window), Expected::Title);
 
   const WindowPlace place = Session->Place(window);
-  EXPECT_EQ(place.Width, MainClientWidth);
-  EXPECT_EQ(place.Height, MainClientHeight);
-  EXPECT_EQ(place.X, (ScreenWidth - MainClientWidth) / 2);
-  EXPECT_EQ(place.Y, (ScreenHeight - MainClientHeight) / 2);
+  EXPECT_EQ(place.Width, Expected::ClientWidth);
+  EXPECT_EQ(place.Height, Expected::ClientHeight);
+  const Expected::Centring& centring = Expected::CentringCases[0];
+  ASSERT_EQ(ScreenWidth, centring.ScreenWidth);
+  ASSERT_EQ(ScreenHeight, centring.ScreenHeight);
+  EXPECT_EQ(place.X, centring.Left);
+  EXPECT_EQ(place.Y, centring.Top);
 
   // Equal least and greatest sizes: window managers offer no resizing and
   // no maximising.
@@ -229,10 +233,10 @@ TEST_F(LinuxProgram, WindowHasItsTitleFixedSizeCentredPlaceAndIcon) {
   long supplied = 0;
   ASSERT_TRUE(XGetWMNormalHints(Session->X(), window, &hints, &supplied));
   ASSERT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));
-  EXPECT_EQ(hints.min_width, MainClientWidth);
-  EXPECT_EQ(hints.max_width, MainClientWidth);
-  EXPECT_EQ(hints.min_height, MainClientHeight);
-  EXPECT_EQ(hints.max_height, MainClientHeight);
+  EXPECT_EQ(hints.min_width, Expected::ClientWidth);
+  EXPECT_EQ(hints.max_width, Expected::ClientWidth);
+  EXPECT_EQ(hints.min_height, Expected::ClientHeight);
+  EXPECT_EQ(hints.max_height, Expected::ClientHeight);
 
   XClassHint wmClass{};
   ASSERT_TRUE(XGetClassHint(Session->X(), window, &wmClass));
@@ -260,6 +264,35 @@ TEST_F(LinuxProgram, WindowHasItsTitleFixedSizeCentredPlaceAndIcon) {
   EXPECT_EQ(differences, 0);
 }
 
+// On screens smaller than the window on one axis or both, the window lands
+// at 0 on that axis and is centred on the other.
+TEST_F(LinuxProgram, OnSmallScreensTheOriginIsClampedAtZero) {
+  int tried = 0;
+  for (const Expected::Centring& c : Expected::CentringCases) {
+    if (c.WindowWidth != Expected::ClientWidth || c.WindowHeight != Expected::ClientHeight) continue;
+    if (c.ScreenWidth >= c.WindowWidth && c.ScreenHeight >= c.WindowHeight) continue;
+    SCOPED_TRACE(std::to_string(c.ScreenWidth) + " x " + std::to_string(c.ScreenHeight));
+    ++tried;
+    const XSession small(c.ScreenWidth, c.ScreenHeight, XSession::Fltk::Apart);
+    ASSERT_TRUE(small.Ready());
+    const pid_t pid = StartOnDisplay(small, {BAROMETER_PROGRAM}, {"LD_PRELOAD=" BAROMETER_SIM_LIBRARY});
+    ASSERT_GT(pid, 0);
+    std::optional<Window> window;
+    WaitUntil([&] { return (window = small.FindWindowTitled(Expected::Title)).has_value(); });
+    if (window) {
+      // Mapped at its place: no window manager moves it.
+      WaitUntil([&] { return small.Place(*window).Viewable; });
+      const WindowPlace place = small.Place(*window);
+      EXPECT_EQ(place.X, c.Left);
+      EXPECT_EQ(place.Y, c.Top);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(window.has_value());
+  }
+  EXPECT_EQ(tried, 3);
+}
+
 TEST_F(LinuxProgram, WithoutDeviceShowsGreyPlugEmptyFieldsAndEveryLabel) {
   ProgramRun run;
   run.Start();
@@ -271,7 +304,7 @@ TEST_F(LinuxProgram, WithoutDeviceShowsGreyPlugEmptyFieldsAndEveryLabel) {
 
   // The sunken edge: dark at the top and left, light at the bottom and right.
   const Pixels shot = Session->CaptureWindow(window);
-  const ControlLayout& field = MainControls[PressureMmHgField];
+  const Expected::Control& field = Expected::Controls[1];
   const auto grey = [](std::uint32_t p) { return ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) / 3; };
   const unsigned bg = grey(Background());
   EXPECT_LT(grey(shot.At(field.X + 10, field.Y)), bg);
@@ -291,8 +324,8 @@ TEST_F(LinuxProgram, PluggedAtStartShowsReadingBeforeFirstTick) {
   // Stopped in the first read: nothing has been drawn yet, so the read came
   // before the event loop's first turn.
   ASSERT_TRUE(run.WaitStopped());
-  if (const auto early = Session->FindWindowTitled(WindowTitleText)) {
-    const ControlLayout& caption = MainControls[0];
+  if (const auto early = Session->FindWindowTitled(Expected::Title)) {
+    const Expected::Control& caption = Expected::Controls[0];
     const Pixels reference = LabelReference(caption);
     EXPECT_NE(CountDifferences(Session->CaptureWindow(*early).Crop(caption.X, caption.Y, reference.Width,
                                                                    caption.Height),
@@ -404,7 +437,7 @@ TEST_F(LinuxProgram, EscapeDoesNotCloseTheWindow) {
   // The tooltip comes from events that follow the key, so once it shows the
   // key has been handled.
   PointAtView(window);
-  EXPECT_TRUE(WaitForTooltip(StatusDisconnectedText, window).has_value());
+  EXPECT_TRUE(WaitForTooltip(Expected::NotConnected, window).has_value());
   EXPECT_TRUE(run.StillRunning());
   EXPECT_TRUE(Session->Place(window).Viewable);
   Session->MovePointer(0, 0);
@@ -422,7 +455,7 @@ TEST_F(LinuxProgram, TooltipShowsStatusTextWhileAnotherWindowIsActive) {
   const Window other = Session->MakeOtherWindow(0, 0, 100, 100);
   Session->Focus(other);
   PointAtView(window);
-  EXPECT_TRUE(WaitForTooltip(TendencyPartlyCloudyText, window).has_value());
+  EXPECT_TRUE(WaitForTooltip(Expected::PartlyCloudy, window).has_value());
   Session->MovePointer(0, 0);
   XDestroyWindow(Session->X(), other);
   XSync(Session->X(), False);
@@ -433,15 +466,16 @@ TEST_F(LinuxProgram, TooltipShowsStatusTextWhileAnotherWindowIsActive) {
 TEST_F(LinuxProgram, FontFitsEveryControlAndHasCyrillic) {
   fl_font(ControlFont, ControlFontSize);
   EXPECT_LE(fl_height(), 12);
-  for (const ControlLayout& c : MainControls) {
-    if (c.Kind == ControlKind::Label) {
+  for (const Expected::Control& c : Expected::Controls) {
+    if (c.Type == Expected::Kind::Label) {
       EXPECT_LE(fl_width(c.Text), c.Width) << c.Text;
     }
   }
   std::set<std::string> letters;
-  for (const char* text : {PressureCaptionText, MmHgUnitText, HpaUnitText, AltitudeCaptionText, MetresUnitText,
-                           TemperatureCaptionText, StatusDisconnectedText, StatusConnectedText, TendencyClearText,
-                           TendencyPartlyCloudyText, TendencyCloudyText, TendencyRainLikelyText}) {
+  std::vector<const char*> texts = {Expected::NotConnected, Expected::Connected, Expected::Clear,
+                                    Expected::PartlyCloudy, Expected::Cloudy, Expected::RainLikely};
+  for (const Expected::Control& c : Expected::Controls) texts.push_back(c.Text);
+  for (const char* text : texts) {
     for (const char* p = text; *p;) {
       const int length = fl_utf8len1(*p);
       if (static_cast<unsigned char>(*p) >= 0xD0 && static_cast<unsigned char>(*p) <= 0xD3)

@@ -13,7 +13,6 @@ import json
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
@@ -48,53 +47,9 @@ def check(condition, message):
         raise Failure(message)
 
 
-# --- what the program is to show, read from its own headers ----------------
-
-def read_texts(source):
-    with open(os.path.join(source, "monitor", "texts.h"), encoding="utf-8") as f:
-        text = f.read()
-    return dict(re.findall(r'UiChar (\w+)\[\] = UI_TEXT\("([^"]*)"\);', text))
-
-
-def read_layout(source, texts):
-    with open(os.path.join(source, "shell", "window_layout.h"), encoding="utf-8") as f:
-        text = f.read()
-    size = {name: int(value) for name, value in re.findall(r"int (MainClient\w+) = (\d+);", text)}
-    rows = re.findall(r"\{ControlKind::(\w+), (\d+), (\d+), (\d+), (\d+), (\w+|UI_TEXT\(\"\"\))\}", text)
-    controls = [
-        {"kind": kind, "rect": [int(x), int(y), int(x) + int(w), int(y) + int(h)], "text": texts.get(name, "")}
-        for kind, x, y, w, h, name in rows
-    ]
-    return (size["MainClientWidth"], size["MainClientHeight"]), controls
-
-
-# --- the barometer's report and the texts it must turn into ----------------
-
-def report_bytes(pascals, tenths):
-    data = struct.pack("<BhiBB", 0, tenths, pascals, 0, 0)
-    return " ".join(f"{b:02x}" for b in data)
-
-
-ALTITUDE_EXPONENT = struct.unpack("<d", struct.pack("<Q", 0x3FC85B8DC55000CA))[0]
-
-
-def value_texts(pascals, tenths):
-    """The four field texts: mmHg, hPa, metres, degrees, one decimal each."""
-    mmhg = pascals * 0.0075004
-    hpa = pascals / 100.0
-    altitude = (1.0 - (pascals / 101325.0) ** ALTITUDE_EXPONENT) * 44330.0
-    celsius = struct.unpack("<f", struct.pack("<f", tenths / 10.0))[0]
-    return [f"{v:.1f}" if v != 0 else "0.0" for v in (mmhg, hpa, altitude, celsius)]
-
-
-# Pressures well inside each tendency band, with the picture and the tooltip
-# text each must bring.
-READINGS = {
-    "clear": (103_325, 215, CLEAR, "TendencyClearText"),                 # about 775 mmHg
-    "partly_cloudy": (101_325, -35, PARTLY_CLOUDY, "TendencyPartlyCloudyText"),  # 760 mmHg
-    "cloudy": (99_330, 187, CLOUDY, "TendencyCloudyText"),               # about 745 mmHg
-    "rain_likely": (97_995, 0, RAIN_LIKELY, "TendencyRainLikelyText"),   # about 735 mmHg
-}
+# --- what the program is to show ---------------------------------------------
+# The texts, rectangles, centring cases and readings come from the table
+# written out by hand in tests/expected_look.h, which the probe prints.
 
 
 class Session:
@@ -102,8 +57,7 @@ class Session:
 
     def __init__(self, args, scenario):
         self.args = args
-        self.texts = read_texts(args.source)
-        self.client_size, self.layout = read_layout(args.source, self.texts)
+        self.expected = None
         self.base = os.path.join(args.work, scenario)
         shutil.rmtree(self.base, ignore_errors=True)
         self.app = os.path.join(self.base, "app")
@@ -147,6 +101,10 @@ class Session:
         subprocess.run([LOADER, "wineboot"], env=plain, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        timeout=120)
         self.snapshot()
+        self.expected = self.probe("expected")
+
+    def reading(self, name):
+        return self.expected["readings"][name]
 
     def env(self, **extra):
         env = dict(os.environ)
@@ -242,10 +200,10 @@ class Session:
 
     # --- devices
 
-    def plug(self, name, pascals=None, tenths=0, vendor=0x2015, product=0x0802, switches=()):
+    def plug(self, name, reading=None, vendor=0x2015, product=0x0802, switches=()):
         lines = [f"vendor {vendor:04x}", f"product {product:04x}", "version 0100"]
-        if pascals is not None:
-            lines.append("report " + report_bytes(pascals, tenths))
+        if reading is not None:
+            lines.append("report " + reading["report"])
         lines += list(switches)
         temporary = os.path.join(self.sim, name + ".tmp")
         with open(temporary, "w") as f:
@@ -266,12 +224,11 @@ class Session:
         r = {c["id"]: c for c in snap["controls"]}[12]["rect"]
         return (r[2] - r[0], r[3] - r[1])
 
-    def expect_tooltip(self, snap, text_name):
+    def expect_tooltip(self, snap, text):
         tip = snap["tooltip"]
         check(tip["controls"] == 1, f"{tip['controls']} tooltip controls instead of one")
         check(tip.get("tools") == 1, f"the tooltip has {tip.get('tools')} tools instead of one")
-        check(tip.get("text") == self.texts[text_name],
-              f"tooltip reads {tip.get('text')!r}, expected {self.texts[text_name]!r}")
+        check(tip.get("text") == text, f"tooltip reads {tip.get('text')!r}, expected {text!r}")
 
     def expected_picture(self, slot):
         if self.pictures is None:
@@ -315,20 +272,20 @@ class Session:
         self.save_screenshot(path)
         print(f"screenshot: {path}")
 
-    def expect_reading(self, pascals, tenths, slot, tooltip_name):
+    def expect_reading(self, reading):
         """Waits for the reading's four texts, then checks picture and tooltip."""
-        texts = value_texts(pascals, tenths)
+        texts = reading["texts"]
         snap = self.wait_for(f"the values {texts}", lambda s: self.value_fields(s) == texts)
-        size = 32 if slot == CLOUDY else 24
+        size = 32 if reading["slot"] == CLOUDY else 24
         check(self.view_size(snap) == (size, size), f"view is {self.view_size(snap)}, expected {size} x {size}")
-        self.expect_tooltip(snap, tooltip_name)
-        self.expect_picture(slot)
+        self.expect_tooltip(snap, reading["tooltip"])
+        self.expect_picture(reading["slot"])
         return snap
 
     def expect_disconnected(self):
         snap = self.wait_for("empty value fields", lambda s: self.value_fields(s) == ["", "", "", ""])
         check(self.view_size(snap) == (24, 24), f"view is {self.view_size(snap)} while disconnected")
-        self.expect_tooltip(snap, "StatusDisconnectedText")
+        self.expect_tooltip(snap, self.expected["not_connected"])
         self.expect_picture(DISCONNECTED)
         return snap
 
@@ -359,28 +316,29 @@ def started_without_device(s):
     snap = s.wait_for_window()
     window = snap["window"]
 
-    check(window["title"] == s.texts["WindowTitleText"], f"title {window['title']!r}")
+    expected = s.expected
+    check(window["title"] == expected["title"], f"title {window['title']!r}")
     check(window["style"] & ~(WS_VISIBLE | WS_CLIPSIBLINGS) == WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
           f"window style {window['style']:#x}")
     check(window["exstyle"] & ~WS_EX_WINDOWEDGE == 0, f"extended style {window['exstyle']:#x}")
-    check(tuple(window["client"]) == s.client_size, f"client area {window['client']}")
+    check(window["client"] == expected["client"], f"client area {window['client']}")
     left, top, right, bottom = window["rect"]
     width, height = right - left, bottom - top
     check(tuple(snap["screen"]) == (DESKTOP_WIDTH, DESKTOP_HEIGHT), f"screen {snap['screen']}")
-    check((left, top) == ((DESKTOP_WIDTH - min(width, DESKTOP_WIDTH)) // 2,
-                          (DESKTOP_HEIGHT - min(height, DESKTOP_HEIGHT)) // 2),
-          f"window at {left},{top} with size {width} x {height} is not centred")
+    places = [c[4:] for c in expected["centring"] if c[:4] == [DESKTOP_WIDTH, DESKTOP_HEIGHT, width, height]]
+    check(places, f"no centring case for a {width} x {height} window")
+    check([left, top] == places[0], f"window at {left},{top} with size {width} x {height}, expected {places[0]}")
 
     check([c["id"] for c in snap["controls"]] == list(range(13)), "controls missing or out of order")
-    for control, expected in zip(snap["controls"], s.layout):
+    for control, want in zip(snap["controls"], expected["controls"]):
         n = control["id"]
         check(control["class"].lower() == "static", f"control {n} is a {control['class']}")
-        check(control["rect"] == expected["rect"], f"control {n} at {control['rect']}, expected {expected['rect']}")
-        check(control["text"] == expected["text"], f"control {n} reads {control['text']!r}")
-        if expected["kind"] == "ValueField":
+        check(control["rect"] == want["rect"], f"control {n} at {control['rect']}, expected {want['rect']}")
+        check(control["text"] == want["text"], f"control {n} reads {control['text']!r}")
+        if want["kind"] == "ValueField":
             check(control["style"] == WS_CHILD | WS_VISIBLE | WS_GROUP | SS_NOPREFIX | SS_RIGHT, f"field {n} style")
             check(control["exstyle"] == WS_EX_CLIENTEDGE, f"field {n} extended style")
-        elif expected["kind"] == "Label":
+        elif want["kind"] == "Label":
             check(control["style"] == WS_CHILD | WS_VISIBLE | WS_GROUP | SS_NOPREFIX, f"label {n} style")
             check(control["exstyle"] == 0, f"label {n} extended style")
         else:
@@ -409,16 +367,16 @@ def started_without_device(s):
 
 
 def plugged_in_at_start(s):
-    pascals, tenths, slot, tooltip = READINGS["cloudy"]
+    reading = s.reading("cloudy")
     # Interfaces ahead of the barometer: one that cannot be opened, one whose
     # attributes fail, and a device of another vendor.
     s.plug("10-keyboard", vendor=0x046D, product=0xC31C, switches=["open fails"])
     s.plug("20-broken", switches=["attributes fail"])
     s.plug("30-mouse", vendor=0x046D, product=0xC077)
-    s.plug("40-barometer", pascals, tenths)
+    s.plug("40-barometer", reading)
     s.start_program()
     s.wait_for_window()
-    s.expect_reading(pascals, tenths, slot, tooltip)
+    s.expect_reading(reading)
 
     # Start-up polled once itself, before the timer's first tick: presence
     # and open found the window still empty, and when the first tick's poll
@@ -431,16 +389,16 @@ def plugged_in_at_start(s):
     check(all(l["fields"] == ["", "", "", ""] and l["icon"] == "24x24" for l in direct),
           f"before start-up's poll the window showed {direct}")
     tick = next(l for l in lookups if l["ticks"] == 1)
-    check(tick["fields"] == value_texts(pascals, tenths), f"the first tick found {tick['fields']}")
+    check(tick["fields"] == reading["texts"], f"the first tick found {tick['fields']}")
     check(tick["icon"] == "32x32" and tick["view"] == "32x32", f"the first tick found the picture {tick}")
-    check(tick["tooltip"] == s.texts[tooltip], f"the first tick found the tooltip {tick['tooltip']!r}")
+    check(tick["tooltip"] == reading["tooltip"], f"the first tick found the tooltip {tick['tooltip']!r}")
 
     # The tip shows when the mouse rests on the view, also on the part of
     # the clouds beyond the 24 x 24 square.
     snap = s.snapshot()
     s.hover(snap, 192 + 29, 80 + 29)
     s.wait_for("the tooltip on screen",
-               lambda snap: snap["tooltip"].get("visible") and snap["tooltip"].get("shown_text") == s.texts[tooltip])
+               lambda snap: snap["tooltip"].get("visible") and snap["tooltip"].get("shown_text") == reading["tooltip"])
     s.keep_screenshot("tooltip")
     s.close_and_expect_exit_code_0()
 
@@ -450,79 +408,77 @@ def plugged_in_while_running(s):
     s.wait_for_window()
     s.expect_disconnected()
     s.wait_for_lookups(1)
-    pascals, tenths, slot, tooltip = READINGS["rain_likely"]
-    s.plug("20-barometer", pascals, tenths)
-    s.expect_reading(pascals, tenths, slot, tooltip)
+    reading = s.reading("rain_likely")
+    s.plug("20-barometer", reading)
+    s.expect_reading(reading)
     # The connect, the read and the tendency happen in one poll: no poll ever
     # began with the connected plug on screen.
     s.wait_for_lookups(1)
     seen = [l["tooltip"] for l in s.lookups()]
-    check(s.texts["StatusConnectedText"] not in seen, f"a poll began with the connected plug shown: {seen}")
+    check(s.expected["connected"] not in seen, f"a poll began with the connected plug shown: {seen}")
     s.close_and_expect_exit_code_0()
 
 
 def picture_follows_pressure(s):
     steps = ["partly_cloudy", "cloudy", "clear", "cloudy", "rain_likely"]
-    pascals, tenths, slot, tooltip = READINGS[steps[0]]
-    s.plug("20-barometer", pascals, tenths)
+    s.plug("20-barometer", s.reading(steps[0]))
     s.start_program()
     s.wait_for_window()
     for step in steps:
-        pascals, tenths, slot, tooltip = READINGS[step]
-        s.plug("20-barometer", pascals, tenths)
-        s.expect_reading(pascals, tenths, slot, tooltip)
+        s.plug("20-barometer", s.reading(step))
+        s.expect_reading(s.reading(step))
     s.keep_screenshot("rain-likely")
     s.close_and_expect_exit_code_0()
 
 
 def unplug_empties_fields(s):
-    pascals, tenths, slot, tooltip = READINGS["clear"]
-    s.plug("20-barometer", pascals, tenths)
+    reading = s.reading("clear")
+    s.plug("20-barometer", reading)
     s.start_program()
     s.wait_for_window()
-    s.expect_reading(pascals, tenths, slot, tooltip)
+    s.expect_reading(reading)
     s.unplug("20-barometer")
     s.expect_disconnected()
     # Plugged in again with the same weather: the picture comes back.
-    s.plug("20-barometer", pascals, tenths)
-    s.expect_reading(pascals, tenths, slot, tooltip)
+    s.plug("20-barometer", reading)
+    s.expect_reading(reading)
     s.close_and_expect_exit_code_0()
 
 
 def failing_read_keeps_values(s):
-    pascals, tenths, slot, tooltip = READINGS["partly_cloudy"]
-    s.plug("20-barometer", pascals, tenths)
+    reading = s.reading("partly_cloudy")
+    s.plug("20-barometer", reading)
     s.start_program()
     s.wait_for_window()
-    s.expect_reading(pascals, tenths, slot, tooltip)
+    s.expect_reading(reading)
 
     # Another reading behind a failing feature read: nothing may change.
     failed_before = sum("failed" in r for r in s.feature_reads())
-    other = READINGS["cloudy"]
-    s.plug("20-barometer", other[0], other[1], switches=["feature read fails"])
+    other = s.reading("cloudy")
+    s.plug("20-barometer", other, switches=["feature read fails"])
     deadline = time.monotonic() + POLL_WAIT
     while sum("failed" in r for r in s.feature_reads()) < failed_before + 2:
         check(time.monotonic() < deadline, f"no failed reads: {s.feature_reads()[-3:]}")
         time.sleep(0.1)
     s.wait_for_lookups(1)
     snap = s.snapshot()
-    check(s.value_fields(snap) == value_texts(pascals, tenths), f"values changed to {s.value_fields(snap)}")
+    check(s.value_fields(snap) == reading["texts"], f"values changed to {s.value_fields(snap)}")
     check(s.view_size(snap) == (24, 24), "the picture changed size")
-    s.expect_tooltip(snap, tooltip)
-    s.expect_picture(slot)
+    s.expect_tooltip(snap, reading["tooltip"])
+    s.expect_picture(reading["slot"])
 
     # Reads that work again bring the new reading.
-    s.plug("20-barometer", other[0], other[1])
-    s.expect_reading(*other)
+    s.plug("20-barometer", other)
+    s.expect_reading(other)
     s.close_and_expect_exit_code_0()
 
 
 def minimised_and_closed(s):
-    pascals, tenths, slot, tooltip = READINGS["clear"]
-    s.plug("20-barometer", pascals, tenths)
+    reading = s.reading("clear")
+    s.plug("20-barometer", reading)
     s.start_program()
     snap = s.wait_for_window()
-    s.expect_reading(pascals, tenths, slot, tooltip)
+    s.expect_reading(reading)
 
     # While the user holds the window by its title bar, polls go on.
     xdotool = lambda *a: subprocess.run(["xdotool", *map(str, a)], env=dict(os.environ, DISPLAY=s.display), check=True)
@@ -530,22 +486,22 @@ def minimised_and_closed(s):
     xdotool("mousemove", left + 60, top + 10)
     xdotool("mousedown", 1)
     xdotool("mousemove", left + 40, top + 30)
-    dragged = READINGS["cloudy"]
-    s.plug("20-barometer", dragged[0], dragged[1])
+    dragged = s.reading("cloudy")
+    s.plug("20-barometer", dragged)
     moved = s.wait_for("the new values while the window is dragged",
-                       lambda snap: s.value_fields(snap) == value_texts(dragged[0], dragged[1]))
+                       lambda snap: s.value_fields(snap) == dragged["texts"])
     xdotool("mouseup", 1)
     check(moved["window"]["rect"][:2] != [left, top], "the window was not being dragged")
     s.probe("show", "minimise")
     s.wait_for("the window minimised", lambda snap: snap["window"]["minimised"])
     # Polls go on while minimised and keep the fields up to date.
-    other = READINGS["rain_likely"]
-    s.plug("20-barometer", other[0], other[1])
+    other = s.reading("rain_likely")
+    s.plug("20-barometer", other)
     s.wait_for("the new values while minimised",
-               lambda snap: snap["window"]["minimised"] and s.value_fields(snap) == value_texts(other[0], other[1]))
+               lambda snap: snap["window"]["minimised"] and s.value_fields(snap) == other["texts"])
     s.probe("show", "restore")
     s.wait_for("the window restored", lambda snap: not snap["window"]["minimised"])
-    s.expect_reading(*other)
+    s.expect_reading(other)
     s.probe("show", "minimise")
     s.wait_for("the window minimised again", lambda snap: snap["window"]["minimised"])
     s.close_and_expect_exit_code_0()
@@ -559,14 +515,14 @@ def hid_only_from_system_folder(s):
     os.remove(mark)
 
     log = os.path.join(s.base, "loaddll.log")
-    pascals, tenths, slot, tooltip = READINGS["partly_cloudy"]
-    s.plug("20-barometer", pascals, tenths)
+    reading = s.reading("partly_cloudy")
+    s.plug("20-barometer", reading)
     with open(log, "w") as out:
         s.process = subprocess.Popen([LOADER, s.program], env=s.env(WINEDEBUG="+loaddll"), cwd=s.base,
                                      stdout=subprocess.DEVNULL, stderr=out)
     s.wait_for_window()
     # The simulator in the system folder answers, so the device shows.
-    s.expect_reading(pascals, tenths, slot, tooltip)
+    s.expect_reading(reading)
     s.close_and_expect_exit_code_0()
     with open(log, encoding="utf-8", errors="replace") as f:
         loads = [line for line in f if "Loaded" in line]
@@ -595,7 +551,6 @@ def main():
     parser.add_argument("--decoy", required=True, help="the hid.dll put next to the program")
     parser.add_argument("--prefix", required=True, help="Wine prefix for these tests")
     parser.add_argument("--work", required=True, help="folder for the device files, logs and screenshots")
-    parser.add_argument("--source", required=True, help="the source tree, for the texts and the layout")
     args = parser.parse_args()
 
     session = Session(args, args.scenario)

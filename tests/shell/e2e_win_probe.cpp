@@ -5,6 +5,7 @@
 //   e2e_win_probe pictures        each status icon drawn over the button face
 //   e2e_win_probe show minimise|restore
 //   e2e_win_probe load <module>    loads a module into the probe
+//   e2e_win_probe expected        the table of what the window must show
 #include <windows.h>
 
 #include <commctrl.h>
@@ -15,9 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "monitor/texts.h"
 #include "shell/status_icons.h"
-#include "shell/window_layout.h"
+#include "tests/expected_look.h"
 
 namespace {
 
@@ -66,7 +66,16 @@ std::string ClassOf(HWND window) {
   return Utf8(name);
 }
 
-HWND FindProgramWindow() { return FindWindowW(nullptr, WindowTitleText); }
+std::wstring Wide(const char* utf8) {
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
+  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), length);
+  wide.pop_back();
+  return wide;
+}
+
+// Found by the title it must have, not by the one the program gives it.
+HWND FindProgramWindow() { return FindWindowW(nullptr, Wide(Expected::Title).c_str()); }
 
 struct TooltipSearch {
   DWORD Process;
@@ -108,7 +117,7 @@ std::string TooltipJson(HWND main, DWORD process) {
     TTTOOLINFOW tool = {};
     tool.cbSize = TTTOOLINFOW_V2_SIZE;
     tool.hwnd = main;
-    tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(main, StatusImageView));
+    tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(main, 12));
     tool.lpszText = reinterpret_cast<LPWSTR>(remote + textOffset);
     WriteProcessMemory(program, remote, &tool, sizeof tool, nullptr);
     WriteProcessMemory(program, remote + textOffset, zeros.data(), textChars * sizeof(wchar_t), nullptr);
@@ -172,7 +181,7 @@ int Snapshot() {
             ",\"exstyle\":" + Number(GetWindowLongW(child, GWL_EXSTYLE)) + "}";
   }
   json += "]";
-  HWND view = GetDlgItem(main, StatusImageView);
+  HWND view = GetDlgItem(main, 12);
   json += ",\"view_icon\":" + Number(SendMessageW(view, STM_GETIMAGE, IMAGE_ICON, 0)) +
           ",\"view_icon_by_geticon\":" + Number(SendMessageW(view, STM_GETICON, 0, 0));
   json += ",\"tooltip\":" + TooltipJson(main, process) + "}";
@@ -273,6 +282,36 @@ int Pictures() {
   return 0;
 }
 
+// The hand-written table, for the scenarios to compare with.
+int PrintExpected() {
+  std::string json = "{\"title\":" + Quoted(Expected::Title) + ",\"not_connected\":" +
+                     Quoted(Expected::NotConnected) + ",\"connected\":" + Quoted(Expected::Connected) +
+                     ",\"client\":[" + Number(Expected::ClientWidth) + "," + Number(Expected::ClientHeight) +
+                     "],\"controls\":[";
+  const char* const kinds[] = {"Label", "ValueField", "ImageView"};
+  for (std::size_t n = 0; n < Expected::Controls.size(); ++n) {
+    const Expected::Control& c = Expected::Controls[n];
+    json += std::string(n ? "," : "") + "{\"kind\":\"" + kinds[static_cast<int>(c.Type)] + "\",\"rect\":[" +
+            Number(c.X) + "," + Number(c.Y) + "," + Number(c.X + c.Width) + "," + Number(c.Y + c.Height) +
+            "],\"text\":" + Quoted(c.Text) + "}";
+  }
+  json += "],\"centring\":[";
+  for (std::size_t n = 0; n < Expected::CentringCases.size(); ++n) {
+    const Expected::Centring& c = Expected::CentringCases[n];
+    json += std::string(n ? "," : "") + "[" + Number(c.ScreenWidth) + "," + Number(c.ScreenHeight) + "," +
+            Number(c.WindowWidth) + "," + Number(c.WindowHeight) + "," + Number(c.Left) + "," + Number(c.Top) + "]";
+  }
+  json += "],\"readings\":{";
+  for (std::size_t n = 0; n < Expected::Readings.size(); ++n) {
+    const Expected::Reading& r = *Expected::Readings[n];
+    json += std::string(n ? "," : "") + Quoted(r.Name) + ":{\"report\":" + Quoted(r.Report) + ",\"texts\":[" +
+            Quoted(r.Texts[0]) + "," + Quoted(r.Texts[1]) + "," + Quoted(r.Texts[2]) + "," + Quoted(r.Texts[3]) +
+            "],\"slot\":" + Number(r.Slot) + ",\"tooltip\":" + Quoted(r.Tooltip) + "}";
+  }
+  std::printf("%s}}\n", json.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -281,6 +320,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc >= 2 && std::wcscmp(argv[1], L"pictures") == 0) return Pictures();
   if (argc >= 3 && std::wcscmp(argv[1], L"show") == 0) return Show(argv[2]);
   if (argc >= 3 && std::wcscmp(argv[1], L"load") == 0) return Load(argv[2]);
-  std::fprintf(stderr, "usage: e2e_win_probe snapshot | close <ms> | pictures | show minimise|restore | load <module>\n");
+  if (argc >= 2 && std::wcscmp(argv[1], L"expected") == 0) return PrintExpected();
+  std::fprintf(stderr, "usage: e2e_win_probe snapshot | close <ms> | pictures | show minimise|restore | load <module> | expected\n");
   return 2;
 }

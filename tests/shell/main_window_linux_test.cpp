@@ -13,6 +13,7 @@
 #include "monitor/texts.h"
 #include "shell/status_icons.h"
 #include "shell/window_layout.h"
+#include "tests/expected_look.h"
 #include "tests/shell/x_session_linux.h"
 
 namespace {
@@ -37,7 +38,7 @@ class MainWindowLinux : public testing::Test {
     ShowStatusIcon(IconDisconnected);
     WaitUntil([&] {
       Fl::check();
-      window = Session->FindWindowTitled(WindowTitleText).value_or(0);
+      window = Session->FindWindowTitled(Expected::Title).value_or(0);
       return window != 0;
     });
     ASSERT_NE(window, 0u);
@@ -64,6 +65,37 @@ std::uint32_t BackgroundRgb() {
 }
 
 Pixels Plain(int w, int h) { return {w, h, std::vector<std::uint32_t>(static_cast<std::size_t>(w * h), BackgroundRgb())}; }
+
+// The window as FLTK holds it: its size, place, title, the thirteen controls
+// and the tooltip, against the table written out by hand.
+TEST_F(MainWindowLinux, WindowAndControlsMatchTheTable) {
+  Fl_Window* shown = Fl::first_window();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_STREQ(shown->label(), Expected::Title);
+  EXPECT_EQ(shown->w(), Expected::ClientWidth);
+  EXPECT_EQ(shown->h(), Expected::ClientHeight);
+  const WindowPlace place = Session->Place(window);
+  const Expected::Centring& centring = Expected::CentringCases[1];
+  ASSERT_EQ(Session->ScreenWidth(), centring.ScreenWidth);
+  ASSERT_EQ(Session->ScreenHeight(), centring.ScreenHeight);
+  EXPECT_EQ(place.X, centring.Left);
+  EXPECT_EQ(place.Y, centring.Top);
+
+  ASSERT_EQ(shown->children(), 13);
+  for (int n = 0; n < 13; ++n) {
+    SCOPED_TRACE("control " + std::to_string(n));
+    const Expected::Control& expected = Expected::Controls[static_cast<std::size_t>(n)];
+    const Fl_Widget* control = shown->child(n);
+    EXPECT_EQ(control->x(), expected.X);
+    EXPECT_EQ(control->y(), expected.Y);
+    EXPECT_EQ(control->w(), expected.Width);
+    EXPECT_EQ(control->h(), expected.Height);
+    EXPECT_STREQ(control->label() ? control->label() : "", expected.Text);
+  }
+  EXPECT_STREQ(shown->child(12)->tooltip(), Expected::NotConnected);
+  SetStatusTooltip(StatusConnectedText);
+  EXPECT_STREQ(shown->child(12)->tooltip(), Expected::Connected);
+}
 
 TEST_F(MainWindowLinux, EmptySlotAfterCloudsLeavesPlainSquareOfTheirSize) {
   ASSERT_NE(StatusIcons[IconCloudy], nullptr);

@@ -12,7 +12,9 @@
 #include "monitor/texts.h"
 #include "shell/main_window_win.h"
 #include "shell/window_layout.h"
+#include "tests/expected_look.h"
 #include "tests/shell/shell_win_test_support.h"
+#include "tests/test_text.h"
 
 namespace {
 
@@ -83,26 +85,50 @@ TEST_F(MainWindowLook, FixedSizeTitledWindowWithMinimiseButtonOnly) {
   EXPECT_TRUE(style & WS_VISIBLE);
   EXPECT_EQ(GetWindowLongW(MainWindow, GWL_EXSTYLE) & ~WS_EX_WINDOWEDGE, 0);
   EXPECT_EQ(GetMenu(MainWindow), nullptr);
-  EXPECT_EQ(TextOf(MainWindow), WindowTitleText);
+  EXPECT_EQ(Utf8(TextOf(MainWindow)), Expected::Title);
   EXPECT_FALSE(IsIconic(MainWindow));
+}
+
+// Where the window must be, from the table of cases for this screen and
+// this outer size.
+void ExpectCentred() {
+  RECT outer = {};
+  GetWindowRect(MainWindow, &outer);
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  const int width = outer.right - outer.left, height = outer.bottom - outer.top;
+  const Expected::Centring* expected = nullptr;
+  for (const Expected::Centring& c : Expected::CentringCases)
+    if (c.ScreenWidth == screenWidth && c.ScreenHeight == screenHeight && c.WindowWidth == width &&
+        c.WindowHeight == height)
+      expected = &c;
+  ASSERT_NE(expected, nullptr) << "no case for a " << width << " x " << height << " window on a " << screenWidth
+                               << " x " << screenHeight << " screen";
+  EXPECT_EQ(outer.left, expected->Left);
+  EXPECT_EQ(outer.top, expected->Top);
 }
 
 TEST_F(MainWindowLook, ClientAreaIs224By116AndWindowIsCentredOnTheScreen) {
   RECT client = {};
   GetClientRect(MainWindow, &client);
-  EXPECT_EQ(client.right, MainClientWidth);
-  EXPECT_EQ(client.bottom, MainClientHeight);
+  EXPECT_EQ(client.right, Expected::ClientWidth);
+  EXPECT_EQ(client.bottom, Expected::ClientHeight);
 
-  RECT expected = {0, 0, MainClientWidth, MainClientHeight};
+  RECT expected = {0, 0, Expected::ClientWidth, Expected::ClientHeight};
   AdjustWindowRectEx(&expected, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, FALSE, 0);
   RECT outer = {};
   GetWindowRect(MainWindow, &outer);
-  const int width = outer.right - outer.left;
-  const int height = outer.bottom - outer.top;
-  EXPECT_EQ(width, expected.right - expected.left);
-  EXPECT_EQ(height, expected.bottom - expected.top);
-  EXPECT_EQ(outer.left, CentredOrigin(GetSystemMetrics(SM_CXSCREEN), width));
-  EXPECT_EQ(outer.top, CentredOrigin(GetSystemMetrics(SM_CYSCREEN), height));
+  EXPECT_EQ(outer.right - outer.left, expected.right - expected.left);
+  EXPECT_EQ(outer.bottom - outer.top, expected.bottom - expected.top);
+  ExpectCentred();
+}
+
+// Run on a desktop lower than the window (a test of its own): the window
+// lands at 0 on that axis and is centred on the other.
+using OnASmallScreen = MainWindowTest;
+
+TEST_F(OnASmallScreen, TheWindowLandsAtTopZeroAndCentredAcross) {
+  ASSERT_LT(GetSystemMetrics(SM_CYSCREEN), Expected::ClientHeight);
+  ExpectCentred();
 }
 
 struct ExpectedLook {
@@ -111,13 +137,13 @@ struct ExpectedLook {
   LONG ExStyle;
 };
 
-ExpectedLook LookOf(ControlKind kind) {
+ExpectedLook LookOf(Expected::Kind kind) {
   switch (kind) {
-    case ControlKind::Label:
+    case Expected::Kind::Label:
       return {L"Static", WS_CHILD | WS_VISIBLE | WS_GROUP | SS_NOPREFIX | SS_LEFT, 0};
-    case ControlKind::ValueField:
+    case Expected::Kind::ValueField:
       return {L"Static", WS_CHILD | WS_VISIBLE | WS_GROUP | SS_NOPREFIX | SS_RIGHT, WS_EX_CLIENTEDGE};
-    case ControlKind::ImageView:
+    case Expected::Kind::ImageView:
       return {L"Static", WS_CHILD | WS_VISIBLE | SS_NOTIFY, 0};
   }
   return {};
@@ -125,12 +151,12 @@ ExpectedLook LookOf(ControlKind kind) {
 
 TEST_F(MainWindowLook, ThirteenControlsAtTheirPlacesWithTextsStylesAndFont) {
   const auto defaultFont = reinterpret_cast<LRESULT>(GetStockObject(DEFAULT_GUI_FONT));
-  for (int number = 0; number < ControlCount; ++number) {
+  for (int number = 0; number < 13; ++number) {
     SCOPED_TRACE("control " + std::to_string(number));
-    const ControlLayout& layout = MainControls[number];
+    const Expected::Control& layout = Expected::Controls[static_cast<std::size_t>(number)];
     HWND control = GetDlgItem(MainWindow, number);
     ASSERT_NE(control, nullptr);
-    const ExpectedLook look = LookOf(layout.Kind);
+    const ExpectedLook look = LookOf(layout.Type);
     EXPECT_EQ(_wcsicmp(ClassOf(control).c_str(), look.Class), 0) << "class";
     EXPECT_EQ(GetWindowLongW(control, GWL_STYLE), look.Style);
     EXPECT_EQ(GetWindowLongW(control, GWL_EXSTYLE), look.ExStyle);
@@ -139,7 +165,7 @@ TEST_F(MainWindowLook, ThirteenControlsAtTheirPlacesWithTextsStylesAndFont) {
     EXPECT_EQ(area.top, layout.Y);
     EXPECT_EQ(area.right - area.left, layout.Width);
     EXPECT_EQ(area.bottom - area.top, layout.Height);
-    EXPECT_EQ(TextOf(control), layout.Text);
+    EXPECT_EQ(Utf8(TextOf(control)), layout.Text);
     EXPECT_EQ(SendMessageW(control, WM_GETFONT, 0, 0), defaultFont);
     EXPECT_FALSE(GetWindowLongW(control, GWL_STYLE) & WS_TABSTOP);
   }
@@ -149,8 +175,7 @@ TEST_F(MainWindowLook, ControlsAreMadeInNumberOrder) {
   std::vector<int> order;
   for (HWND child = GetWindow(MainWindow, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
     order.push_back(GetDlgCtrlID(child));
-  std::vector<int> expected;
-  for (int number = 0; number < ControlCount; ++number) expected.push_back(number);
+  const std::vector<int> expected = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   EXPECT_EQ(order, expected);
 }
 
@@ -166,14 +191,15 @@ TEST_F(MainWindowLook, ValueFieldsHaveASunkenEdgeAroundA40By12TextArea) {
 
 TEST_F(MainWindowLook, ValueFieldsAnswerBlueOnButtonFaceAndLabelsKeepTheSystemColours) {
   HDC dc = CreateCompatibleDC(nullptr);
-  for (int number = 0; number < ControlCount; ++number) {
-    if (MainControls[number].Kind == ControlKind::ImageView) continue;
+  for (int number = 0; number < 13; ++number) {
+    const Expected::Kind kind = Expected::Controls[static_cast<std::size_t>(number)].Type;
+    if (kind == Expected::Kind::ImageView) continue;
     SCOPED_TRACE("control " + std::to_string(number));
     SetTextColor(dc, RGB(1, 2, 3));
     SetBkColor(dc, RGB(4, 5, 6));
     const LRESULT brush = SendMessageW(MainWindow, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
                                        reinterpret_cast<LPARAM>(GetDlgItem(MainWindow, number)));
-    if (MainControls[number].Kind == ControlKind::ValueField) {
+    if (kind == Expected::Kind::ValueField) {
       EXPECT_EQ(GetTextColor(dc), RGB(0, 0, 255));
       EXPECT_EQ(GetBkColor(dc), ButtonFace());
       EXPECT_EQ(brush, reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE)));
@@ -279,7 +305,7 @@ TEST_F(StatusTooltipTest, OneTopmostTooltipWhoseOnlyToolIsTheImageView) {
 }
 
 TEST_F(StatusTooltipTest, ReadsNotConnectedOnceTheWindowIsBuilt) {
-  EXPECT_EQ(TooltipText(), StatusDisconnectedText);
+  EXPECT_EQ(Utf8(TooltipText()), Expected::NotConnected);
 }
 
 TEST_F(StatusTooltipTest, EachTextReplacesTheToolAndTheSameTextAgainKeepsOneTool) {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "monitor/texts.h"
+#include "tests/expected_look.h"
 #include "tests/shell/x_session_linux.h"
 
 namespace fs = std::filesystem;
@@ -119,7 +119,7 @@ fs::path MakeFolder(const char* what) {
 
 // Asks the window to close and gives the exit code, or -1 when it does not end.
 int CloseAndWait(const XSession& session, int& pid) {
-  if (const auto window = session.FindWindowTitled(WindowTitleText)) session.SendCloseRequest(*window);
+  if (const auto window = session.FindWindowTitled(Expected::Title)) session.SendCloseRequest(*window);
   int status = 0;
   const bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60s);
   if (!ended) return -1;
@@ -135,7 +135,7 @@ TEST(LinuxSoak, OpenFilesAndMemoryStayFlat) {
                            {std::string("LD_PRELOAD=") + BAROMETER_SIM_LIBRARY,
                             "BAROMETER_SIM_DIR=" + (run.Folder / "devices").string()});
   ASSERT_GT(run.Pid, 0);
-  ASSERT_TRUE(WaitUntil([&] { return session.FindWindowTitled(WindowTitleText).has_value(); }));
+  ASSERT_TRUE(WaitUntil([&] { return session.FindWindowTitled(Expected::Title).has_value(); }));
 
   Plugger plugger(run.Folder / "devices");
   const int seconds = std::getenv("BAROMETER_SOAK_SECONDS") ? std::atoi(std::getenv("BAROMETER_SOAK_SECONDS")) : 130;
@@ -214,7 +214,7 @@ TEST(LinuxSoak, ValgrindFindsNoLeakOfOurs) {
                            {std::string("LD_PRELOAD=") + BAROMETER_SIM_LIBRARY,
                             "BAROMETER_SIM_DIR=" + (run.Folder / "devices").string()});
   ASSERT_GT(run.Pid, 0);
-  ASSERT_TRUE(WaitUntil([&] { return session.FindWindowTitled(WindowTitleText).has_value(); }, 60s));
+  ASSERT_TRUE(WaitUntil([&] { return session.FindWindowTitled(Expected::Title).has_value(); }, 60s));
   Plugger plugger(run.Folder / "devices");
   const auto start = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - start < 20s) {

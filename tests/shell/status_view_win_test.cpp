@@ -121,7 +121,7 @@ TEST_F(StatusView, SizeFollowsEachIconAndTheCornerStays) {
 TEST_F(StatusView, CloudsReachTheRightEdgeOfTheClientArea) {
   ShowStatusIcon(IconCloudy);
   const RECT area = ViewRect();
-  EXPECT_EQ(area.right, MainClientWidth);
+  EXPECT_EQ(area.right, 224);
   EXPECT_EQ(area.bottom, 112);
 }
 

@@ -8,28 +8,8 @@
 #include <vector>
 
 #include "monitor/icon_slot.h"
-#include "monitor/poll.h"
-#include "monitor/texts.h"
 #include "shell/main_window_linux.h"
 #include "shell/status_icons.h"
-
-const Reading Clear = {"00 eb 00 58 92 01 00 00 00", {"772.5", "1030.0", "-138.5", "23.5"}, IconClear,
-                       TendencyClearText};
-const Reading PartlyCloudy = {"00 eb 00 88 8a 01 00 00 00", {"757.5", "1010.0", "27.1", "23.5"}, IconPartlyCloudy,
-                              TendencyPartlyCloudyText};
-const Reading Cloudy = {"00 cb ff b8 82 01 00 00 00", {"742.5", "990.0", "195.4", "-5.3"}, IconCloudy,
-                        TendencyCloudyText};
-const Reading RainLikely = {"00 cb ff 18 73 01 00 00 00", {"712.5", "950.0", "540.4", "-5.3"}, IconRainLikely,
-                            TendencyRainLikelyText};
-const Reading Highest = {"00 00 00 ff ff ff 7f 00 00", {"16106986.3", "21474836.5", "-250757.1", "0.0"}, IconClear,
-                         TendencyClearText};
-
-namespace {
-
-constexpr std::array<std::int32_t, 4> ValueFieldNumbers = {PressureMmHgField, PressureHpaField, AltitudeField,
-                                                          TemperatureField};
-
-}  // namespace
 
 const WindowShows NoDevice = {{"", "", "", ""}, IconDisconnected};
 WindowShows Showing(const Reading& r) { return {{r.Texts[0], r.Texts[1], r.Texts[2], r.Texts[3]}, r.Slot}; }
@@ -47,8 +27,8 @@ void FillBackground(int w, int h) {
   fl_rectf(0, 0, w, h);
 }
 
-Pixels LabelReference(const ControlLayout& c) {
-  const int visible = std::min(c.Width, MainClientWidth - c.X);
+Pixels LabelReference(const Expected::Control& c) {
+  const int visible = std::min(c.Width, Expected::ClientWidth - c.X);
   const Pixels full = RenderReference(c.Width, c.Height, [&] {
     FillBackground(c.Width, c.Height);
     fl_font(ControlFont, ControlFontSize);
@@ -58,7 +38,7 @@ Pixels LabelReference(const ControlLayout& c) {
   return full.Crop(0, 0, visible, c.Height);
 }
 
-Pixels FieldReference(const ControlLayout& c, const std::string& text) {
+Pixels FieldReference(const Expected::Control& c, const std::string& text) {
   return RenderReference(c.Width, c.Height, [&] {
     fl_draw_box(FL_DOWN_BOX, 0, 0, c.Width, c.Height, FL_BACKGROUND_COLOR);
     fl_font(ControlFont, ControlFontSize);
@@ -90,19 +70,19 @@ Pixels ViewReference(std::int32_t slot) {
 }
 
 std::string ScreenMismatch(const Pixels& window, const WindowShows& expected, bool withLabels) {
-  if (window.Width != MainClientWidth || window.Height != MainClientHeight) return "no window";
+  if (window.Width != Expected::ClientWidth || window.Height != Expected::ClientHeight) return "no window";
   std::string report;
   std::string where;
-  for (std::int32_t n = 0; n < ControlCount; ++n) {
-    const ControlLayout& c = MainControls[n];
-    if (c.Kind == ControlKind::Label && withLabels) {
+  for (std::size_t n = 0; n < Expected::Controls.size(); ++n) {
+    const Expected::Control& c = Expected::Controls[n];
+    if (c.Type == Expected::Kind::Label && withLabels) {
       const Pixels reference = LabelReference(c);
       if (CountDifferences(window.Crop(c.X, c.Y, reference.Width, c.Height), reference, 0, &where))
         report += "label " + std::to_string(n) + ": " + where + "\n";
     }
-    if (c.Kind == ControlKind::ValueField) {
+    if (c.Type == Expected::Kind::ValueField) {
       std::size_t i = 0;
-      while (ValueFieldNumbers[i] != n) ++i;
+      while (static_cast<std::size_t>(Expected::ValueFields[i]) != n) ++i;
       if (CountDifferences(window.Crop(c.X, c.Y, c.Width, c.Height), FieldReference(c, expected.Texts[i]), 0, &where))
         report += "field " + std::to_string(n) + " is not \"" + expected.Texts[i] + "\": " + where + "\n";
     }

@@ -8,25 +8,22 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/window_layout.h"
+#include "tests/expected_look.h"
 #include "tests/shell/x_session_linux.h"
 
 // The square the status picture may cover: a 32 x 32 picture at (192, 80).
 inline constexpr int ViewX = 192, ViewY = 80, ViewSquare = 32;
 
-// Reports of a barometer: temperature 23.5 or -5.3 degrees and pressures
-// that fall into each of the four tendencies, and what the window must show
-// for them (worked out by hand from the conversion formulas).
-struct Reading {
-  const char* Report;  // the 9 bytes, report number first
-  std::array<const char*, 4> Texts;  // mmHg, hPa, metres, degrees
-  std::int32_t Slot;
-  const char* Tooltip;
-};
-extern const Reading Clear, PartlyCloudy, Cloudy, RainLikely;
-// The largest pressure a report can carry: the widest texts there are.
-extern const Reading Highest;
+// Reports of the barometer: temperature 23.5 or -5.3 degrees and pressures
+// that fall into each of the four tendencies.
+using Reading = Expected::Reading;
+inline const Reading& Clear = Expected::ClearReading;
+inline const Reading& PartlyCloudy = Expected::PartlyCloudyReading;
+inline const Reading& Cloudy = Expected::CloudyReading;
+inline const Reading& RainLikely = Expected::RainLikelyReading;
+inline const Reading& Highest = Expected::HighestReading;
 
+// The four value texts (mmHg, hPa, metres, degrees) and the status picture's slot.
 struct WindowShows {
   std::array<std::string, 4> Texts;
   std::int32_t Slot;
@@ -37,8 +34,8 @@ WindowShows Showing(const Reading& r);
 std::uint32_t Rgb(Fl_Color colour);
 std::uint32_t Background();
 void FillBackground(int w, int h);
-Pixels LabelReference(const ControlLayout& c);
-Pixels FieldReference(const ControlLayout& c, const std::string& text);
+Pixels LabelReference(const Expected::Control& c);
+Pixels FieldReference(const Expected::Control& c, const std::string& text);
 // The picture blended by its straight alpha over the window's colour, in the
 // top left corner of the 32 x 32 square; the rest of the square is plain.
 Pixels ViewReference(std::int32_t slot);

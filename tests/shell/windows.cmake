@@ -8,9 +8,13 @@ if(CMAKE_CROSSCOMPILING)
   target_link_libraries(shell_win_tests PRIVATE shell_win GTest::gtest_main)
   target_include_directories(shell_win_tests PRIVATE ${PROJECT_SOURCE_DIR})
   add_test(NAME shell_win_tests
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with_xvfb_win ${CMAKE_BINARY_DIR}/wineprefix-window
-      ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:shell_win_tests> --gtest_color=no)
-  set_tests_properties(shell_win_tests PROPERTIES LABELS unit TIMEOUT 300)
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with_xvfb_win ${CMAKE_BINARY_DIR}/wineprefix-window 1024x768
+      ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:shell_win_tests> --gtest_color=no --gtest_filter=-OnASmallScreen.*)
+  # The same window on a desktop smaller than it, in a prefix of its own.
+  add_test(NAME shell_win_small_screen
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with_xvfb_win ${CMAKE_BINARY_DIR}/wineprefix-window-small 640x100
+      ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:shell_win_tests> --gtest_color=no --gtest_filter=OnASmallScreen.*)
+  set_tests_properties(shell_win_tests shell_win_small_screen PROPERTIES LABELS unit TIMEOUT 300)
 else()
   barometer_test(shell_win_tests SOURCES ${shell_win_test_sources} LIBS shell_win)
 endif()
@@ -61,7 +65,6 @@ foreach(scenario ${e2e_win_scenarios})
       --simulator $<TARGET_FILE:e2e_win_hid> $<TARGET_FILE:e2e_win_setupapi>
       --decoy $<TARGET_FILE:e2e_win_decoy_hid>
       --prefix ${CMAKE_BINARY_DIR}/wineprefix-e2e
-      --work ${CMAKE_CURRENT_BINARY_DIR}/e2e_win
-      --source ${PROJECT_SOURCE_DIR})
+      --work ${CMAKE_CURRENT_BINARY_DIR}/e2e_win)
   set_tests_properties(e2e_win_${scenario} PROPERTIES LABELS e2e TIMEOUT 120 RESOURCE_LOCK wineprefix-e2e)
 endforeach()

@@ -60,7 +60,8 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   }
 }
 
-XSession::XSession(int width, int height) : Width(width), Height(height) {
+XSession::XSession(int width, int height, Fltk fltk)
+    : Width(width), Height(height), SharedWithFltk(fltk == Fltk::Shared) {
   int ready[2];
   if (pipe(ready) != 0) return;
   const pid_t pid = fork();
@@ -98,7 +99,7 @@ XSession::XSession(int width, int height) : Width(width), Height(height) {
   if (number.empty()) return;
   DisplayName = ":" + std::to_string(std::atoi(number.c_str()));
   Connection = XOpenDisplay(DisplayName.c_str());
-  if (!Connection) return;
+  if (!Connection || !SharedWithFltk) return;
   fl_open_display(Connection);
   // The program takes its colours this way too.
   Fl::get_system_colors();
@@ -113,7 +114,8 @@ XSession::XSession(const std::string& existingDisplay) : Width(0), Height(0), Di
 }
 
 XSession::~XSession() {
-  // FLTK keeps the connection; the process ends with the tests.
+  // FLTK keeps a shared connection; the process ends with the tests.
+  if (Connection && !SharedWithFltk) XCloseDisplay(Connection);
   if (ServerPid > 0) {
     kill(ServerPid, SIGTERM);
     waitpid(ServerPid, nullptr, 0);

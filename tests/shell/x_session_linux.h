@@ -36,10 +36,11 @@ struct WindowPlace {
 };
 
 // An Xvfb of its own on a free display, with one connection to it that FLTK
-// in this process shares.
+// in this process shares unless told otherwise.
 class XSession {
  public:
-  XSession(int width, int height);
+  enum class Fltk { Shared, Apart };
+  XSession(int width, int height, Fltk fltk = Fltk::Shared);
   // Joins a server that is already running (e.g. ":5") instead of starting one.
   explicit XSession(const std::string& existingDisplay);
   ~XSession();
@@ -71,6 +72,7 @@ class XSession {
   int Width;
   int Height;
   int ServerPid = -1;
+  bool SharedWithFltk = true;
   std::string DisplayName;
   Display* Connection = nullptr;
 };

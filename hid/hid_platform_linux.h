@@ -1,0 +1,34 @@
+#pragma once
+// Device access on Linux, straight over hidapi (hidraw backend): one
+// enumeration per lookup gives every interface's path and identity, and only
+// the device the caller keeps is ever opened.
+#include <hidapi.h>
+
+#include <cstddef>
+
+// Everything the platform asks of hidapi and of the system, so tests can run
+// it without devices.
+struct HidapiCalls {
+  int (*Init)();
+  int (*Exit)();
+  hid_device_info* (*Enumerate)(unsigned short vendorId, unsigned short productId);
+  void (*FreeEnumeration)(hid_device_info* list);
+  hid_device* (*OpenPath)(const char* path);
+  void (*Close)(hid_device* device);
+  int (*GetFeatureReport)(hid_device* device, unsigned char* data, std::size_t length);
+  // 0 when the node can be opened for reading and writing, else the errno that says why not.
+  int (*NodeAccessError)(const char* path);
+  // Writes one line for the user (with its newline) to standard error.
+  void (*Warn)(const char* line);
+};
+
+// Puts other calls under the platform (null: hidapi's own) and gives back
+// the ones used until now.
+const HidapiCalls* SetHidapiCalls(const HidapiCalls* calls);
+
+// True between a successful BindHidApi and UnbindHidApi.
+bool HidapiStarted();
+
+// The udev rule that grants the logged-in user access to the barometer; the
+// package puts it in /usr/lib/udev/rules.d, a local install in /etc/udev/rules.d.
+inline constexpr char UdevRuleName[] = "70-usb-barometer.rules";
