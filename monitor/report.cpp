@@ -38,7 +38,8 @@ UiString FormatValueText(double value) {
   // Room for the largest double written out in full: 309 digits, sign, point, one decimal.
   char text[320];
   const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
-  return UiStringFromUtf8(std::string_view(text, static_cast<std::size_t>(result.ptr - text)));
+  // Only ASCII digits, sign and point: each byte is one character of the toolkit's text.
+  return UiString(text, result.ptr);
 }
 
 std::uint16_t RoundPressureMmHg(double pressureMmHg) {

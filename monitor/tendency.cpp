@@ -1,5 +1,7 @@
 #include "monitor/tendency.h"
 
+#include <iterator>
+
 #include "monitor/icon_slot.h"
 #include "monitor/texts.h"
 
@@ -18,13 +20,15 @@ constexpr TendencyRow TendencyTable[] = {
     {0, {IconRainLikely, TendencyRainLikelyText}},
 };
 
+// The last row holds for every pressure, so the search always ends on a row.
+static_assert(TendencyTable[std::size(TendencyTable) - 1].LowestMmHg == 0);
+
 }  // namespace
 
 WeatherTendency TendencyForPressure(std::uint16_t pressureMmHg) {
-  for (const TendencyRow& row : TendencyTable) {
-    if (pressureMmHg >= row.LowestMmHg) return row.Tendency;
-  }
-  return TendencyTable[3].Tendency;
+  const TendencyRow* row = TendencyTable;
+  while (pressureMmHg < row->LowestMmHg) ++row;
+  return row->Tendency;
 }
 
 void ShowWeatherTendency(std::uint16_t pressureMmHg, std::int32_t& displayedIcon,

@@ -1,7 +1,6 @@
 #pragma once
 // Text as the window toolkit takes it: UTF-16 on Windows, UTF-8 elsewhere.
 #include <string>
-#include <string_view>
 
 #ifdef _WIN32
 using UiChar = wchar_t;
@@ -12,7 +11,3 @@ using UiChar = char;
 #endif
 
 using UiString = std::basic_string<UiChar>;
-
-// The one place where UTF-8 becomes the toolkit's text. Malformed input
-// becomes U+FFFD on Windows; on other platforms the bytes pass unchanged.
-UiString UiStringFromUtf8(std::string_view utf8);

@@ -1,12 +1,17 @@
-# The program's version resource, and the download: a zip with the program
-# (the 32-bit one too when its path is given) and a short read-me.
+# The programs' version resources, and the download: a zip with the window
+# and the command-line reader (the 32-bit ones too when their paths are
+# given) and a short read-me.
 configure_file(version_win.rc.in version_win.rc @ONLY)
+configure_file(version_cli_win.rc.in version_cli_win.rc @ONLY)
+target_sources(UsbBarometerCli PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/version_cli_win.rc)
 
 set(zip ${CMAKE_BINARY_DIR}/usb-barometer-${PROJECT_VERSION}-windows.zip)
 set(stage ${CMAKE_CURRENT_BINARY_DIR}/zip)
 target_sources(UsbBarometer PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/version_win.rc)
 
 set(BAROMETER_WIN32_EXE "" CACHE FILEPATH "A 32-bit UsbBarometer.exe to put into the download as UsbBarometer-x86.exe")
+set(BAROMETER_WIN32_CLI_EXE "" CACHE FILEPATH
+  "A 32-bit UsbBarometerCli.exe to put into the download as UsbBarometerCli-x86.exe")
 configure_file(README-windows.txt.in README.txt @ONLY NEWLINE_STYLE WIN32)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt @ONLY NEWLINE_STYLE WIN32)
 
@@ -33,23 +38,28 @@ while(third_party_notices)
   list(APPEND copy_third_party COMMAND ${CMAKE_COMMAND} -E copy ${source} ${stage}/third-party/${name})
 endwhile()
 
-set(files UsbBarometer.exe README.txt LICENSE.txt)
+set(files UsbBarometer.exe UsbBarometerCli.exe README.txt LICENSE.txt)
 set(copy_win32 "")
 if(BAROMETER_WIN32_EXE)
   list(APPEND files UsbBarometer-x86.exe)
-  set(copy_win32 COMMAND ${CMAKE_COMMAND} -E copy ${BAROMETER_WIN32_EXE} ${stage}/UsbBarometer-x86.exe)
+  list(APPEND copy_win32 COMMAND ${CMAKE_COMMAND} -E copy ${BAROMETER_WIN32_EXE} ${stage}/UsbBarometer-x86.exe)
+endif()
+if(BAROMETER_WIN32_CLI_EXE)
+  list(APPEND files UsbBarometerCli-x86.exe)
+  list(APPEND copy_win32 COMMAND ${CMAKE_COMMAND} -E copy ${BAROMETER_WIN32_CLI_EXE} ${stage}/UsbBarometerCli-x86.exe)
 endif()
 add_custom_command(OUTPUT ${zip}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/third-party
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:UsbBarometer> ${CMAKE_CURRENT_BINARY_DIR}/README.txt
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:UsbBarometer> $<TARGET_FILE:UsbBarometerCli> ${CMAKE_CURRENT_BINARY_DIR}/README.txt
     ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt ${stage}
   ${copy_win32}
   ${copy_third_party}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${zip}
   COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip -- ${files} ${third_party_files}
-  DEPENDS UsbBarometer ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${BAROMETER_WIN32_EXE}
+  DEPENDS UsbBarometer UsbBarometerCli ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${BAROMETER_WIN32_EXE}
+    ${BAROMETER_WIN32_CLI_EXE}
   COMMENT "Packing the Windows download"
   VERBATIM)
 add_custom_target(windows_zip ALL DEPENDS ${zip})

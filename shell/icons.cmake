@@ -4,10 +4,24 @@
 
 set(status_icon_data ${CMAKE_CURRENT_BINARY_DIR}/status_icon_data.cpp)
 list(JOIN BAROMETER_STATUS_ICON_FILES "|" status_icon_list)
+set(scaled_arguments "")
+set(scaled_files "")
+if(NOT WIN32)
+  # Scaled Linux windows take the larger paintings.
+  list(JOIN BAROMETER_SCALED_PICTURE_FOLDERS "|" folder_list)
+  list(JOIN BAROMETER_SCALED_PICTURE_FACTORS "|" factor_list)
+  set(scaled_arguments "-DSCALED_FOLDERS=${folder_list}" "-DSCALED_FACTORS=${factor_list}")
+  foreach(folder IN LISTS BAROMETER_SCALED_PICTURE_FOLDERS)
+    foreach(file IN LISTS BAROMETER_STATUS_ICON_FILES BAROMETER_PROGRAM_ICON_FILE)
+      get_filename_component(base "${file}" NAME)
+      list(APPEND scaled_files "${folder}/${base}")
+    endforeach()
+  endforeach()
+endif()
 add_custom_command(OUTPUT ${status_icon_data}
   COMMAND ${CMAKE_COMMAND} -DOUTPUT=${status_icon_data} "-DSTATUS_ICONS=${status_icon_list}"
-          -DPROGRAM_ICON=${BAROMETER_PROGRAM_ICON_FILE} -P ${BAROMETER_EMBED_ICONS_SCRIPT}
-  DEPENDS ${BAROMETER_STATUS_ICON_FILES} ${BAROMETER_PROGRAM_ICON_FILE} ${BAROMETER_EMBED_ICONS_SCRIPT}
+          -DPROGRAM_ICON=${BAROMETER_PROGRAM_ICON_FILE} ${scaled_arguments} -P ${BAROMETER_EMBED_ICONS_SCRIPT}
+  DEPENDS ${BAROMETER_STATUS_ICON_FILES} ${BAROMETER_PROGRAM_ICON_FILE} ${scaled_files} ${BAROMETER_EMBED_ICONS_SCRIPT}
   COMMENT "Embedding the status icons"
   VERBATIM)
 

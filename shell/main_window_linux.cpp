@@ -1,6 +1,15 @@
 #include "shell/main_window_linux.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -8,6 +17,7 @@
 #include <FL/Fl_Image.H>
 #include <FL/Fl_Tooltip.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include "monitor/icon_slot.h"
 #include "monitor/texts.h"
@@ -15,10 +25,79 @@
 #include "shell/window_layout.h"
 
 bool CloseRequested = false;
+double WindowScale = 1.0;
 
 const MonitorDisplay MainWindowDisplay = {SetValueText, ShowStatusIcon, SetStatusTooltip};
 
 namespace {
+
+constexpr double PollIntervalSeconds = PollIntervalMs / 1000.0;
+
+// Runs inside FLTK's event dispatch, so polls never overlap. Re-arming from
+// the tick's own due time keeps the period; a poll that overruns it is
+// followed by one tick at once, never by a backlog.
+void OnPollTimer(void*) {
+  PollDevice();
+  Fl::repeat_timeout(PollIntervalSeconds, OnPollTimer);
+}
+
+int CreateShownWindow();
+void ArmPollTimer() { Fl::add_timeout(PollIntervalSeconds, OnPollTimer); }
+void RunEventLoop() {
+  while (!CloseRequested) Fl::wait();
+}
+
+// Room for a window manager's frame and title bar around the client area,
+// at scale 1, when deciding whether a scale still fits the screen.
+constexpr int FrameAllowanceWidth = 16;
+constexpr int FrameAllowanceHeight = 48;
+
+// A layout length at the window's scale. Every length of the layout is even,
+// so every step of 0.5 gives whole pixels.
+int Scaled(int length) { return static_cast<int>(std::lround(length * WindowScale)); }
+
+Fl_Color Colour(std::uint32_t rgb) { return fl_rgb_color((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+// A positive, finite number and nothing else but blanks; 0 for anything else.
+double PositiveNumber(const char* text) {
+  if (!text) return 0;
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text) return 0;
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end != '\0' || !std::isfinite(value) || value <= 0) return 0;
+  return value;
+}
+
+// The server's resource text, read afresh: Xlib keeps only the copy it found
+// when the connection was opened, and xrdb may have run since.
+std::string ServerResources(Display* display) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, RootWindow(display, 0), XA_RESOURCE_MANAGER, 0, 1L << 20, False, XA_STRING, &type,
+                         &format, &count, &remaining, &data) != Success)
+    return {};
+  std::string text;
+  if (data && type == XA_STRING && format == 8) text.assign(reinterpret_cast<const char*>(data), count);
+  if (data) XFree(data);
+  return text;
+}
+
+std::string XftDpi(const std::string& resources) {
+  if (resources.empty()) return {};
+  XrmInitialize();
+  const XrmDatabase database = XrmGetStringDatabase(resources.c_str());
+  if (!database) return {};
+  char* type = nullptr;
+  XrmValue value{};
+  std::string dpi;
+  if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr)
+    dpi.assign(value.addr, strnlen(value.addr, value.size));
+  XrmDestroyDatabase(database);
+  return dpi;
+}
 
 // A static text: the text starts right at the inner edge of the box, as a
 // Win32 static control draws it (FLTK's own label drawing indents it by three
@@ -33,8 +112,37 @@ class TextBox : public Fl_Box {
     if (!label()) return;
     fl_font(labelfont(), labelsize());
     fl_color(labelcolor());
-    fl_draw(label(), x() + Fl::box_dx(box()), y() + Fl::box_dy(box()), w() - Fl::box_dw(box()),
-            h() - Fl::box_dh(box()), align(), nullptr, 0);
+    fl_draw(label(), x() + Fl::box_dx(box()), y() + Fl::box_dy(box()), w() - Fl::box_dw(box()), h() - Fl::box_dh(box()),
+            align(), nullptr, 0);
+  }
+};
+
+// A value field: a thin sunken edge around the button face, the text
+// right-aligned and blue inside the 2-pixel margin a Windows client edge
+// leaves, at the size that fits it.
+class ValueField : public Fl_Box {
+ public:
+  ValueField(int x, int y, int w, int h) : Fl_Box(FL_NO_BOX, x, y, w, h, nullptr) {}
+  Fl_Fontsize TextSize = ControlFontSize;
+
+  int TextWidth() const { return w() - 2 * Scaled(2); }
+
+ protected:
+  void draw() override {
+    const int edge = std::max(1, static_cast<int>(WindowScale));
+    fl_color(Colour(ButtonHighlightColour));
+    fl_rectf(x(), y(), w(), h());
+    fl_color(Colour(ButtonShadowColour));
+    fl_rectf(x(), y(), w() - edge, edge);
+    fl_rectf(x(), y(), edge, h() - edge);
+    fl_color(FL_BACKGROUND_COLOR);
+    fl_rectf(x() + edge, y() + edge, w() - 2 * edge, h() - 2 * edge);
+    if (!label()) return;
+    const int margin = Scaled(2);
+    fl_font(labelfont(), TextSize);
+    fl_color(labelcolor());
+    fl_draw(label(), x() + margin, y() + margin, w() - 2 * margin, h() - 2 * margin,
+            FL_ALIGN_RIGHT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP, nullptr, 0);
   }
 };
 
@@ -54,6 +162,50 @@ class ImageView : public Fl_Box {
 Fl_Double_Window* MainWindow = nullptr;
 Fl_Widget* Controls[ControlCount] = {};
 ImageView* StatusView = nullptr;
+// A scaled window's own paintings of the status pictures, drawn in place of
+// the slots' pictures; empty at scale 1.
+std::unique_ptr<Fl_RGB_Image> ScaledIcons[IconSlotCount];
+
+Fl_Fontsize ScaledFontSize(Fl_Fontsize size) { return static_cast<Fl_Fontsize>(std::lround(size * WindowScale)); }
+
+// The full size when the text fits there, else the largest smaller one that
+// fits, else the smallest allowed. The floor is the same at every scale:
+// small sizes are hinted narrower, so the widest readings need a smaller
+// share of the scaled full size than at scale 1.
+Fl_Fontsize FittingFontSize(const char* text, int width) {
+  for (Fl_Fontsize size = ScaledFontSize(ControlFontSize); size > SmallestValueFontSize; --size) {
+    fl_font(ControlFont, size);
+    if (fl_width(text) <= width) return size;
+  }
+  return SmallestValueFontSize;
+}
+
+// The largest painted set that is not larger than the window's scale.
+const PictureSet* PictureSetForScale(double scale) {
+  const PictureSet* chosen = nullptr;
+  for (const PictureSet& set : ScaledPictureSets)
+    if (set.Scale <= scale) chosen = &set;
+  return chosen;
+}
+
+void SetProgramIcon() {
+  const std::unique_ptr<Fl_RGB_Image> base{DecodeIconContainer(ProgramIconContainer)};
+  if (WindowScale == 1.0) {
+    // The window keeps a copy of the picture.
+    if (base) MainWindow->icon(base.get());
+    return;
+  }
+  // A scaled desktop picks the size it wants from all of them.
+  std::unique_ptr<Fl_RGB_Image> larger[ScaledPictureSetCount];
+  const Fl_RGB_Image* icons[1 + ScaledPictureSetCount] = {};
+  int count = 0;
+  if (base) icons[count++] = base.get();
+  for (int i = 0; i < ScaledPictureSetCount; ++i) {
+    larger[i].reset(DecodeIconContainer(ScaledPictureSets[i].Program));
+    if (larger[i]) icons[count++] = larger[i].get();
+  }
+  if (count > 0) MainWindow->icons(icons, count);
+}
 
 void OnCloseRequest(Fl_Widget*, void*) {
   // FLTK hands Escape to the window callback as if it were a close; the
@@ -63,28 +215,27 @@ void OnCloseRequest(Fl_Widget*, void*) {
 }
 
 Fl_Widget* MakeControl(const ControlLayout& c) {
+  const int x = Scaled(c.X), y = Scaled(c.Y), w = Scaled(c.Width), h = Scaled(c.Height);
   switch (c.Kind) {
     case ControlKind::Label: {
-      auto* label = new TextBox(FL_NO_BOX, c.X, c.Y, c.Width, c.Height);
+      auto* label = new TextBox(FL_NO_BOX, x, y, w, h);
       label->label(c.Text);
       label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
       label->labelfont(ControlFont);
-      label->labelsize(ControlFontSize);
+      label->labelsize(ScaledFontSize(ControlFontSize));
+      label->labelcolor(FL_FOREGROUND_COLOR);
       return label;
     }
     case ControlKind::ValueField: {
-      auto* field = new TextBox(FL_DOWN_BOX, c.X, c.Y, c.Width, c.Height);
+      auto* field = new ValueField(x, y, w, h);
       field->copy_label(c.Text);
-      field->align(FL_ALIGN_RIGHT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
       field->labelfont(ControlFont);
-      field->labelsize(ControlFontSize);
-      field->color(FL_BACKGROUND_COLOR);
-      field->labelcolor(fl_rgb_color((ValueTextColour >> 16) & 0xFF, (ValueTextColour >> 8) & 0xFF,
-                                     ValueTextColour & 0xFF));
+      field->TextSize = ScaledFontSize(ControlFontSize);
+      field->labelcolor(Colour(ValueTextColour));
       return field;
     }
     case ControlKind::ImageView:
-      StatusView = new ImageView(c.X, c.Y, c.Width, c.Height);
+      StatusView = new ImageView(x, y, w, h);
       return StatusView;
   }
   return nullptr;
@@ -92,24 +243,65 @@ Fl_Widget* MakeControl(const ControlLayout& c) {
 
 }  // namespace
 
+double ChooseWindowScale(const char* xftDpi, const char* gdkScale, int screenWidth, int screenHeight) {
+  double wanted = PositiveNumber(gdkScale);
+  if (wanted == 0) wanted = PositiveNumber(xftDpi) / 96.0;
+  if (wanted == 0) return 1.0;
+  const double fits = std::min(static_cast<double>(screenWidth) / (MainClientWidth + FrameAllowanceWidth),
+                               static_cast<double>(screenHeight) / (MainClientHeight + FrameAllowanceHeight));
+  // Whole and half steps only, so that every length stays a whole pixel.
+  const double rounded = std::floor(wanted * 2 + 0.5) / 2;
+  return std::max(1.0, std::min(rounded, std::floor(fits * 2) / 2));
+}
+
+double ReadDesktopScale() {
+  fl_open_display();
+  if (!fl_display) return 1.0;
+  const std::string dpi = XftDpi(ServerResources(fl_display));
+  int x = 0, y = 0, w = 0, h = 0;
+  Fl::screen_work_area(x, y, w, h, 0);
+  return ChooseWindowScale(dpi.empty() ? nullptr : dpi.c_str(), std::getenv("GDK_SCALE"), w, h);
+}
+
 void CreateMainWindow() {
-  Fl::get_system_colors();
-  MainWindow = new Fl_Double_Window(MainClientWidth, MainClientHeight, WindowTitleText);
+  // The Windows window's plain look: its button face, black text, flat
+  // boxes without gradients whatever scheme the desktop names.
+  Fl::scheme("none");
+  Fl::background((ButtonFaceColour >> 16) & 0xFF, (ButtonFaceColour >> 8) & 0xFF, ButtonFaceColour & 0xFF);
+  Fl::foreground(0, 0, 0);
+  WindowScale = ReadDesktopScale();
+  Fl_Tooltip::size(ScaledFontSize(FL_NORMAL_SIZE));
+  if (const PictureSet* set = PictureSetForScale(WindowScale)) {
+    for (std::int32_t slot = 0; slot < IconSlotCount; ++slot)
+      ScaledIcons[slot].reset(DecodeIconContainer(set->Icons[slot]));
+  }
+
+  const int width = Scaled(MainClientWidth), height = Scaled(MainClientHeight);
+  MainWindow = new Fl_Double_Window(width, height, WindowTitleText);
   for (std::int32_t n = 0; n < ControlCount; ++n) Controls[n] = MakeControl(MainControls[n]);
   MainWindow->end();
   MainWindow->callback(OnCloseRequest);
-  MainWindow->size_range(MainClientWidth, MainClientHeight, MainClientWidth, MainClientHeight);
+  MainWindow->size_range(width, height, width, height);
   MainWindow->xclass("usb-barometer");
-  // The window keeps a copy of the picture.
-  if (const std::unique_ptr<Fl_RGB_Image> icon{DecodeIconContainer(ProgramIconContainer)}) MainWindow->icon(icon.get());
+  SetProgramIcon();
 
   int screenX = 0, screenY = 0, screenW = 0, screenH = 0;
   Fl::screen_xywh(screenX, screenY, screenW, screenH, 0);
-  MainWindow->position(screenX + CentredOrigin(screenW, MainClientWidth),
-                       screenY + CentredOrigin(screenH, MainClientHeight));
+  MainWindow->position(screenX + CentredOrigin(screenW, width), screenY + CentredOrigin(screenH, height));
   SetStatusTooltip(StatusDisconnectedText);
   MainWindow->show();
 }
+
+namespace {
+
+int CreateShownWindow() {
+  CreateMainWindow();
+  return MainWindow ? 1 : 0;
+}
+
+}  // namespace
+
+const ShellWindow MainWindowShell = {CreateShownWindow, ArmPollTimer, RunEventLoop, DestroyMainWindow};
 
 void DestroyMainWindow() {
   // Hides the tip and makes FLTK forget the view before it goes.
@@ -118,13 +310,19 @@ void DestroyMainWindow() {
   MainWindow = nullptr;
   StatusView = nullptr;
   for (Fl_Widget*& control : Controls) control = nullptr;
+  for (std::unique_ptr<Fl_RGB_Image>& icon : ScaledIcons) icon.reset();
 }
 
 void SetValueText(std::int32_t field, const UiChar* text) {
   if (field < 0 || field >= ControlCount || MainControls[field].Kind != ControlKind::ValueField) return;
-  if (!Controls[field]) return;
-  Controls[field]->copy_label(text ? text : "");
-  Controls[field]->redraw();
+  auto* box = static_cast<ValueField*>(Controls[field]);
+  if (!box) return;
+  const char* shown = text ? text : "";
+  box->copy_label(shown);
+  // Each text decides its own size, so a short one after a long one is at
+  // full size again.
+  box->TextSize = FittingFontSize(shown, box->TextWidth());
+  box->redraw();
 }
 
 void SetStatusTooltip(const UiChar* text) {
@@ -137,7 +335,10 @@ void SetStatusTooltip(const UiChar* text) {
 
 void ShowStatusIcon(std::int32_t slot) {
   if (!StatusView || !MainWindow || slot < 0 || slot >= IconSlotCount) return;
+  // An empty slot stays empty at every scale; a filled one is drawn from the
+  // painting made for the window's scale where there is one.
   Fl_RGB_Image* icon = StatusIcons[slot];
+  if (icon && ScaledIcons[slot]) icon = ScaledIcons[slot].get();
   StatusView->Icon = icon;
   // Wipe what the old picture covered, the larger square of a 32 x 32 one
   // included, before the view takes the new picture's size.

@@ -189,3 +189,23 @@ void SetStatusTooltip(const UiChar* text) {
   SendMessageW(StatusTooltip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   SendMessageW(StatusTooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
+
+const MonitorDisplay MainWindowDisplay = {SetValueText, ShowStatusIcon, SetStatusTooltip};
+
+namespace {
+
+int CreateShownWindow() {
+  CreateMainWindow(0, 0, MainClientWidth, MainClientHeight);
+  return MainWindow ? 1 : 0;
+}
+
+// No timer procedure: each tick comes as WM_TIMER to the window, whose
+// handler runs the poll inside that message's dispatch.
+void ArmPollTimer() {
+  SetTimer(MainWindow, PollTimer, PollIntervalMs, nullptr);
+  PollTimerHandler = PollDevice;
+}
+
+}  // namespace
+
+const ShellWindow MainWindowShell = {CreateShownWindow, ArmPollTimer, RunEventLoop, DestroyMainWindow};

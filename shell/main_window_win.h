@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+#include "monitor/poll.h"
 #include "monitor/ui_text.h"
+#include "shell/start_up.h"
 
 // The program's only window; null before it is made and after it is gone.
 extern HWND MainWindow;
@@ -34,3 +36,8 @@ void RunEventLoop();
 
 void SetValueText(std::int32_t field, const UiChar* text);
 void SetStatusTooltip(const UiChar* text);
+
+// SetValueText, SetStatusTooltip and ShowStatusIcon (status_view_win.h), as the poll takes them.
+extern const MonitorDisplay MainWindowDisplay;
+// The window, its poll timer and event loop, as start-up takes them.
+extern const ShellWindow MainWindowShell;

@@ -3,6 +3,7 @@
 // thirteen controls in creation order. A control's number is its index.
 #include <cstdint>
 
+#include "monitor/poll.h"
 #include "monitor/texts.h"
 
 inline constexpr int MainClientWidth = 224;
@@ -35,6 +36,19 @@ inline constexpr ControlLayout MainControls[ControlCount] = {
     {ControlKind::Label, 164, 88, 20, 16, CelsiusUnitText},
     {ControlKind::ImageView, 192, 80, 24, 24, UI_TEXT("")},
 };
+
+// The poll writes its four values into controls by number: those must be the
+// value fields, and there must be no others.
+constexpr bool IsValueField(std::int32_t control) { return MainControls[control].Kind == ControlKind::ValueField; }
+constexpr int ValueFieldCount() {
+  int n = 0;
+  for (const ControlLayout& c : MainControls) n += c.Kind == ControlKind::ValueField ? 1 : 0;
+  return n;
+}
+static_assert(IsValueField(PressureMmHgField) && IsValueField(PressureHpaField) && IsValueField(AltitudeField) &&
+              IsValueField(TemperatureField));
+static_assert(ValueFieldCount() == 4);
+static_assert(MainControls[StatusImageView].Kind == ControlKind::ImageView);
 
 // Top left corner of a window of the given outer size centred on a screen:
 // the whole screen, not the work area; a window larger than the screen on

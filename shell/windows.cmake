@@ -4,7 +4,7 @@ target_include_directories(shell_win PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(shell_win PUBLIC UNICODE _UNICODE)
 target_link_libraries(shell_win PUBLIC monitor status_icons comctl32)
 
-add_executable(UsbBarometer WIN32 main_win.cpp ${BAROMETER_PROGRAM_RC})
+add_executable(UsbBarometer WIN32 main_win.cpp start_up.cpp ${BAROMETER_PROGRAM_RC})
 target_link_libraries(UsbBarometer PRIVATE shell_win hid)
 # wWinMain as the entry routine.
 if(MINGW)

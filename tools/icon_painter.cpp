@@ -1,6 +1,8 @@
 // Paints the status pictures and the program's icon and writes them as the
-// ICO containers the program embeds, a PNG of the program icon for the Linux
-// desktop and a contact sheet for the README:
+// ICO containers the program embeds, the same pictures 1.5 and 2 times as
+// large for scaled Linux windows (resources/scale-1.5, resources/scale-2), a
+// PNG of the program icon for the Linux desktop and a contact sheet for the
+// README:
 //
 //   icon_painter <resources folder> <docs folder>
 //
@@ -255,6 +257,15 @@ const Picture Pictures[] = {
     {"program.ico", 32, DrawProgram, {4096, 0}},
 };
 
+// The larger sets, each in a folder of resources/ of its own with the same
+// file names: 36 x 36 (48 x 48 for the clouds and the program's icon) and
+// 48 x 48 (64 x 64).
+struct ScaledSet {
+  const char* Folder;
+  double Scale;
+};
+const ScaledSet ScaledSets[] = {{"scale-1.5", 1.5}, {"scale-2", 2.0}};
+
 std::vector<std::uint8_t> PaintPicture(const Picture& picture, double scale) {
   Canvas c = MakeCanvas(picture.Size, scale);
   picture.Draw(c);
@@ -305,6 +316,17 @@ int main(int argc, char** argv) {
   for (const Picture& picture : Pictures) {
     painted.push_back(PaintPicture(picture, 1.0));
     ok &= WriteFile(resources + "/" + picture.File, MakeIco(painted.back(), picture.Size, picture.Fields));
+  }
+  // Scaled windows on Linux take paintings made at their size, never an
+  // enlarged bitmap; the painter has no resolution of its own.
+  for (const ScaledSet& set : ScaledSets) {
+    const std::string folder = resources + "/" + set.Folder;
+    if (!MakeFolder(folder)) ok = 0;
+    for (const Picture& picture : Pictures) {
+      const int side = static_cast<int>(picture.Size * set.Scale);
+      const IcoHeaderFields fields{static_cast<std::uint32_t>(side * side * 4), 0};
+      ok &= WriteFile(folder + "/" + picture.File, MakeIco(PaintPicture(picture, set.Scale), side, fields));
+    }
   }
   // The desktop wants a larger picture than the 32 x 32 icon.
   const int desktopScale = 4;

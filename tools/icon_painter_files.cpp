@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -283,4 +285,10 @@ int WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   if (!f) return 0;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return (std::fclose(f) == 0 && written) ? 1 : 0;
+}
+
+int MakeFolder(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  return std::filesystem::is_directory(path, error) ? 1 : 0;
 }

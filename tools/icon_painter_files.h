@@ -23,3 +23,5 @@ std::vector<std::uint8_t> MakePng(const std::vector<std::uint8_t>& pixels, int w
 std::vector<std::uint8_t> ZlibCompress(const std::vector<std::uint8_t>& data);
 
 int WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// 1 when the folder exists afterwards, made if need be.
+int MakeFolder(const std::string& path);

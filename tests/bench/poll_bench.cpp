@@ -1,6 +1,6 @@
-// Cost of one poll with the barometer behind N other HID interfaces, over the
-// device-setup walk with calls that cost next to nothing: what is left is our
-// own code.
+// Cost of one poll with the barometer behind N other HID interfaces, over
+// system calls that cost next to nothing, so what is left is our own code:
+// first over the device-setup walk of Windows, then over hidapi as on Linux.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,8 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "hid/hid_api.h"
 #include "hid/hid_device.h"
 #include "hid/hid_platform.h"
+#include "hid/hid_platform_linux.h"
 #include "hid/hid_setupapi_walk.h"
 #include "monitor/poll.h"
 
@@ -117,5 +119,62 @@ void BM_PollWithOtherInterfacesAhead(benchmark::State& state) {
   SetHidPlatform(previous);
 }
 BENCHMARK(BM_PollWithOtherInterfacesAhead)->Arg(0)->Arg(16)->Arg(64)->Arg(255);
+
+// The same poll over the Linux side: hidapi's list is made once and handed
+// out again, so what is measured is the walk through it and our own code.
+std::vector<hid_device_info> Nodes;
+std::vector<std::string> NodePaths;
+char OpenDevice;
+
+int HidapiInit() { return 0; }
+int HidapiExit() { return 0; }
+hid_device_info* HidapiEnumerate(unsigned short, unsigned short) {
+  ++PlatformCalls;
+  return Nodes.data();
+}
+void HidapiFree(hid_device_info*) { ++PlatformCalls; }
+hid_device* HidapiOpen(const char*) {
+  ++PlatformCalls;
+  return reinterpret_cast<hid_device*>(&OpenDevice);
+}
+void HidapiClose(hid_device*) { ++PlatformCalls; }
+int HidapiFeature(hid_device*, unsigned char* data, std::size_t length) {
+  ++PlatformCalls;
+  const std::uint8_t report[9] = {0, 0xEB, 0x00, 0xA0, 0x86, 0x01, 0x00, 0, 0};
+  std::memcpy(data, report, length < 9 ? length : 9);
+  return 9;
+}
+int HidapiAccess(const char*) {
+  ++PlatformCalls;
+  return 0;
+}
+void HidapiWarn(const char*) {}
+const HidapiCalls Hidapi = {HidapiInit, HidapiExit,    HidapiEnumerate, HidapiFree, HidapiOpen,
+                            HidapiClose, HidapiFeature, HidapiAccess,    HidapiWarn};
+
+void BM_PollOverHidapiWithOtherInterfacesAhead(benchmark::State& state) {
+  const auto others = static_cast<std::size_t>(state.range(0));
+  NodePaths.clear();
+  for (std::size_t i = 0; i <= others; ++i) NodePaths.push_back("/dev/hidraw" + std::to_string(i));
+  Nodes.assign(others + 1, hid_device_info{});
+  for (std::size_t i = 0; i <= others; ++i) {
+    Nodes[i].path = NodePaths[i].data();
+    Nodes[i].vendor_id = i == others ? 0x2015 : 0x046D;
+    Nodes[i].product_id = i == others ? 0x0802 : static_cast<unsigned short>(i);
+    Nodes[i].next = i == others ? nullptr : &Nodes[i + 1];
+  }
+  const HidapiCalls* previous = SetHidapiCalls(&Hidapi);
+  BindHidApi();
+  StartMonitor(HidDeviceAccess, Window);
+  PollDevice();  // connect once; then every poll is a presence lookup and a read
+  PlatformCalls = 0;
+  for (auto _ : state) PollDevice();
+  state.counters["platform_calls"] =
+      benchmark::Counter(static_cast<double>(PlatformCalls), benchmark::Counter::kAvgIterations);
+  state.counters["interfaces"] = static_cast<double>(Nodes.size());
+  UnbindHidApi();
+  SetHidapiCalls(previous);
+}
+BENCHMARK(BM_PollOverHidapiWithOtherInterfacesAhead)->Arg(0)->Arg(16)->Arg(64)->Arg(255);
 
 }  // namespace

@@ -51,7 +51,7 @@ struct FakeHidPlatform {
   std::vector<std::uint8_t> FeatureBytes;
   // Asked before each operation, with the interface it is for (the one last
   // enumerated); true makes that one call fail as the platform would.
-  std::function<bool(FakeOp op, std::size_t interface)> FailHook;
+  std::function<bool(FakeOp op, std::size_t index)> FailHook;
   bool LastFeatureCounted = false;  // the last feature read answered 1
   // No call log: for long runs.
   bool Quiet = false;

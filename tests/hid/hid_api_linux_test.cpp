@@ -286,6 +286,26 @@ TEST_F(HidapiLayer, PresenceOpensNothingAndLeavesTheCallersHandle) {
   CloseDeviceHandle(held);
 }
 
+TEST_F(HidapiLayer, ListingComesFromOneEnumerationWithoutOpening) {
+  FakeNode nameless = Mouse("/dev/hidraw9");
+  nameless.NoPath = true;
+  hidapi.Nodes = {Mouse("/dev/hidraw0"), nameless, Refused(Barometer("/dev/hidraw3"))};
+  BindHidApi();
+  const std::vector<HidInterfaceInfo> list = ListHidInterfaces();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].Path, "/dev/hidraw0");
+  EXPECT_TRUE(list[0].Identified);
+  EXPECT_EQ(list[0].Attributes.VendorID, 0x046d);
+  EXPECT_EQ(list[0].Attributes.ProductID, 0xc077);
+  EXPECT_EQ(list[1].Path, "/dev/hidraw3");
+  EXPECT_EQ(list[1].Attributes.VendorID, 0x2015);
+  EXPECT_EQ(list[1].Attributes.ProductID, 0x0802);
+  EXPECT_EQ(list[1].Attributes.VersionNumber, 0x0100);
+  EXPECT_EQ(hidapi.Enumerations, 1);
+  EXPECT_TRUE(hidapi.Opened.empty());
+  EXPECT_TRUE(hidapi.AccessChecks.empty());
+}
+
 void NoText(std::int32_t, const UiChar*) {}
 void NoIcon(std::int32_t) {}
 void NoTooltip(const UiChar*) {}

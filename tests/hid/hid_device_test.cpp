@@ -270,6 +270,43 @@ TEST_F(HidLookup, PathIsHandedToTheOpenIntact) {
             (Log{"open \\\\?\\hid#vid_2015&pid_0802#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}"}));
 }
 
+TEST_F(HidLookup, MatchedPathIsHandedBackWithTheHandle) {
+  fake.Interfaces = {Other("mouse"), Barometer("first"), Barometer("second")};
+  HidPath path;
+  const HidDeviceHandle h = FindHidDevice(0x0802, 0x2015, -1, 1, &path);
+  returned.push_back(h);
+  EXPECT_EQ(fake.PathOf(h), "second");
+  EXPECT_EQ(path, HidPath({'s', 'e', 'c', 'o', 'n', 'd'}));
+  HidPath untouched = {'x'};
+  EXPECT_EQ(FindHidDevice(0x0802, 0x2015, 0x0100, 2, &untouched), nullptr);
+  EXPECT_EQ(untouched, HidPath({'x'}));
+}
+
+// Over this side every identity is read from an opened device, which is
+// closed again at once.
+TEST_F(HidLookup, ListingGivesEveryInterfaceAndKeepsNothingOpen) {
+  fake.Interfaces = {Other("mouse"), With(Other("keyboard"), &FakeInterface::OpenFails),
+                     With(Other("pen"), &FakeInterface::AttributesFail), Barometer("baro", 0x0200),
+                     With(Other("unnamed"), &FakeInterface::SizeUnknown)};
+  const std::vector<HidInterfaceInfo> list = ListHidInterfaces();
+  ASSERT_EQ(list.size(), 4u);
+  const char* const paths[] = {"mouse", "keyboard", "pen", "baro"};
+  const bool identified[] = {true, false, false, true};
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(list[i].Path, HidPath(paths[i], paths[i] + std::strlen(paths[i])));
+    EXPECT_EQ(list[i].Identified, identified[i]) << paths[i];
+  }
+  EXPECT_EQ(list[0].Attributes.VendorID, 0x046d);
+  EXPECT_EQ(list[0].Attributes.ProductID, 0xc077);
+  EXPECT_EQ(list[3].Attributes.VendorID, 0x2015);
+  EXPECT_EQ(list[3].Attributes.ProductID, 0x0802);
+  EXPECT_EQ(list[3].Attributes.VersionNumber, 0x0200);
+  EXPECT_EQ(fake.OpenHandles(), 0);
+  EXPECT_EQ(fake.Opens, 3);
+  EXPECT_EQ(fake.Closes, 3);
+  EXPECT_EQ(fake.SetsDestroyed, 1);
+}
+
 // Each of the four entries the lookup needs, missing in turn.
 struct MissingEntryCase {
   const char* Name;

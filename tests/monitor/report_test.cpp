@@ -138,16 +138,16 @@ TEST(ValueText, SpecialValuesAndSigns) {
 }
 
 TEST(ValueText, DecimalPointIgnoresTheProcessLocale) {
-  // Any locale with a decimal comma that this machine happens to have.
-  const char* const commaLocales[] = {"de_DE.UTF-8", "ru_RU.UTF-8", "fr_FR.UTF-8", "German", "Russian"};
-  const char* chosen = nullptr;
-  for (const char* name : commaLocales) {
-    if (std::setlocale(LC_ALL, name)) {
-      chosen = name;
-      break;
-    }
-  }
-  if (!chosen) GTEST_SKIP() << "no locale with a decimal comma installed";
+  // A German locale writes a decimal comma. ./test makes it where it is
+  // missing, so its absence is a failure, not a reason to pass.
+#ifdef _WIN32
+  const char* const german = "German";
+#else
+  const char* const german = "de_DE.UTF-8";
+#endif
+  ASSERT_NE(std::setlocale(LC_ALL, german), nullptr) << german << " is not installed";
+  const bool comma = std::string(std::localeconv()->decimal_point) == ",";
+  EXPECT_TRUE(comma) << german << " has no decimal comma";
   EXPECT_EQ(Utf8(FormatValueText(1013.3)), "1013.3");
   std::setlocale(LC_ALL, "C");
 }
@@ -159,18 +159,6 @@ TEST(ValueText, RoundingWrapsToSixteenBits) {
   EXPECT_EQ(RoundPressureMmHg(-0.5), 0);
   EXPECT_EQ(RoundPressureMmHg(65536.0), 0);
   EXPECT_EQ(RoundPressureMmHg(-16106986.0), 14870);
-}
-
-TEST(UiText, Utf8BecomesTheToolkitText) {
-#ifdef _WIN32
-  EXPECT_EQ(UiStringFromUtf8("°C Ясно"), std::wstring(L"\u00B0C \u042F\u0441\u043D\u043E"));
-  EXPECT_EQ(UiStringFromUtf8("\xF0\x9F\x98\x80"), std::wstring(L"\xD83D\xDE00"));
-  EXPECT_EQ(UiStringFromUtf8("a\xFF" "b"), std::wstring(L"a\xFFFD" L"b"));
-  EXPECT_EQ(UiStringFromUtf8("\xE2\x82"), std::wstring(L"\xFFFD\xFFFD"));
-  EXPECT_EQ(UiStringFromUtf8("\xC0\xAF"), std::wstring(L"\xFFFD\xFFFD"));  // overlong
-#else
-  EXPECT_EQ(UiStringFromUtf8("°C Ясно"), "°C Ясно");
-#endif
 }
 
 }  // namespace

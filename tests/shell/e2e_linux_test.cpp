@@ -32,6 +32,7 @@
 #include "shell/status_icons.h"
 #include "shell/window_layout.h"
 #include "tests/expected_look.h"
+#include "tests/shell/window_reference_linux.h"
 #include "tests/shell/window_screen_linux.h"
 #include "tests/shell/x_session_linux.h"
 
@@ -388,6 +389,32 @@ TEST_F(LinuxProgram, FailingReadsKeepTheLastReading) {
   EXPECT_EQ(run.WaitForScreen(window, Showing(RainLikely)), "");
 }
 
+// Pulled out and plugged in again between two polls: presence never changes,
+// the old handle's reads fail for good, and the new device, under the next
+// hidraw node while the old one is still held, brings its readings.
+TEST_F(LinuxProgram, ReplugBetweenPollsBringsTheNewReadings) {
+  ProgramRun run;
+  run.Plug("20-barometer.dev", DeviceText(Clear.Report));
+  run.Start();
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(run.WaitForScreen(window, Showing(Clear)), "");
+  run.Plug("20-barometer.dev", DeviceText(RainLikely.Report));
+  EXPECT_EQ(run.WaitForScreen(window, Showing(RainLikely)), "");
+  // Once more: the first node is free again by now.
+  run.Plug("20-barometer.dev", DeviceText(Cloudy.Report));
+  EXPECT_EQ(run.WaitForScreen(window, Showing(Cloudy)), "");
+
+  std::vector<std::string> opens;
+  int deadReads = 0;
+  for (const std::string& line : TraceLines(run.Trace())) {
+    if (line.rfind("hid_open_path ", 0) == 0) opens.push_back(line.substr(14));
+    deadReads += line == "hid_get_feature_report 20-barometer.dev ENODEV";
+  }
+  EXPECT_EQ(opens, (std::vector<std::string>{"hidraw0", "hidraw1", "hidraw0"}));
+  EXPECT_EQ(deadReads, 2) << "one failed read on each old handle, which is then let go";
+}
+
 TEST_F(LinuxProgram, ConnectedWithoutReadingShowsBluePlug) {
   ProgramRun run;
   run.Plug("20-barometer.dev", DeviceText(Clear.Report, "feature read fails\n"));
@@ -405,8 +432,8 @@ TEST_F(LinuxProgram, WidestReadingsFitTheFields) {
   const Window window = run.WaitForWindow();
   ASSERT_NE(window, 0u);
   EXPECT_EQ(run.WaitForScreen(window, Showing(Highest)), "");
-  fl_font(ControlFont, ControlFontSize);
   for (const char* text : Highest.Texts) {
+    fl_font(ControlFont, ValueTextSize(text));
     EXPECT_LE(fl_width(text), 40.0) << text;
   }
 }
@@ -465,7 +492,7 @@ TEST_F(LinuxProgram, TooltipShowsStatusTextWhileAnotherWindowIsActive) {
 // Cyrillic letters: tofu boxes would all look alike.
 TEST_F(LinuxProgram, FontFitsEveryControlAndHasCyrillic) {
   fl_font(ControlFont, ControlFontSize);
-  EXPECT_LE(fl_height(), 12);
+  EXPECT_LE(fl_height(), 16);
   for (const Expected::Control& c : Expected::Controls) {
     if (c.Type == Expected::Kind::Label) {
       EXPECT_LE(fl_width(c.Text), c.Width) << c.Text;
@@ -486,11 +513,11 @@ TEST_F(LinuxProgram, FontFitsEveryControlAndHasCyrillic) {
   ASSERT_GT(letters.size(), 20u);
   std::set<std::vector<std::uint32_t>> drawings;
   for (const std::string& letter : letters) {
-    drawings.insert(RenderReference(12, 12, [&] {
-                      FillBackground(12, 12);
+    drawings.insert(RenderReference(16, 16, [&] {
+                      FillBackground(16, 16);
                       fl_font(ControlFont, ControlFontSize);
-                      fl_color(FL_FOREGROUND_COLOR);
-                      fl_draw(letter.c_str(), 0, 0, 12, 12, FL_ALIGN_LEFT | FL_ALIGN_INSIDE, nullptr, 0);
+                      fl_color(FL_BLACK);
+                      fl_draw(letter.c_str(), 0, 0, 16, 16, FL_ALIGN_LEFT | FL_ALIGN_INSIDE, nullptr, 0);
                     }).Rgb);
   }
   EXPECT_EQ(drawings.size(), letters.size());

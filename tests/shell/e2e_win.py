@@ -31,6 +31,7 @@ SS_RIGHT, SS_NOTIFY, SS_NOPREFIX = 0x2, 0x100, 0x80
 WS_EX_CLIENTEDGE, WS_EX_WINDOWEDGE, WS_EX_TOPMOST = 0x200, 0x100, 0x8
 TTS_ALWAYSTIP, TTS_NOPREFIX = 0x1, 0x2
 TTF_IDISHWND, TTF_SUBCLASS = 0x1, 0x10
+ERROR_DEVICE_NOT_CONNECTED = 1167
 
 # Icon slots.
 DISCONNECTED, CONNECTED, CLEAR, PARTLY_CLOUDY, CLOUDY, RAIN_LIKELY = range(6)
@@ -473,6 +474,26 @@ def failing_read_keeps_values(s):
     s.close_and_expect_exit_code_0()
 
 
+def replugged_between_polls(s):
+    # Pulled out and plugged in again between two polls: presence never
+    # changes, reads on the old handle fail for good, and the new device's
+    # readings come once the handle is given up and opened afresh.
+    first, second, third = s.reading("clear"), s.reading("rain_likely"), s.reading("cloudy")
+    s.plug("20-barometer", first)
+    s.start_program()
+    s.wait_for_window()
+    s.expect_reading(first)
+    s.plug("20-barometer", second)
+    s.expect_reading(second)
+    s.plug("20-barometer", third)
+    s.expect_reading(third)
+    reads = s.feature_reads()
+    gone = [r for r in reads if r.endswith(f"error={ERROR_DEVICE_NOT_CONNECTED}")]
+    check(len(gone) == 2, f"expected one failed read on each old handle: {reads}")
+    check(all("failed" not in r or r in gone for r in reads), f"other reads failed: {reads}")
+    s.close_and_expect_exit_code_0()
+
+
 def minimised_and_closed(s):
     reading = s.reading("clear")
     s.plug("20-barometer", reading)
@@ -539,7 +560,8 @@ def hid_only_from_system_folder(s):
 
 SCENARIOS = {f.__name__: f for f in (
     started_without_device, plugged_in_at_start, plugged_in_while_running, picture_follows_pressure,
-    unplug_empties_fields, failing_read_keeps_values, minimised_and_closed, hid_only_from_system_folder)}
+    unplug_empties_fields, failing_read_keeps_values, replugged_between_polls, minimised_and_closed,
+    hid_only_from_system_folder)}
 
 
 def main():

@@ -4,6 +4,12 @@ set(expected
   resources/disconnected.ico resources/connected.ico resources/clear.ico resources/partly_cloudy.ico
   resources/cloudy.ico resources/rain_likely.ico resources/program.ico resources/usb-barometer.png
   docs/icons.png)
+# The larger sets for scaled Linux windows, under the same names.
+foreach(folder scale-1.5 scale-2)
+  foreach(name disconnected connected clear partly_cloudy cloudy rain_likely program)
+    list(APPEND expected resources/${folder}/${name}.ico)
+  endforeach()
+endforeach()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/resources" "${WORK_DIR}/docs")

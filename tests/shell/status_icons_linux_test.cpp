@@ -1,6 +1,7 @@
 #include <FL/Fl_Image.H>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -102,6 +103,76 @@ TEST(LinuxStatusIcons, LoadFillsEverySlotAndFreeEmptiesThem) {
   // Freeing again finds nothing to free.
   FreeStatusIcons();
   for (int slot = 0; slot < IconSlotCount; ++slot) EXPECT_EQ(StatusIcons[slot], nullptr) << slot;
+}
+
+}  // namespace
+
+namespace {
+
+// The larger paintings for scaled windows, in the order of ScaledPictureSets.
+TEST(LinuxScaledPictures, EverySetHoldsEveryPictureAtItsSize) {
+  const struct {
+    double Scale;
+    int Side, Clouds, Program;
+  } sets[] = {{1.5, 36, 48, 48}, {2.0, 48, 64, 64}};
+  ASSERT_EQ(ScaledPictureSetCount, 2);
+  for (int i = 0; i < ScaledPictureSetCount; ++i) {
+    SCOPED_TRACE(sets[i].Scale);
+    EXPECT_EQ(ScaledPictureSets[i].Scale, sets[i].Scale);
+    for (int slot = 0; slot < IconSlotCount; ++slot) {
+      OwnedIcon icon(DecodeIconContainer(ScaledPictureSets[i].Icons[slot]));
+      ASSERT_TRUE(icon) << slot;
+      const int side = slot == IconCloudy ? sets[i].Clouds : sets[i].Side;
+      EXPECT_EQ(icon->w(), side) << slot;
+      EXPECT_EQ(icon->h(), side) << slot;
+    }
+    OwnedIcon program(DecodeIconContainer(ScaledPictureSets[i].Program));
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program->w(), sets[i].Program);
+    EXPECT_EQ(program->h(), sets[i].Program);
+  }
+}
+
+// The twice as large pictures are the same pictures painted anew: averaged
+// down by 2 x 2 they come close to the stored ones, yet they are not the
+// stored ones enlarged, whose 2 x 2 blocks would all be alike.
+TEST(LinuxScaledPictures, TwiceAsLargeIsPaintedNotEnlarged) {
+  const PictureSet& twice = ScaledPictureSets[1];
+  ASSERT_EQ(twice.Scale, 2.0);
+  const auto check = [](std::span<const std::uint8_t> small, std::span<const std::uint8_t> large) {
+    OwnedIcon a(DecodeIconContainer(small)), b(DecodeIconContainer(large));
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(b->w(), 2 * a->w());
+    long difference = 0, samples = 0;
+    int blocks = 0, uniform = 0;
+    for (int y = 0; y < a->h(); ++y) {
+      for (int x = 0; x < a->w(); ++x) {
+        const std::uint8_t* quad[4] = {PixelAt(*b, 2 * x, 2 * y), PixelAt(*b, 2 * x + 1, 2 * y),
+                                       PixelAt(*b, 2 * x, 2 * y + 1), PixelAt(*b, 2 * x + 1, 2 * y + 1)};
+        // Premultiplied averages, so transparent pixels weigh nothing.
+        for (int c = 0; c < 4; ++c) {
+          int sum = 0;
+          for (const std::uint8_t* p : quad) sum += c == 3 ? p[3] : p[c] * p[3] / 255;
+          const std::uint8_t* q = PixelAt(*a, x, y);
+          const int want = c == 3 ? q[3] : q[c] * q[3] / 255;
+          difference += std::abs(sum / 4 - want);
+          ++samples;
+        }
+        if (PixelAt(*a, x, y)[3] == 0) continue;
+        ++blocks;
+        if (std::memcmp(quad[0], quad[1], 4) == 0 && std::memcmp(quad[0], quad[2], 4) == 0 &&
+            std::memcmp(quad[0], quad[3], 4) == 0)
+          ++uniform;
+      }
+    }
+    EXPECT_LT(static_cast<double>(difference) / samples, 6.0);
+    EXPECT_LT(uniform * 2, blocks);
+  };
+  for (int slot = 0; slot < IconSlotCount; ++slot) {
+    SCOPED_TRACE(slot);
+    check(StatusIconContainers[slot], twice.Icons[slot]);
+  }
+  check(ProgramIconContainer, twice.Program);
 }
 
 }  // namespace

@@ -8,44 +8,31 @@
 #include <vector>
 
 #include "monitor/icon_slot.h"
-#include "shell/main_window_linux.h"
 #include "shell/status_icons.h"
+#include "tests/shell/window_reference_linux.h"
 
 const WindowShows NoDevice = {{"", "", "", ""}, IconDisconnected};
 WindowShows Showing(const Reading& r) { return {{r.Texts[0], r.Texts[1], r.Texts[2], r.Texts[3]}, r.Slot}; }
 
-std::uint32_t Rgb(Fl_Color colour) {
-  uchar r = 0, g = 0, b = 0;
-  Fl::get_color(colour, r, g, b);
-  return static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 | b;
-}
-
-std::uint32_t Background() { return Rgb(FL_BACKGROUND_COLOR); }
+// Wine's button face, which the window takes whatever the desktop's colours.
+std::uint32_t Background() { return window_reference::Face; }
 
 void FillBackground(int w, int h) {
-  fl_color(FL_BACKGROUND_COLOR);
+  fl_color(window_reference::Rgb(window_reference::Face));
   fl_rectf(0, 0, w, h);
 }
 
 Pixels LabelReference(const Expected::Control& c) {
   const int visible = std::min(c.Width, Expected::ClientWidth - c.X);
-  const Pixels full = RenderReference(c.Width, c.Height, [&] {
-    FillBackground(c.Width, c.Height);
-    fl_font(ControlFont, ControlFontSize);
-    fl_color(FL_FOREGROUND_COLOR);
-    fl_draw(c.Text, 0, 0, c.Width, c.Height, FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP, nullptr, 0);
-  });
-  return full.Crop(0, 0, visible, c.Height);
+  return window_reference::LabelAtScaleOne(c.Text, c.Width, c.Height, 10).Crop(0, 0, visible, c.Height);
+}
+
+int ValueTextSize(const std::string& text) {
+  return text == "16106986.3" || text == "21474836.5" || text == "-250757.1" ? 7 : 10;
 }
 
 Pixels FieldReference(const Expected::Control& c, const std::string& text) {
-  return RenderReference(c.Width, c.Height, [&] {
-    fl_draw_box(FL_DOWN_BOX, 0, 0, c.Width, c.Height, FL_BACKGROUND_COLOR);
-    fl_font(ControlFont, ControlFontSize);
-    fl_color(fl_rgb_color(0, 0, 255));
-    fl_draw(text.c_str(), 2, 2, c.Width - 4, c.Height - 4, FL_ALIGN_RIGHT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP, nullptr,
-            0);
-  });
+  return window_reference::FieldAtScaleOne(text.c_str(), c.Width, c.Height, ValueTextSize(text));
 }
 
 Pixels ViewReference(std::int32_t slot) {

@@ -31,10 +31,12 @@ struct WindowShows {
 extern const WindowShows NoDevice;
 WindowShows Showing(const Reading& r);
 
-std::uint32_t Rgb(Fl_Color colour);
+// The window's face colour.
 std::uint32_t Background();
 void FillBackground(int w, int h);
 Pixels LabelReference(const Expected::Control& c);
+// Readings are drawn at 10 pixels; the few too wide for that at 7.
+int ValueTextSize(const std::string& text);
 Pixels FieldReference(const Expected::Control& c, const std::string& text);
 // The picture blended by its straight alpha over the window's colour, in the
 // top left corner of the 32 x 32 square; the rest of the square is plain.

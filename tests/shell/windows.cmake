@@ -56,7 +56,8 @@ target_link_options(e2e_win_probe PRIVATE -municode)
 find_program(BAROMETER_PYTHON3 python3 REQUIRED)
 set(e2e_win_scenarios
   started_without_device plugged_in_at_start plugged_in_while_running picture_follows_pressure
-  unplug_empties_fields failing_read_keeps_values minimised_and_closed hid_only_from_system_folder)
+  unplug_empties_fields failing_read_keeps_values replugged_between_polls minimised_and_closed
+  hid_only_from_system_folder)
 foreach(scenario ${e2e_win_scenarios})
   add_test(NAME e2e_win_${scenario}
     COMMAND ${BAROMETER_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e_win.py ${scenario}

@@ -2,17 +2,28 @@
 // tests: the devices are the files of the simulated-device folder named by
 // BAROMETER_SIM_DIR (tests/sim/README.md).
 //
+// As the kernel does: each device is reached through a hidraw node, here a
+// link "nodes/hidrawN" in the folder, numbered from 0 with the lowest free
+// number. A device file replaced by a new one is a replug: the old node
+// goes, reads on its open handles fail for good (ENODEV), and while a handle
+// still holds it, its number stays taken, so the new device comes under the
+// next one.
+//
 // Two more settings, for the tests only:
 // - BAROMETER_SIM_TRACE names a file that gets one line per call,
-//   "<function> <device file name>" ("-" when no device is involved);
+//   "<function> <device file name or node>" ("-" when no device is
+//   involved), and " ENODEV" after a read on a pulled-out device;
 // - BAROMETER_SIM_STOP_AT_READS, a comma-separated list of numbers: the
 //   process stops itself (SIGSTOP) at the start of those feature reads,
 //   counted from 1, so a test can look at the screen at that moment.
+#include <errno.h>
 #include <fcntl.h>
 #include <hidapi/hidapi.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -20,11 +31,22 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/sim/sim_device.h"
 
+// One plug-in of a device: its file as it was written. A replaced file is
+// another one even where the file system hands out the same inode again.
+struct Plugging {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  long long WrittenNs = 0;
+  bool operator==(const Plugging&) const = default;
+};
+
 struct hid_device_ {
   std::string File;
+  Plugging Plug;
   hid_device_info Info{};
 };
 
@@ -55,11 +77,77 @@ bool StopsAtRead(int read) {
   return false;
 }
 
-// The device described by the file now, or nothing when the file is gone or
-// no longer valid (the device was pulled out).
-std::optional<SimDevice> CurrentDevice(const std::string& file) {
+std::optional<Plugging> PluggingOf(const std::string& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) return std::nullopt;
+  return Plugging{status.st_dev, status.st_ino,
+                  static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec};
+}
+
+struct PresentDevice {
+  SimDevice Device;
+  Plugging Plug;
+};
+
+struct Node {
+  int Number;
+  Plugging Plug;
+  bool Gone = false;  // its device was pulled out; kept while handles hold it
+  int Handles = 0;
+};
+std::vector<Node> Nodes;
+
+std::string NodePath(int number) { return SimFolder() + "/nodes/hidraw" + std::to_string(number); }
+
+int LowestFreeNumber() {
+  for (int number = 0;; ++number) {
+    if (std::none_of(Nodes.begin(), Nodes.end(), [&](const Node& node) { return node.Number == number; }))
+      return number;
+  }
+}
+
+// The devices of the folder now, each with its node: new devices get the
+// lowest free number and a link; pulled-out ones lose the link, and their
+// number once no handle holds them.
+std::vector<PresentDevice> Refresh() {
+  std::vector<PresentDevice> present;
   for (SimDevice& device : LoadSimDevices(SimFolder())) {
-    if (device.File == file) return device;
+    if (const std::optional<Plugging> plug = PluggingOf(device.File)) present.push_back({device, *plug});
+  }
+  std::error_code ignored;
+  std::filesystem::create_directories(SimFolder() + "/nodes", ignored);
+  for (Node& node : Nodes) {
+    bool here = false;
+    for (const PresentDevice& p : present) here = here || p.Plug == node.Plug;
+    if (!here && !node.Gone) {
+      node.Gone = true;
+      ::unlink(NodePath(node.Number).c_str());
+    }
+  }
+  std::erase_if(Nodes, [](const Node& node) { return node.Gone && node.Handles == 0; });
+  for (const PresentDevice& p : present) {
+    bool known = false;
+    for (const Node& node : Nodes) known = known || node.Plug == p.Plug;
+    if (known) continue;
+    const int number = LowestFreeNumber();
+    ::unlink(NodePath(number).c_str());
+    if (::symlink(p.Device.File.c_str(), NodePath(number).c_str()) == 0) Nodes.push_back({number, p.Plug});
+  }
+  return present;
+}
+
+Node* NodeOf(const Plugging& plug) {
+  for (Node& node : Nodes) {
+    if (node.Plug == plug) return &node;
+  }
+  return nullptr;
+}
+
+// The device behind a handle, or nothing once it was pulled out: a later
+// device in the same file is another one.
+std::optional<SimDevice> CurrentDevice(const hid_device_& dev) {
+  for (PresentDevice& p : Refresh()) {
+    if (p.Plug == dev.Plug) return p.Device;
   }
   return std::nullopt;
 }
@@ -69,8 +157,8 @@ wchar_t* EmptyWide() {
   return text;
 }
 
-void FillInfo(hid_device_info& info, const SimDevice& device) {
-  info.path = strdup(device.File.c_str());
+void FillInfo(hid_device_info& info, const SimDevice& device, const std::string& path) {
+  info.path = strdup(path.c_str());
   info.vendor_id = device.Vendor;
   info.product_id = device.Product;
   info.serial_number = EmptyWide();
@@ -113,11 +201,14 @@ hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short product_
   Trace("hid_enumerate", "");
   hid_device_info* first = nullptr;
   hid_device_info** next = &first;
-  for (const SimDevice& device : LoadSimDevices(SimFolder())) {
+  for (const PresentDevice& p : Refresh()) {
+    const SimDevice& device = p.Device;
+    const Node* node = NodeOf(p.Plug);
+    if (!node) continue;
     if (vendor_id != 0 && device.Vendor != vendor_id) continue;
     if (product_id != 0 && device.Product != product_id) continue;
     auto* info = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
-    FillInfo(*info, device);
+    FillInfo(*info, device, NodePath(node->Number));
     *next = info;
     next = &info->next;
   }
@@ -136,19 +227,27 @@ void hid_free_enumeration(hid_device_info* devs) {
 hid_device* hid_open_path(const char* path) {
   Trace("hid_open_path", path ? path : "");
   if (!path) return nullptr;
-  const std::optional<SimDevice> device = CurrentDevice(path);
-  if (!device || device->OpenFails) return nullptr;
-  auto* dev = new hid_device_;
-  dev->File = device->File;
-  FillInfo(dev->Info, *device);
-  return dev;
+  for (const PresentDevice& p : Refresh()) {
+    Node* node = NodeOf(p.Plug);
+    if (!node || NodePath(node->Number) != path) continue;
+    if (p.Device.OpenFails) return nullptr;
+    auto* dev = new hid_device_;
+    dev->File = p.Device.File;
+    dev->Plug = p.Plug;
+    FillInfo(dev->Info, p.Device, path);
+    ++node->Handles;
+    return dev;
+  }
+  errno = ENOENT;
+  return nullptr;
 }
 
 hid_device* hid_open(unsigned short vendor_id, unsigned short product_id, const wchar_t*) {
   Trace("hid_open", "");
-  for (const SimDevice& device : LoadSimDevices(SimFolder())) {
-    if (device.AttributesFail || device.Vendor != vendor_id || device.Product != product_id) continue;
-    return hid_open_path(device.File.c_str());
+  for (const PresentDevice& p : Refresh()) {
+    const Node* node = NodeOf(p.Plug);
+    if (!node || p.Device.AttributesFail || p.Device.Vendor != vendor_id || p.Device.Product != product_id) continue;
+    return hid_open_path(NodePath(node->Number).c_str());
   }
   return nullptr;
 }
@@ -156,6 +255,8 @@ hid_device* hid_open(unsigned short vendor_id, unsigned short product_id, const 
 void hid_close(hid_device* dev) {
   if (!dev) return;
   Trace("hid_close", dev->File);
+  if (Node* node = NodeOf(dev->Plug)) --node->Handles;
+  Refresh();
   FreeInfo(dev->Info);
   delete dev;
 }
@@ -163,10 +264,20 @@ void hid_close(hid_device* dev) {
 int hid_get_feature_report(hid_device* dev, unsigned char* data, size_t length) {
   ++FeatureReads;
   if (StopsAtRead(FeatureReads)) ::raise(SIGSTOP);
-  Trace("hid_get_feature_report", dev ? dev->File : "");
-  if (!dev || !data || length == 0) return -1;
-  const std::optional<SimDevice> device = CurrentDevice(dev->File);
-  if (!device || device->FeatureReadFails) return -1;
+  if (!dev || !data || length == 0) {
+    Trace("hid_get_feature_report", dev ? dev->File : "");
+    return -1;
+  }
+  const std::optional<SimDevice> device = CurrentDevice(*dev);
+  if (!device) {
+    Trace("hid_get_feature_report", dev->File + " ENODEV");
+    errno = ENODEV;
+    return -1;
+  }
+  Trace("hid_get_feature_report", dev->File);
+  if (device->FeatureReadFails) return -1;
+  // The report as hidraw hands back an unnumbered one: the report number 0
+  // first, then the data, all counted.
   const std::size_t count = device->Report.size() < length ? device->Report.size() : length;
   std::memcpy(data, device->Report.data(), count);
   return static_cast<int>(count);
@@ -177,7 +288,7 @@ int hid_get_feature_report(hid_device* dev, unsigned char* data, size_t length) 
 hid_device_info* hid_get_device_info(hid_device* dev) {
   Trace("hid_get_device_info", dev ? dev->File : "");
   if (!dev) return nullptr;
-  const std::optional<SimDevice> device = CurrentDevice(dev->File);
+  const std::optional<SimDevice> device = CurrentDevice(*dev);
   if (!device || device->AttributesFail) return nullptr;
   return &dev->Info;
 }

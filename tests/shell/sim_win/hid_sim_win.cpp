@@ -60,7 +60,8 @@ BOOLEAN NTAPI HidD_GetFeature(HANDLE device, PVOID buffer, ULONG length) {
     std::memcpy(bytes, sim.Report.data(), sim.Report.size());
     ok = TRUE;
   }
-  AppendSimLog("feature " + std::to_string(read) + (ok ? " ok" : " failed") + " length=" + std::to_string(length));
+  AppendSimLog("feature " + std::to_string(read) + (ok ? " ok" : " failed") + " length=" + std::to_string(length) +
+               (ok ? "" : " error=" + std::to_string(error)));
   if (!ok) SetLastError(error);
   return ok;
 }

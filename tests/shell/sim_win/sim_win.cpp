@@ -13,12 +13,27 @@ std::wstring WideFromAnsi(const std::string& text) {
   return wide;
 }
 
-bool ReadWholeFile(const std::wstring& path, std::string& text) {
+// Which file a handle is open on: a file put in place of another one is a
+// different file even where the file system hands out the same number again.
+bool SameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x = {}, y = {};
+  if (!GetFileInformationByHandle(a, &x) || !GetFileInformationByHandle(b, &y)) return false;
+  return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow && CompareFileTime(&x.ftLastWriteTime, &y.ftLastWriteTime) == 0;
+}
+
+// The text of the file now at the path, if it is still the one the handle
+// was opened on.
+bool ReadWholeFile(const std::wstring& path, HANDLE opened, std::string& text) {
   // Shared with writers and deleters: the tests replace and remove these
   // files while the program runs.
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
+  if (!SameFile(file, opened)) {
+    CloseHandle(file);
+    return false;
+  }
   text.clear();
   char chunk[4096];
   DWORD got = 0;
@@ -56,7 +71,7 @@ bool SimDeviceOfHandle(HANDLE handle, SimDevice& device) {
   if (length == 0 || length >= name.size()) return false;
   std::wstring path(name.data(), length);
   std::string text;
-  if (!ReadWholeFile(path, text)) return false;
+  if (!ReadWholeFile(path, handle, text)) return false;
   device = SimDevice{};
   device.File = Utf8FromWide(path);
   return ParseSimDevice(text, device);

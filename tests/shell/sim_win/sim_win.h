@@ -17,7 +17,9 @@ std::string SimFolderForWindows();
 std::wstring SimDevicePath(const SimDevice& device);
 
 // The device behind a handle opened on a device path, read afresh from its
-// file; false when the file is gone or no longer valid.
+// file; false when the file is gone, no longer valid, or replaced by another
+// one (the device was pulled out and plugged in again): the handle is then
+// dead for good.
 bool SimDeviceOfHandle(HANDLE handle, SimDevice& device);
 
 // Appends one line to sim.log in the folder, for the tests to read.

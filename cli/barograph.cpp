@@ -1,0 +1,501 @@
+#include "cli/barograph.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <ctime>
+
+#include "monitor/report.h"
+
+namespace {
+
+constexpr std::int64_t TendencySlots = TendencySpanSeconds + TendencyMeanSeconds;
+constexpr double StandardHpa = 1013.25;
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t FloorMod(std::int64_t a, std::int64_t b) { return a - FloorDiv(a, b) * b; }
+
+// --- tendency ---------------------------------------------------------------
+
+// Mean pressure over (end - TendencyMeanSeconds, end]; 0 when no row is there.
+int MeanBefore(const TendencyRing& ring, std::int64_t end, double* mean) {
+  double sum = 0;
+  std::int64_t count = 0;
+  for (std::int64_t t = end - TendencyMeanSeconds + 1; t <= end; ++t) {
+    const TendencyRing::Slot& slot = ring.Slots[static_cast<std::size_t>(FloorMod(t, TendencySlots))];
+    if (slot.Time != t) continue;
+    sum += slot.SumPa;
+    count += slot.Count;
+  }
+  if (count == 0) return 0;
+  *mean = sum / static_cast<double>(count);
+  return 1;
+}
+
+// --- columns ----------------------------------------------------------------
+
+void StartPart(ColumnPart* p, const LogRow& row) {
+  p->Count = 1;
+  p->MinPa = p->MaxPa = row.PressurePa;
+  p->MinTime = p->MaxTime = row.Time;
+  p->SumTemperature = p->MinTemperature = p->MaxTemperature = row.TemperatureC;
+  p->MinTemperatureTime = p->MaxTemperatureTime = row.Time;
+}
+
+// `later` follows `earlier` in time; on a tie the earlier extreme stays.
+ColumnPart MergeParts(const ColumnPart& earlier, const ColumnPart& later) {
+  if (later.Count == 0) return earlier;
+  if (earlier.Count == 0) return later;
+  ColumnPart p = earlier;
+  p.Count += later.Count;
+  p.SumTemperature += later.SumTemperature;
+  if (later.MinPa < p.MinPa) {
+    p.MinPa = later.MinPa;
+    p.MinTime = later.MinTime;
+  }
+  if (later.MaxPa > p.MaxPa) {
+    p.MaxPa = later.MaxPa;
+    p.MaxTime = later.MaxTime;
+  }
+  if (later.MinTemperature < p.MinTemperature) {
+    p.MinTemperature = later.MinTemperature;
+    p.MinTemperatureTime = later.MinTemperatureTime;
+  }
+  if (later.MaxTemperature > p.MaxTemperature) {
+    p.MaxTemperature = later.MaxTemperature;
+    p.MaxTemperatureTime = later.MaxTemperatureTime;
+  }
+  return p;
+}
+
+void AddToPart(ColumnPart* p, const LogRow& row) {
+  if (p->Count == 0) {
+    StartPart(p, row);
+    return;
+  }
+  ++p->Count;
+  p->SumTemperature += row.TemperatureC;
+  // Strictly beyond: of equal extremes the first one stays.
+  if (row.PressurePa < p->MinPa) p->MinPa = row.PressurePa, p->MinTime = row.Time;
+  if (row.PressurePa > p->MaxPa) p->MaxPa = row.PressurePa, p->MaxTime = row.Time;
+  if (row.TemperatureC < p->MinTemperature) p->MinTemperature = row.TemperatureC, p->MinTemperatureTime = row.Time;
+  if (row.TemperatureC > p->MaxTemperature) p->MaxTemperature = row.TemperatureC, p->MaxTemperatureTime = row.Time;
+}
+
+// A column's span between two extremes, the earlier one first.
+void AddExtremes(std::vector<Point>* run, double x, double yLow, std::int64_t lowTime, double yHigh,
+                 std::int64_t highTime) {
+  if (yLow == yHigh) {
+    run->push_back({x, yLow});
+  } else if (lowTime <= highTime) {
+    run->push_back({x, yLow});
+    run->push_back({x, yHigh});
+  } else {
+    run->push_back({x, yHigh});
+    run->push_back({x, yLow});
+  }
+}
+
+// --- text -------------------------------------------------------------------
+
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return "?";
+  std::string s(text, r.ptr);
+  if (s == "-0" || s == "-0.0") s.erase(0, 1);
+  return s;
+}
+
+std::string SignedFixed(double value, int decimals) {
+  std::string s = Fixed(value, decimals);
+  if (s.front() != '-' && s.find_first_not_of("0.") != std::string::npos) s.insert(0, "+");
+  return s;
+}
+
+int LocalTime(std::int64_t t, std::tm* out) {
+  const auto tt = static_cast<std::time_t>(t);
+  // One thread only: the shared result is copied at once.
+  const std::tm* tm = std::localtime(&tt);
+  if (!tm) return 0;
+  *out = *tm;
+  return 1;
+}
+
+std::string LocalText(std::int64_t t, const char* format) {
+  std::tm tm{};
+  if (!LocalTime(t, &tm)) return "";
+  char text[64];
+  const std::size_t n = std::strftime(text, sizeof text, format, &tm);
+  return std::string(text, n);
+}
+
+// --- shapes -----------------------------------------------------------------
+
+constexpr Rgb White{255, 255, 255}, Frame{110, 110, 110}, HourGrid{226, 226, 226}, DayGrid{175, 175, 175},
+    Ink{40, 40, 40}, Muted{110, 110, 110}, PressureInk{24, 70, 160}, TemperatureInk{205, 90, 40},
+    StandardInk{60, 150, 90};
+
+void AddRect(Picture* p, const char* role, Rgb colour, double x0, double y0, double x1, double y1, double stroke) {
+  Shape s{};
+  s.Type = ShapeRect;
+  s.Role = role;
+  s.Colour = colour;
+  s.Width = stroke;
+  s.Points = {{x0, y0}, {x1, y1}};
+  p->Shapes.push_back(std::move(s));
+}
+
+void AddLine(Picture* p, const char* role, Rgb colour, double width, int dashed, Point a, Point b) {
+  Shape s{};
+  s.Type = ShapeLine;
+  s.Role = role;
+  s.Colour = colour;
+  s.Width = width;
+  s.Dashed = dashed;
+  s.Points = {a, b};
+  p->Shapes.push_back(std::move(s));
+}
+
+void AddText(Picture* p, const char* role, Rgb colour, double size, int bold, TextAnchor anchor, Point at,
+             std::string text) {
+  Shape s{};
+  s.Type = ShapeText;
+  s.Role = role;
+  s.Colour = colour;
+  s.FontSize = size;
+  s.Bold = bold;
+  s.Anchor = anchor;
+  s.Points = {at};
+  s.Text = std::move(text);
+  p->Shapes.push_back(std::move(s));
+}
+
+void AddPolyline(Picture* p, const char* role, Rgb colour, double width, std::vector<Point> points) {
+  if (points.empty()) return;
+  // A lone reading still shows: a zero-length stroke with round caps is a dot.
+  if (points.size() == 1) points.push_back(points.front());
+  Shape s{};
+  s.Type = ShapePolyline;
+  s.Role = role;
+  s.Colour = colour;
+  s.Width = width;
+  s.Points = std::move(points);
+  p->Shapes.push_back(std::move(s));
+}
+
+// A tick step of 1, 2 or 5 times a power of ten giving at most `most` steps.
+double NiceStep(double span, int most) {
+  const double raw = std::max(span / most, 1e-9);
+  const double decade = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double m : {1.0, 2.0, 5.0, 10.0}) {
+    if (m * decade >= raw * (1 - 1e-9)) return m * decade;
+  }
+  return 10 * decade;
+}
+
+int StepDecimals(double step) { return step >= 1 ? 0 : step >= 0.1 ? 1 : 2; }
+
+struct Scale {
+  double Low, High;  // the values at the bottom and the top of the plot
+  double Y(double v) const { return PlotBottom - (v - Low) / (High - Low) * (PlotBottom - PlotTop); }
+};
+
+// A range of at least `minimumSpan` around the data, widened to whole ticks.
+Scale NiceScale(double low, double high, double minimumSpan, int ticks, double* step) {
+  if (high - low < minimumSpan) {
+    const double middle = (low + high) / 2;
+    low = middle - minimumSpan / 2;
+    high = middle + minimumSpan / 2;
+  }
+  const double margin = (high - low) * 0.04;
+  low -= margin;
+  high += margin;
+  *step = NiceStep(high - low, ticks);
+  return Scale{std::floor(low / *step) * *step, std::ceil(high / *step) * *step};
+}
+
+struct Piece {
+  const Column* From;
+  ColumnPart Part;
+  int BreakBefore;
+};
+
+}  // namespace
+
+// --- tendency ---------------------------------------------------------------
+
+void StartTendencyRing(TendencyRing* ring) {
+  ring->Slots.assign(static_cast<std::size_t>(TendencySlots), TendencyRing::Slot{INT64_MIN, 0, 0});
+}
+
+void AddToTendencyRing(TendencyRing* ring, std::int64_t time, std::int32_t pressurePa) {
+  TendencyRing::Slot& slot = ring->Slots[static_cast<std::size_t>(FloorMod(time, TendencySlots))];
+  if (slot.Time != time) slot = TendencyRing::Slot{time, 0, 0};
+  slot.SumPa += pressurePa;
+  ++slot.Count;
+}
+
+const char* TendencyCharacter(double changeHpa) {
+  const double pa = changeHpa * PascalsPerHectopascal;
+  if (std::fabs(pa) < SteadyBelowPa - 1e-9) return "steady";
+  return pa > 0 ? "rising" : "falling";
+}
+
+TendencyResult TendencyAt(const TendencyRing& ring, std::int64_t now) {
+  double late = 0, early = 0;
+  if (ring.Slots.empty() || !MeanBefore(ring, now, &late) || !MeanBefore(ring, now - TendencySpanSeconds, &early)) {
+    return TendencyResult{0, 0.0, ""};
+  }
+  const double change = (late - early) / PascalsPerHectopascal;
+  return TendencyResult{1, change, TendencyCharacter(change)};
+}
+
+// --- reduction --------------------------------------------------------------
+
+void StartReduction(Reduction* r, std::int64_t spanSeconds, int columns) {
+  r->ColumnSeconds = std::max<std::int64_t>(1, (spanSeconds + columns - 1) / columns);
+  // One more than the plot's columns: the oldest may be cut by the start.
+  r->Columns.assign(static_cast<std::size_t>(columns) + 1, Column{-1, 0, 0, {}, {}});
+  r->Rows = 0;
+  r->LastTime = 0;
+  r->LastPa = 0;
+  r->LastTemperature = 0;
+  std::fill(std::begin(r->IntervalCounts), std::end(r->IntervalCounts), 0);
+  StartTendencyRing(&r->Tendency);
+}
+
+void AddToReduction(Reduction* r, const LogRow& row) {
+  // Rows arrive in time order; nothing comes before the first one.
+  const std::int64_t interval = r->Rows > 0 ? row.Time - r->LastTime : INT64_MAX;
+  if (r->Rows > 0 && interval > 0) {
+    int bin = 0;
+    while (bin < 39 && (std::int64_t{2} << bin) <= interval) ++bin;
+    ++r->IntervalCounts[bin];
+  }
+  const std::int64_t index = FloorDiv(row.Time, r->ColumnSeconds);
+  Column& c = r->Columns[static_cast<std::size_t>(FloorMod(index, static_cast<std::int64_t>(r->Columns.size())))];
+  if (c.Index != index) {
+    c.Index = index;
+    c.GapBefore = interval;
+    c.GapInside = 0;
+    StartPart(&c.Before, row);
+    c.After = ColumnPart{};
+  } else if (interval > c.GapInside) {
+    c.Before = MergeParts(c.Before, c.After);
+    c.After = ColumnPart{};
+    StartPart(&c.After, row);
+    c.GapInside = interval;
+  } else {
+    AddToPart(&c.After, row);
+  }
+  AddToTendencyRing(&r->Tendency, row.Time, row.PressurePa);
+  ++r->Rows;
+  r->LastTime = row.Time;
+  r->LastPa = row.PressurePa;
+  r->LastTemperature = row.TemperatureC;
+}
+
+std::int64_t GapSeconds(const Reduction& r) {
+  std::int64_t total = 0;
+  for (std::int64_t n : r.IntervalCounts) total += n;
+  std::int64_t seen = 0;
+  int median = 0;
+  for (; median < 39; ++median) {
+    seen += r.IntervalCounts[median];
+    if (2 * seen >= total) break;
+  }
+  // Four times the usual pace, measured as the top of its power-of-two band;
+  // a row a second still allows a few missed reads.
+  const std::int64_t usual = std::int64_t{2} << median;
+  return std::max<std::int64_t>(10, 4 * usual);
+}
+
+// --- picture ----------------------------------------------------------------
+
+Picture DrawBarograph(const Reduction& r, double hours) {
+  Picture p{PictureWidth, PictureHeight, {}};
+  const double plotWidth = PlotRight - PlotLeft;
+  AddRect(&p, "background", White, 0, 0, PictureWidth, PictureHeight, 0);
+
+  const std::string period = Fixed(hours, hours == std::floor(hours) ? 0 : 1);
+  if (r.Rows == 0) {
+    AddRect(&p, "frame", Frame, PlotLeft, PlotTop, PlotRight, PlotBottom, 1);
+    AddText(&p, "title", Ink, 17, 1, AnchorStart, {PlotLeft, 30}, "Barograph");
+    AddText(&p, "empty", Muted, 18, 0, AnchorMiddle, {(PlotLeft + PlotRight) / 2, (PlotTop + PlotBottom) / 2},
+            "No readings in the log");
+    return p;
+  }
+
+  // The columns of the period, oldest first.
+  const std::int64_t w = r.ColumnSeconds;
+  const std::int64_t span = static_cast<std::int64_t>(std::llround(hours * 3600));
+  const std::int64_t last = FloorDiv(r.LastTime, w);
+  const std::int64_t first = std::max(FloorDiv(r.LastTime - span, w), last - static_cast<std::int64_t>(r.Columns.size()) + 1);
+  const auto count = static_cast<double>(last - first + 1);
+  const double startTime = static_cast<double>(first) * static_cast<double>(w);
+  const double periodSeconds = count * static_cast<double>(w);
+  auto xOfColumn = [&](std::int64_t index) {
+    return PlotLeft + (static_cast<double>(index - first) + 0.5) * plotWidth / count;
+  };
+  auto xOfTime = [&](std::int64_t t) {
+    return PlotLeft + (static_cast<double>(t) - startTime) / periodSeconds * plotWidth;
+  };
+
+  const std::int64_t gap = GapSeconds(r);
+  std::vector<Piece> pieces;
+  for (std::int64_t i = first; i <= last; ++i) {
+    const Column& c = r.Columns[static_cast<std::size_t>(FloorMod(i, static_cast<std::int64_t>(r.Columns.size())))];
+    if (c.Index != i) continue;
+    const int breakBefore = c.GapBefore > gap || i == first;
+    if (c.GapInside > gap) {
+      pieces.push_back({&c, c.Before, breakBefore});
+      pieces.push_back({&c, c.After, 1});
+    } else {
+      pieces.push_back({&c, MergeParts(c.Before, c.After), breakBefore});
+    }
+  }
+
+  std::int32_t minPa = INT32_MAX, maxPa = INT32_MIN;
+  double minT = HUGE_VAL, maxT = -HUGE_VAL;
+  // The temperature is a thin line of column means, which also hides the
+  // flicker between two tenths; columns longer than an hour would average
+  // the day away, so there it spans each column's extremes like the pressure.
+  const int meanTemperature = w <= 3600;
+  for (const Piece& piece : pieces) {
+    minPa = std::min(minPa, piece.Part.MinPa);
+    maxPa = std::max(maxPa, piece.Part.MaxPa);
+    const double mean = piece.Part.SumTemperature / static_cast<double>(piece.Part.Count);
+    minT = std::min(minT, meanTemperature ? mean : piece.Part.MinTemperature);
+    maxT = std::max(maxT, meanTemperature ? mean : piece.Part.MaxTemperature);
+  }
+
+  // Pressure: at least 8 hPa tall, so sensor noise does not look like weather;
+  // the standard atmosphere joins the range when the data comes near it.
+  double lowHpa = minPa / PascalsPerHectopascal, highHpa = maxPa / PascalsPerHectopascal;
+  const int showStandard = lowHpa - 10 <= StandardHpa && StandardHpa <= highHpa + 10;
+  if (showStandard) {
+    lowHpa = std::min(lowHpa, StandardHpa);
+    highHpa = std::max(highHpa, StandardHpa);
+  }
+  double hpaStep = 1;
+  const Scale hpa = NiceScale(lowHpa, highHpa, 8, 8, &hpaStep);
+  double temperatureStep = 1;
+  const Scale temperature = NiceScale(minT, maxT, 6, 8, &temperatureStep);
+
+  // Gridlines on local hours and days.
+  const double pixelsPerHour = plotWidth / (periodSeconds / 3600);
+  int hourLines = 0, hourLabels = 0;
+  for (int step : {1, 2, 3, 6, 12}) {
+    if (!hourLines && step * pixelsPerHour >= 24) hourLines = step;
+    if (!hourLabels && hourLines && step % hourLines == 0 && step * pixelsPerHour >= 42) hourLabels = step;
+  }
+  const double pixelsPerDay = 24 * pixelsPerHour;
+  const int dayLines = pixelsPerDay >= 5;
+  const std::int64_t startSeconds = first * w, endSeconds = (last + 1) * w;
+  std::vector<std::int64_t> midnights;
+  for (std::int64_t t = FloorDiv(startSeconds + 899, 900) * 900; t < endSeconds; t += 900) {
+    std::tm tm{};
+    if (!LocalTime(t, &tm) || tm.tm_min != 0 || tm.tm_sec != 0) continue;
+    const double x = xOfTime(t);
+    if (tm.tm_hour == 0 && (dayLines || tm.tm_mday == 1)) {
+      midnights.push_back(t);
+      AddLine(&p, "day-grid", DayGrid, 1, 0, {x, PlotTop}, {x, PlotBottom});
+    } else if (hourLines && tm.tm_hour % hourLines == 0) {
+      AddLine(&p, "hour-grid", HourGrid, 1, 0, {x, PlotTop}, {x, PlotBottom});
+    }
+    if (hourLabels && tm.tm_hour % hourLabels == 0) {
+      AddText(&p, "hour-label", Muted, 11, 0, AnchorMiddle, {x, PlotBottom + 15}, LocalText(t, "%H:%M"));
+    }
+  }
+  // Day names under the hours, in the middle of each day's stretch.
+  const char* dayFormat = pixelsPerDay >= 80 ? "%a %d %b" : pixelsPerDay >= 22 ? "%d" : nullptr;
+  for (std::size_t i = 0; i < midnights.size(); ++i) {
+    if (!dayFormat) {
+      std::tm tm{};
+      LocalTime(midnights[i], &tm);
+      AddText(&p, "day-label", Ink, 12, 0, AnchorStart, {xOfTime(midnights[i]) + 3, PlotBottom + 32},
+              LocalText(midnights[i], tm.tm_mon == 0 || i == 0 ? "%b %Y" : "%b"));
+      continue;
+    }
+    const double from = xOfTime(midnights[i]);
+    const double to = i + 1 < midnights.size() ? xOfTime(midnights[i + 1]) : std::min(PlotRight, from + pixelsPerDay);
+    if (to - from < pixelsPerDay * 0.6) continue;  // too little of the day to name it
+    AddText(&p, "day-label", Ink, 12, 0, AnchorMiddle, {(from + to) / 2, PlotBottom + 32},
+            LocalText(midnights[i], dayFormat));
+  }
+
+  // Pressure ticks: hPa on the left, mmHg on the right; the temperature beside them.
+  for (double v = hpa.Low; v <= hpa.High + hpaStep / 2; v += hpaStep) {
+    const double y = hpa.Y(v);
+    AddLine(&p, "hpa-grid", HourGrid, 1, 0, {PlotLeft, y}, {PlotRight, y});
+    AddText(&p, "hpa-tick", Ink, 11, 0, AnchorEnd, {PlotLeft - 6, y + 4}, Fixed(v, StepDecimals(hpaStep)));
+  }
+  const double mmhgPerHpa = MmHgPerPascal * PascalsPerHectopascal;
+  const double mmhgStep = NiceStep((hpa.High - hpa.Low) * mmhgPerHpa, 8);
+  for (double v = std::ceil(hpa.Low * mmhgPerHpa / mmhgStep) * mmhgStep; v <= hpa.High * mmhgPerHpa + 1e-9;
+       v += mmhgStep) {
+    const double y = hpa.Y(v / mmhgPerHpa);
+    AddLine(&p, "mmhg-mark", Frame, 1, 0, {PlotRight, y}, {PlotRight + 4, y});
+    AddText(&p, "mmhg-tick", Ink, 11, 0, AnchorStart, {PlotRight + 7, y + 4}, Fixed(v, StepDecimals(mmhgStep)));
+  }
+  for (double v = temperature.Low; v <= temperature.High + temperatureStep / 2; v += temperatureStep) {
+    const double y = temperature.Y(v);
+    AddText(&p, "temperature-tick", TemperatureInk, 11, 0, AnchorEnd, {PictureWidth - 14, y + 4},
+            Fixed(v, StepDecimals(temperatureStep)));
+  }
+  AddText(&p, "axis-title", Ink, 11, 1, AnchorEnd, {PlotLeft - 6, PlotTop - 8}, "hPa");
+  AddText(&p, "axis-title", Ink, 11, 1, AnchorStart, {PlotRight + 7, PlotTop - 8}, "mmHg");
+  AddText(&p, "axis-title", TemperatureInk, 11, 1, AnchorEnd, {PictureWidth - 14, PlotTop - 8}, "\u00b0C");
+
+  if (showStandard) {
+    const double y = hpa.Y(StandardHpa);
+    AddLine(&p, "standard", StandardInk, 1, 1, {PlotLeft, y}, {PlotRight, y});
+    AddText(&p, "standard-label", StandardInk, 10, 0, AnchorStart, {PlotLeft + 4, y - 4}, "1013.25 hPa");
+  }
+
+  // The lines: each column from one extreme to the other in the order they
+  // came, broken wherever the log has a gap.
+  std::vector<Point> run, temperatureRun;
+  auto flush = [&] {
+    AddPolyline(&p, "temperature", TemperatureInk, 1, std::move(temperatureRun));
+    AddPolyline(&p, "pressure", PressureInk, 1.6, std::move(run));
+    run.clear();
+    temperatureRun.clear();
+  };
+  for (const Piece& piece : pieces) {
+    if (piece.BreakBefore) flush();
+    const double x = xOfColumn(piece.From->Index);
+    const ColumnPart& part = piece.Part;
+    AddExtremes(&run, x, hpa.Y(part.MinPa / PascalsPerHectopascal), part.MinTime,
+                hpa.Y(part.MaxPa / PascalsPerHectopascal), part.MaxTime);
+    if (meanTemperature) {
+      temperatureRun.push_back({x, temperature.Y(part.SumTemperature / static_cast<double>(part.Count))});
+    } else {
+      AddExtremes(&temperatureRun, x, temperature.Y(part.MinTemperature), part.MinTemperatureTime,
+                  temperature.Y(part.MaxTemperature), part.MaxTemperatureTime);
+    }
+  }
+  flush();
+  AddRect(&p, "frame", Frame, PlotLeft, PlotTop, PlotRight, PlotBottom, 1);
+
+  // The caption: now, the 3-hour change, the extremes.
+  const TendencyResult tendency = TendencyAt(r.Tendency, r.LastTime);
+  std::string now = Fixed(r.LastPa / PascalsPerHectopascal, 1) + " hPa   " + Fixed(r.LastPa * MmHgPerPascal, 1) +
+                    " mmHg   " + Fixed(r.LastTemperature, 1) + " \u00b0C";
+  AddText(&p, "caption-now", Ink, 18, 1, AnchorStart, {PlotLeft, 28}, now);
+  AddText(&p, "caption-time", Muted, 12, 0, AnchorEnd, {PictureWidth - 14, 28},
+          "Barograph, last " + period + " h, to " + LocalText(r.LastTime, "%a %d %b %H:%M"));
+  std::string change = tendency.Known ? "3-hour change " + SignedFixed(tendency.ChangeHpa, 1) + " hPa, " +
+                                            tendency.Character
+                                      : std::string("3-hour change not known");
+  change += "   \u00b7   min " + Fixed(minPa / PascalsPerHectopascal, 1) + " hPa, max " +
+            Fixed(maxPa / PascalsPerHectopascal, 1) + " hPa";
+  AddText(&p, "caption-change", Ink, 13, 0, AnchorStart, {PlotLeft, 50}, change);
+  const double legend = PlotRight - 150;
+  AddLine(&p, "legend", PressureInk, 2, 0, {legend, 46}, {legend + 18, 46});
+  AddText(&p, "legend", Muted, 12, 0, AnchorStart, {legend + 23, 50}, "pressure");
+  AddLine(&p, "legend", TemperatureInk, 1, 0, {legend + 88, 46}, {legend + 106, 46});
+  AddText(&p, "legend", Muted, 12, 0, AnchorStart, {legend + 111, 50}, "temperature");
+  return p;
+}

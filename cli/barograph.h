@@ -1,0 +1,115 @@
+#pragma once
+// The barograph: log rows reduced to pixel columns as they stream past, and
+// the picture made of them, as plain shapes that the SVG writer and the PNG
+// painter both draw.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/log_reader.h"
+
+// --- 3-hour tendency --------------------------------------------------------
+
+// Each end of the change is the mean pressure over the ten minutes up to it.
+inline constexpr std::int64_t TendencySpanSeconds = 3 * 3600;
+inline constexpr std::int64_t TendencyMeanSeconds = 600;
+// Below this change, in pascals, the pressure counts as steady.
+inline constexpr double SteadyBelowPa = 10.0;
+
+// The rows of the last 3 h 10 min, one slot per second.
+struct TendencyRing {
+  struct Slot {
+    std::int64_t Time;
+    double SumPa;
+    std::int64_t Count;
+  };
+  std::vector<Slot> Slots;
+};
+
+struct TendencyResult {
+  int Known;
+  double ChangeHpa;
+  const char* Character;  // "rising", "falling" or "steady"; "" when unknown
+};
+
+void StartTendencyRing(TendencyRing* ring);
+void AddToTendencyRing(TendencyRing* ring, std::int64_t time, std::int32_t pressurePa);
+// Rows after `now` do not count; both ten-minute spans need a row.
+TendencyResult TendencyAt(const TendencyRing& ring, std::int64_t now);
+const char* TendencyCharacter(double changeHpa);
+
+// --- reduction to columns ---------------------------------------------------
+
+// The part of a column's rows on one side of its widest gap.
+struct ColumnPart {
+  std::int64_t Count;
+  std::int32_t MinPa, MaxPa;
+  std::int64_t MinTime, MaxTime;  // when the extremes came, to draw them in order
+  double SumTemperature, MinTemperature, MaxTemperature;
+  std::int64_t MinTemperatureTime, MaxTemperatureTime;
+};
+
+struct Column {
+  std::int64_t Index;       // the column's number counted from the epoch; -1 unused
+  std::int64_t GapBefore;   // seconds from the row before to this column's first row
+  std::int64_t GapInside;   // the widest gap between two of its rows
+  ColumnPart Before, After;  // rows before and after that gap
+};
+
+struct Reduction {
+  std::int64_t ColumnSeconds;
+  std::vector<Column> Columns;  // a ring over the newest columns
+  std::int64_t Rows;
+  std::int64_t LastTime;
+  std::int32_t LastPa;
+  double LastTemperature;
+  // Counts of the intervals between rows by powers of two, for the log's usual pace.
+  std::int64_t IntervalCounts[40];
+  TendencyRing Tendency;
+};
+
+// `columns` pixel columns for `spanSeconds` of history.
+void StartReduction(Reduction* r, std::int64_t spanSeconds, int columns);
+void AddToReduction(Reduction* r, const LogRow& row);
+// Two rows further apart than this are a gap in the line.
+std::int64_t GapSeconds(const Reduction& r);
+
+// --- the picture ------------------------------------------------------------
+
+struct Rgb {
+  unsigned char R, G, B;
+};
+
+struct Point {
+  double X, Y;
+};
+
+enum TextAnchor { AnchorStart, AnchorMiddle, AnchorEnd };
+
+enum ShapeKind { ShapeRect, ShapeLine, ShapePolyline, ShapeText };
+
+struct Shape {
+  ShapeKind Type;
+  const char* Role;  // what it is: "pressure", "hpa-tick", "hour-grid", ...
+  Rgb Colour;
+  double Width;       // stroke width; 0 fills a rectangle
+  int Dashed;
+  std::vector<Point> Points;  // rectangle corners, line ends, polyline points, text anchor
+  std::string Text;           // UTF-8
+  double FontSize;
+  int Bold;
+  TextAnchor Anchor;
+};
+
+struct Picture {
+  double Width, Height;
+  std::vector<Shape> Shapes;  // painted in order
+};
+
+// The plot area inside the picture, in pixels.
+inline constexpr double PictureWidth = 1000, PictureHeight = 500;
+inline constexpr double PlotLeft = 72, PlotRight = 878, PlotTop = 78, PlotBottom = 448;
+inline constexpr int PlotColumns = 806;
+
+// Local time for the gridlines comes from the process's time zone (TZ).
+Picture DrawBarograph(const Reduction& r, double hours);

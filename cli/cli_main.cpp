@@ -1,0 +1,269 @@
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "cli/cli.h"
+#include "cli/csv_log.h"
+#include "cli/doctor.h"
+#include "cli/metrics.h"
+#include "cli/output.h"
+#include "cli/reading.h"
+#include "cli/system.h"
+
+namespace {
+
+constexpr char Usage[] =
+    "usage: usb-barometer-cli [read] [--json]\n"
+    "       usb-barometer-cli watch [--interval SECONDS] [--json] [--log FILE.csv] [--serve [HOST:]PORT]\n"
+    "       usb-barometer-cli doctor [--rules-dir DIR]...\n"
+    "       usb-barometer-cli --help | --version\n";
+
+constexpr char Help[] =
+    "Reads the USB barometer (vendor 2015, product 0802).\n"
+    "\n"
+    "  read       one reading in the window's texts and units (the default)\n"
+    "  watch      one line a reading until Ctrl-C; says when the barometer is\n"
+    "             unplugged and when it is back\n"
+    "  doctor     says step by step why the barometer is not found, and how to fix it\n"
+    "\n"
+    "  --json            JSON instead of text (watch: one object a line)\n"
+    "  --interval S      seconds between readings (watch; default 1, at least 0.05)\n"
+    "  --log FILE.csv    appends every reading to FILE.csv (watch)\n"
+    "  --serve HOST:PORT serves Prometheus metrics at /metrics (watch; host 127.0.0.1\n"
+    "                    unless given)\n"
+    "  --rules-dir DIR   looks for the udev rule in DIR instead of udev's folders (doctor)\n"
+    "\n"
+    "Exit codes: 0 read, 1 the log or the endpoint cannot be used, 2 bad usage,\n"
+    "3 no barometer, 4 barometer present but cannot be opened, 5 read failed;\n"
+    "doctor: 0 all well, else the code of the first thing to fix.\n";
+
+int BadUsage(const std::string& why) {
+  WriteErr("usb-barometer-cli: " + why + '\n');
+  WriteErr(Usage);
+  return ExitUsage;
+}
+
+void Message(const std::string& text) { WriteErr("usb-barometer-cli: " + text + '\n'); }
+
+int ExitCodeOf(ReadingStatus status) {
+  switch (status) {
+    case ReadingStatus::Read: return ExitRead;
+    case ReadingStatus::Absent: return ExitNoBarometer;
+    case ReadingStatus::CannotOpen: return ExitCannotOpen;
+    case ReadingStatus::ReadFailed: return ExitReadFailed;
+  }
+  return ExitFailure;
+}
+
+const char* ProblemText(ReadingStatus status) {
+  switch (status) {
+    case ReadingStatus::Absent: return "no barometer found (vendor 2015, product 0802); try: usb-barometer-cli doctor";
+    case ReadingStatus::CannotOpen:
+      return "the barometer is plugged in but cannot be opened; try: usb-barometer-cli doctor";
+    case ReadingStatus::ReadFailed: return "the barometer did not deliver its report";
+    case ReadingStatus::Read: break;
+  }
+  return "";
+}
+
+struct WatchOptions {
+  bool Json = false;
+  double IntervalSeconds = 1.0;
+  std::string LogPath;
+  bool Serve = false;
+  std::string Host;
+  int Port = 0;
+};
+
+// What a change of state is called in the output, "" for none.
+const char* EventName(ReadingStatus before, ReadingStatus now, bool first) {
+  if (now == before && !first) return "";
+  switch (now) {
+    case ReadingStatus::Absent: return first ? "absent" : "unplugged";
+    case ReadingStatus::CannotOpen: return "cannot_open";
+    case ReadingStatus::ReadFailed: return "read_failed";
+    case ReadingStatus::Read:
+      return (first || before == ReadingStatus::ReadFailed) ? "" : "connected";
+  }
+  return "";
+}
+
+std::string EventText(std::string_view event) {
+  if (event == "absent") return "no barometer plugged in; waiting for it";
+  if (event == "unplugged") return "barometer unplugged";
+  if (event == "connected") return "barometer connected";
+  if (event == "cannot_open") return "barometer plugged in, but it cannot be opened (see: usb-barometer-cli doctor)";
+  if (event == "read_failed") return "the barometer did not deliver its report";
+  return std::string(event);
+}
+
+// The disk gets the rows at least once a minute, whatever the interval.
+constexpr std::int64_t SyncEveryMs = 60000;
+
+int Watch(const WatchOptions& o) {
+  CsvLog log;
+  std::string why;
+  if (!o.LogPath.empty() && !OpenCsvLog(o.LogPath, log, why)) {
+    Message("cannot log to " + o.LogPath + ": " + why);
+    return ExitFailure;
+  }
+  if (o.Serve && !StartMetricsServer(o.Host, o.Port, why)) {
+    Message(why);
+    CloseCsvLog(log);
+    return ExitFailure;
+  }
+  InstallStopHandlers();
+  StartReader();
+
+  MetricsState metrics;
+  ReadingStatus before = ReadingStatus::Absent;
+  bool first = true;
+  int code = ExitRead;
+  std::int64_t lastSync = SteadyMilliseconds();
+  const auto intervalMs = static_cast<std::int64_t>(std::llround(o.IntervalSeconds * 1000.0));
+  std::int64_t next = SteadyMilliseconds();
+  bool unsynced = false;
+
+  while (!StopRequested()) {
+    const Reading r = PollReading();
+    const std::int64_t now = UnixSecondsNow();
+
+    const std::string event = EventName(before, r.Status, first);
+    if (!event.empty()) WriteOut((o.Json ? EventJson(event, now) : IsoUtcTime(now) + ' ' + EventText(event)) + '\n');
+    before = r.Status;
+    first = false;
+
+    if (r.Status == ReadingStatus::Read) {
+      // The row is on its way to the disk before the line is shown.
+      if (log.File != NoFile) {
+        if (!AppendCsvRow(log, CsvRow(r, now), why)) {
+          Message("cannot write to " + o.LogPath + ": " + why);
+          code = ExitFailure;
+          break;
+        }
+        unsynced = true;
+      }
+      WriteOut((o.Json ? ReadingJson(r, now) : ReadingLine(r, now)) + '\n');
+    }
+
+    metrics.Connected = r.Status != ReadingStatus::Absent;
+    if (r.ReadTried) ++metrics.Reads;
+    if (r.Status == ReadingStatus::ReadFailed) ++metrics.ReadFailures;
+    if (r.Status == ReadingStatus::Read) {
+      metrics.HasValues = true;
+      metrics.PressurePascals = r.PressurePascals;
+      metrics.Temperature = r.Temperature;
+      metrics.Altitude = r.Altitude;
+    } else if (r.Status != ReadingStatus::ReadFailed) {
+      metrics.HasValues = false;
+    }
+    if (o.Serve) PublishMetrics(metrics);
+
+    if (unsynced && SteadyMilliseconds() - lastSync >= SyncEveryMs) {
+      SyncCsvLog(log);
+      lastSync = SteadyMilliseconds();
+      unsynced = false;
+    }
+    // Readings keep their pace; after a slow poll the next one comes at once.
+    next += intervalMs;
+    const std::int64_t wait = next - SteadyMilliseconds();
+    if (wait < 0) next = SteadyMilliseconds();
+    if (WaitForStop(wait > 0 ? wait : 0)) break;
+  }
+
+  if (log.File != NoFile) {
+    SyncCsvLog(log);
+    CloseCsvLog(log);
+  }
+  StopMetricsServer();
+  StopReader();
+  return code;
+}
+
+int ReadOnce(bool json) {
+  StartReader();
+  const Reading r = PollReading();
+  StopReader();
+  if (r.Status != ReadingStatus::Read) {
+    Message(ProblemText(r.Status));
+    return ExitCodeOf(r.Status);
+  }
+  WriteOut(json ? ReadingJson(r, UnixSecondsNow()) + '\n' : ReadingRows(r));
+  return ExitRead;
+}
+
+bool ParseInterval(const std::string& text, double& seconds) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  seconds = std::strtod(text.c_str(), &end);
+  return end && *end == '\0' && std::isfinite(seconds) && seconds >= 0.05 && seconds <= 86400.0;
+}
+
+}  // namespace
+
+int RunCli(int argc, char** argv) {
+  int at = 1;
+  std::string command = "read";
+  if (at < argc) {
+    const std::string_view word = argv[at];
+    if (word == "--help" || word == "-h" || word == "help") {
+      WriteOut(std::string(Usage) + '\n' + Help);
+      return ExitRead;
+    }
+    if (word == "--version") {
+      WriteOut("usb-barometer-cli " BAROMETER_VERSION "\n");
+      return ExitRead;
+    }
+    if (word == "read" || word == "watch" || word == "doctor") {
+      command = word;
+      ++at;
+    } else if (word.empty() || word[0] != '-') {
+      return BadUsage("unknown command \"" + std::string(word) + "\"");
+    }
+  }
+
+  bool json = false;
+  WatchOptions watch;
+  DoctorOptions doctor;
+  for (; at < argc; ++at) {
+    const std::string option = argv[at];
+    const bool hasValue = at + 1 < argc;
+    const auto only = [&](const char* where) {
+      return command == where ? std::string() : option + " goes only with " + where;
+    };
+    if (option == "--json" && command != "doctor") {
+      json = true;
+    } else if (option == "--interval" || option == "--log" || option == "--serve") {
+      if (const std::string wrong = only("watch"); !wrong.empty()) return BadUsage(wrong);
+      if (!hasValue) return BadUsage(option + " needs a value");
+      const std::string value = argv[++at];
+      if (option == "--interval") {
+        if (!ParseInterval(value, watch.IntervalSeconds)) {
+          return BadUsage("--interval takes seconds from 0.05 to 86400, not \"" + value + "\"");
+        }
+      } else if (option == "--log") {
+        if (value.empty()) return BadUsage("--log needs a file name");
+        watch.LogPath = value;
+      } else {
+        if (!ParseListenAddress(value, watch.Host, watch.Port)) {
+          return BadUsage("--serve takes [HOST:]PORT, not \"" + value + "\"");
+        }
+        watch.Serve = true;
+      }
+    } else if (option == "--rules-dir") {
+      if (const std::string wrong = only("doctor"); !wrong.empty()) return BadUsage(wrong);
+      if (!hasValue) return BadUsage(option + " needs a folder");
+      doctor.RuleFolders.emplace_back(argv[++at]);
+    } else {
+      return BadUsage("unknown option \"" + option + "\" for " + command);
+    }
+  }
+
+  if (command == "doctor") return RunDoctor(doctor);
+  if (command == "watch") {
+    watch.Json = json;
+    return Watch(watch);
+  }
+  return ReadOnce(json);
+}

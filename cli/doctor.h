@@ -1,0 +1,28 @@
+#pragma once
+// doctor: what is there, what is missing, and the commands that fix it.
+#include <string>
+#include <vector>
+
+struct DoctorOptions {
+  // Where the udev rule is looked for; empty: udev's own folders.
+  std::vector<std::string> RuleFolders;
+};
+
+// Writes the steps to standard output; the exit code of the first thing to
+// fix (ExitRead when there is none).
+int RunDoctor(const DoctorOptions& options);
+
+// The report of doctor, built step by step.
+struct DoctorReport {
+  std::string Text;
+  std::string FirstFix;  // empty while nothing is to be fixed
+  int ExitCode = 0;
+  int Steps = 0;
+};
+// A numbered step, and a line under it.
+void Step(DoctorReport& report, const std::string& line);
+void Detail(DoctorReport& report, const std::string& line);
+// Remembers the first problem only.
+void Problem(DoctorReport& report, int exitCode, const std::string& fix);
+// The last line: OK, or the first thing to fix; and the exit code.
+int FinishDoctor(DoctorReport& report, const std::string& okLine);

@@ -1,0 +1,267 @@
+#include "cli/log_reader.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "cli/plot_file.h"
+#include "cli/plot_log_format.h"
+#include "monitor/report.h"
+
+namespace {
+
+// No row is longer than this; longer lines are garbage and are not kept.
+constexpr std::size_t LongestLine = 160;
+constexpr std::size_t ChunkBytes = 1 << 20;
+
+int Digit(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
+
+// Exactly `n` digits at `at`.
+int FixedDigits(std::string_view text, std::size_t at, std::size_t n, int* value) {
+  int v = 0;
+  for (std::size_t i = at; i < at + n; ++i) {
+    const int d = Digit(text[i]);
+    if (d < 0) return 0;
+    v = v * 10 + d;
+  }
+  *value = v;
+  return 1;
+}
+
+// Days from 1970-01-01 to a proleptic Gregorian date (H. Hinnant's method).
+std::int64_t DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;
+  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return static_cast<std::int64_t>(era) * 146097 + doe - 719468;
+}
+
+int DaysInMonth(int y, int m) {
+  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : days[m - 1];
+}
+
+// A row is read left to right in one pass, each field up to its comma: this
+// runs for every row of logs a year long.
+struct Cursor {
+  const char* At;
+  const char* End;
+};
+
+int TakeChar(Cursor* c, char ch) {
+  if (c->At == c->End || *c->At != ch) return 0;
+  ++c->At;
+  return 1;
+}
+
+// Optional minus, digits without leading zeros. Sets the magnitude and sign.
+int TakeWhole(Cursor* c, std::int64_t* magnitude, int* negative, std::ptrdiff_t maxDigits) {
+  *negative = TakeChar(c, '-');
+  const char* first = c->At;
+  std::int64_t v = 0;
+  while (c->At != c->End && Digit(*c->At) >= 0 && c->At - first < maxDigits) v = v * 10 + Digit(*c->At++);
+  const std::ptrdiff_t n = c->At - first;
+  if (n == 0 || (n > 1 && *first == '0') || (c->At != c->End && Digit(*c->At) >= 0)) return 0;
+  *magnitude = v;
+  return 1;
+}
+
+// One decimal after a full stop, as the value texts are written: "-0.5", "1013.2".
+int TakeTenths(Cursor* c, std::int64_t* tenths) {
+  std::int64_t whole = 0;
+  int negative = 0;
+  if (!TakeWhole(c, &whole, &negative, 9) || !TakeChar(c, '.') || c->At == c->End) return 0;
+  const int last = Digit(*c->At++);
+  if (last < 0) return 0;
+  const std::int64_t v = whole * 10 + last;
+  *tenths = negative ? -v : v;
+  return 1;
+}
+
+int TakeNaN(Cursor* c) {
+  if (c->End - c->At < 3 || c->At[0] != 'N' || c->At[1] != 'a' || c->At[2] != 'N') return 0;
+  c->At += 3;
+  return 1;
+}
+
+int Agrees(std::int64_t tenths, double exact) {
+  // The text is the value rounded to one decimal: it is off by half a tenth at most.
+  return std::fabs(static_cast<double>(tenths) / 10.0 - exact) <= 0.05 + 1e-6;
+}
+
+struct Scanner {
+  LogRowSink Sink;
+  void* Context;
+  LogScanCounts* Counts;
+  std::int64_t LastTime;
+  int HaveLast;
+  int Foreign;
+  std::string Carry;
+  int CarryOverlong;
+};
+
+void TakeLine(Scanner& s, std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (!s.Counts->HeaderSeen) {
+    if (line != CsvLogHeader) {
+      s.Foreign = 1;
+      return;
+    }
+    s.Counts->HeaderSeen = 1;
+    return;
+  }
+  LogRow row{};
+  if (!ParseLogRow(line, &row)) {
+    ++s.Counts->Garbage;
+    return;
+  }
+  if (s.HaveLast && row.Time < s.LastTime) {
+    ++s.Counts->OutOfOrder;
+    return;
+  }
+  s.HaveLast = 1;
+  s.LastTime = row.Time;
+  ++s.Counts->Rows;
+  s.Sink(row, s.Context);
+}
+
+// Splits one chunk into lines; the unfinished end waits in Carry for the next.
+void TakeChunk(Scanner& s, std::string_view chunk) {
+  while (!chunk.empty() && !s.Foreign) {
+    const std::size_t end = chunk.find('\n');
+    if (end == std::string_view::npos) {
+      if (s.Carry.size() + chunk.size() > LongestLine) {
+        s.CarryOverlong = 1;
+        s.Carry.clear();
+      } else {
+        s.Carry.append(chunk);
+      }
+      return;
+    }
+    const std::string_view piece = chunk.substr(0, end);
+    chunk.remove_prefix(end + 1);
+    if (s.CarryOverlong) {
+      s.CarryOverlong = 0;
+      s.Carry.clear();
+      if (!s.Counts->HeaderSeen) s.Foreign = 1;
+      else ++s.Counts->Garbage;
+    } else if (!s.Carry.empty()) {
+      if (s.Carry.size() + piece.size() > LongestLine) {
+        s.Carry.clear();
+        if (!s.Counts->HeaderSeen) s.Foreign = 1;
+        else ++s.Counts->Garbage;
+      } else {
+        s.Carry.append(piece);
+        TakeLine(s, s.Carry);
+        s.Carry.clear();
+      }
+    } else if (piece.size() > LongestLine) {
+      if (!s.Counts->HeaderSeen) s.Foreign = 1;
+      else ++s.Counts->Garbage;
+    } else {
+      TakeLine(s, piece);
+    }
+  }
+}
+
+LogScanResult Finish(Scanner& s) {
+  if (!s.Foreign && (s.CarryOverlong || !s.Carry.empty())) {
+    // A line without its line end: a writer stopped in the middle of it, so
+    // even a row that parses may have lost digits. A header being written
+    // is the start of an empty log.
+    const std::string_view header = CsvLogHeader;
+    if (!s.Counts->HeaderSeen && (s.CarryOverlong || header.substr(0, s.Carry.size()) != s.Carry)) {
+      s.Foreign = 1;
+    } else if (!s.Counts->HeaderSeen && s.Carry == header) {
+      s.Counts->HeaderSeen = 1;
+    } else {
+      s.Counts->PartialLastLine = 1;
+    }
+  }
+  return s.Foreign ? LogScanForeignHeader : LogScanDone;
+}
+
+void StartScan(Scanner& s, LogRowSink sink, void* context, LogScanCounts* counts) {
+  *counts = LogScanCounts{};
+  s.Sink = sink;
+  s.Context = context;
+  s.Counts = counts;
+  s.LastTime = 0;
+  s.HaveLast = 0;
+  s.Foreign = 0;
+  s.CarryOverlong = 0;
+  s.Carry.reserve(LongestLine);
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+int ParseLogTime(std::string_view t, std::int64_t* unixSeconds) {
+  if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' || t[19] != 'Z') {
+    return 0;
+  }
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (!FixedDigits(t, 0, 4, &y) || !FixedDigits(t, 5, 2, &mo) || !FixedDigits(t, 8, 2, &d) ||
+      !FixedDigits(t, 11, 2, &h) || !FixedDigits(t, 14, 2, &mi) || !FixedDigits(t, 17, 2, &s)) {
+    return 0;
+  }
+  if (mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, mo) || h > 23 || mi > 59 || s > 59) return 0;
+  *unixSeconds = DaysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
+  return 1;
+}
+
+int ParseLogRow(std::string_view line, LogRow* row) {
+  constexpr std::size_t TimeWidth = 20;
+  std::int64_t time = 0;
+  if (line.size() <= TimeWidth || line[TimeWidth] != ',' || !ParseLogTime(line.substr(0, TimeWidth), &time)) return 0;
+  Cursor c{line.data() + TimeWidth + 1, line.data() + line.size()};
+  std::int64_t pa = 0, mmhg = 0, hpa = 0, altitude = 0, temperature = 0;
+  int negative = 0;
+  if (!TakeWhole(&c, &pa, &negative, 10) || !TakeChar(&c, ',')) return 0;
+  if (negative) pa = -pa;
+  if (pa < INT32_MIN || pa > INT32_MAX || (negative && pa == 0)) return 0;
+  if (!TakeTenths(&c, &mmhg) || !TakeChar(&c, ',') || !TakeTenths(&c, &hpa) || !TakeChar(&c, ',')) return 0;
+  // The altitude of a pressure below zero has no value.
+  if ((!TakeNaN(&c) && !TakeTenths(&c, &altitude)) || !TakeChar(&c, ',')) return 0;
+  if (!TakeTenths(&c, &temperature) || c.At != c.End || temperature < -32768 || temperature > 32767) return 0;
+
+  const auto pascals = static_cast<double>(pa);
+  if (!Agrees(mmhg, pascals * MmHgPerPascal) || !Agrees(hpa, pascals / PascalsPerHectopascal)) return 0;
+
+  row->Time = time;
+  row->PressurePa = static_cast<std::int32_t>(pa);
+  row->TemperatureC = static_cast<double>(temperature) / 10.0;
+  return 1;
+}
+
+LogScanResult ScanLogBytes(std::string_view bytes, LogRowSink sink, void* context, LogScanCounts* counts) {
+  Scanner s;
+  StartScan(s, sink, context, counts);
+  TakeChunk(s, bytes);
+  return Finish(s);
+}
+
+LogScanResult ScanLogFile(const char* path, LogRowSink sink, void* context, LogScanCounts* counts) {
+  *counts = LogScanCounts{};
+  std::unique_ptr<std::FILE, FileCloser> file(OpenPlotFile(path, "rb"));
+  if (!file) return LogScanNotFound;
+  Scanner s;
+  StartScan(s, sink, context, counts);
+  std::unique_ptr<char[]> chunk(new char[ChunkBytes]);
+  for (;;) {
+    const std::size_t got = std::fread(chunk.get(), 1, ChunkBytes, file.get());
+    TakeChunk(s, std::string_view(chunk.get(), got));
+    if (s.Foreign) return LogScanForeignHeader;
+    if (got < ChunkBytes) break;
+  }
+  if (std::ferror(file.get())) return LogScanReadError;
+  return Finish(s);
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The Prometheus endpoint of watch --serve: the last reading and the read
+// counters in the text exposition format, served on a thread of its own.
+#include <cstdint>
+#include <string>
+
+struct MetricsState {
+  bool Connected = false;  // the barometer was present at the last poll
+  bool HasValues = false;  // a reading since it was plugged in
+  std::int32_t PressurePascals = 0;
+  std::string Temperature;  // the window's value texts
+  std::string Altitude;
+  std::uint64_t Reads = 0;         // feature reads tried
+  std::uint64_t ReadFailures = 0;  // of them failed
+};
+
+std::string MetricsText(const MetricsState& state);
+
+// "HOST:PORT", "[v6]:PORT", ":PORT" or "PORT"; without a host, 127.0.0.1.
+bool ParseListenAddress(const std::string& text, std::string& host, int& port);
+
+// Binds and starts serving; false with why filled when it cannot listen.
+bool StartMetricsServer(const std::string& host, int port, std::string& why);
+// Hands the server a copy of the state; never waits for a client.
+void PublishMetrics(const MetricsState& state);
+void StopMetricsServer();

@@ -1,0 +1,83 @@
+#include "cli/output.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "monitor/texts.h"
+
+std::string IsoUtcTime(std::int64_t unixSeconds) {
+  using namespace std::chrono;
+  const sys_seconds t{seconds{unixSeconds}};
+  const sys_days day = floor<days>(t);
+  const year_month_day date{day};
+  const hh_mm_ss<seconds> time{t - day};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return text;
+}
+
+std::int64_t UnixSecondsNow() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string ReadingRows(const Reading& r) {
+  const std::string pressure = Utf8FromUi(PressureCaptionText);
+  std::string rows;
+  rows += pressure + ' ' + r.PressureMmHg + ' ' + Utf8FromUi(MmHgUnitText) + '\n';
+  rows += pressure + ' ' + r.PressureHpa + ' ' + Utf8FromUi(HpaUnitText) + '\n';
+  rows += Utf8FromUi(AltitudeCaptionText) + ' ' + r.Altitude + ' ' + Utf8FromUi(MetresUnitText) + '\n';
+  rows += Utf8FromUi(TemperatureCaptionText) + ' ' + r.Temperature + ' ' + Utf8FromUi(CelsiusUnitText) + '\n';
+  rows += TendencyText(r.TendencySlot) + '\n';
+  return rows;
+}
+
+std::string ReadingLine(const Reading& r, std::int64_t unixSeconds) {
+  return IsoUtcTime(unixSeconds) + ' ' + r.PressureMmHg + ' ' + Utf8FromUi(MmHgUnitText) + ", " + r.PressureHpa +
+         ' ' + Utf8FromUi(HpaUnitText) + ", " + r.Altitude + ' ' + Utf8FromUi(MetresUnitText) + ", " +
+         r.Temperature + ' ' + Utf8FromUi(CelsiusUnitText) + ", " + TendencyText(r.TendencySlot);
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", u);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + '"';
+}
+
+std::string JsonNumber(const std::string& valueText) {
+  // The value texts are digits with one decimal and maybe a minus; the
+  // special texts ("NaN", "+Infinity", "-Infinity") have no JSON number.
+  if (valueText.empty()) return "null";
+  for (std::size_t i = 0; i < valueText.size(); ++i) {
+    const char c = valueText[i];
+    if (!((c >= '0' && c <= '9') || c == '.' || (c == '-' && i == 0))) return "null";
+  }
+  return valueText;
+}
+
+std::string ReadingJson(const Reading& r, std::int64_t unixSeconds) {
+  return "{\"time\":" + JsonString(IsoUtcTime(unixSeconds)) + ",\"pressure_pa\":" + std::to_string(r.PressurePascals) +
+         ",\"pressure_mmhg\":" + JsonNumber(r.PressureMmHg) + ",\"pressure_hpa\":" + JsonNumber(r.PressureHpa) +
+         ",\"altitude_m\":" + JsonNumber(r.Altitude) + ",\"temperature_c\":" + JsonNumber(r.Temperature) +
+         ",\"tendency\":" + JsonString(TendencyName(r.TendencySlot)) + ",\"device_path\":" +
+         JsonString(r.DevicePath) + "}";
+}
+
+std::string EventJson(std::string_view event, std::int64_t unixSeconds) {
+  return "{\"time\":" + JsonString(IsoUtcTime(unixSeconds)) + ",\"event\":" + JsonString(event) + "}";
+}

@@ -1,0 +1,25 @@
+#include <windows.h>
+
+#include <string>
+
+#include "cli/plot_file.h"
+
+namespace {
+
+std::wstring Wide(const char* utf8) {
+  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
+  if (length <= 0) return std::wstring();
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, wide.data(), length);
+  wide.resize(wide.size() - 1);
+  return wide;
+}
+
+}  // namespace
+
+// The narrow fopen would read the name in the ANSI code page.
+std::FILE* OpenPlotFile(const char* utf8Path, const char* mode) {
+  const std::wstring path = Wide(utf8Path), wideMode = Wide(mode);
+  if (path.empty() || wideMode.empty()) return nullptr;
+  return _wfopen(path.c_str(), wideMode.c_str());
+}

@@ -1,0 +1,48 @@
+#pragma once
+// One reading of the barometer, taken by the window's own poll: the same
+// connect and disconnect steps, the same value texts.
+#include <cstdint>
+#include <string>
+
+#include "hid/hid_device.h"
+#include "monitor/poll.h"
+
+enum class ReadingStatus {
+  Read,        // a report was read and decoded
+  Absent,      // no barometer
+  CannotOpen,  // present, but it could not be opened
+  ReadFailed,  // open, but the feature read failed
+};
+
+struct Reading {
+  ReadingStatus Status = ReadingStatus::Absent;
+  std::int32_t PressurePascals = 0;
+  // The four value texts as the window shows them (UTF-8).
+  std::string PressureMmHg;
+  std::string PressureHpa;
+  std::string Altitude;
+  std::string Temperature;
+  std::int32_t TendencySlot = 0;  // IconSlot 2 to 5 when read
+  std::string DevicePath;         // of the opened barometer (UTF-8), "" when unknown
+  bool ReadTried = false;
+};
+
+// Binds the HID library and starts the monitor over it. Once, before any poll.
+void StartReader();
+// The same over another device access (for tests); null device: the system's.
+void StartReaderOver(const DeviceAccess* device);
+// One poll of the monitor, and what came of it.
+Reading PollReading();
+void StopReader();
+
+// The device path the reader's own open gave, UTF-8.
+std::string OpenedDevicePath();
+std::string Utf8FromPath(const HidPath& path);
+bool IsBarometer(const HidInterfaceInfo& info);
+
+// "clear", "partly_cloudy", "cloudy" or "rain_likely" for slots 2 to 5, else "".
+const char* TendencyName(std::int32_t slot);
+// The window's tooltip for the slot, UTF-8.
+std::string TendencyText(std::int32_t slot);
+// UTF-8 of one of the window's texts.
+std::string Utf8FromUi(const UiChar* text);

@@ -1,0 +1,153 @@
+// The reader's system calls on Windows.
+#include <windows.h>
+
+#include <string>
+
+#include "cli/reading.h"
+#include "cli/system.h"
+
+namespace {
+
+volatile LONG Stop = 0;
+HANDLE StopEvent = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      InterlockedExchange(&Stop, 1);
+      if (StopEvent) SetEvent(StopEvent);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+std::wstring WideFromUtf8(std::string_view text) {
+  if (text.empty()) return {};
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+std::string ErrorText(DWORD error) {
+  wchar_t* buffer = nullptr;
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&buffer),
+                     0, nullptr);
+  std::string text = length && buffer ? Utf8FromUi(buffer) : "error " + std::to_string(error);
+  if (buffer) LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
+  return text;
+}
+
+// A console gets wide text, whatever its code page; a pipe or file gets UTF-8.
+void WriteTo(DWORD which, std::string_view text) {
+  const HANDLE out = GetStdHandle(which);
+  if (!out || out == INVALID_HANDLE_VALUE || text.empty()) return;
+  DWORD mode = 0;
+  if (GetConsoleMode(out, &mode)) {
+    const std::wstring wide = WideFromUtf8(text);
+    DWORD written = 0;
+    WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  while (!text.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) || written == 0) return;
+    text.remove_prefix(written);
+  }
+}
+
+HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+}  // namespace
+
+std::string Utf8FromUi(const UiChar* text) {
+  if (!text || !*text) return {};
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1) return {};
+  std::string out(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
+  out.resize(static_cast<std::size_t>(length - 1));
+  return out;
+}
+
+void InstallStopHandlers() {
+  if (!StopEvent) StopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+bool StopRequested() { return InterlockedCompareExchange(&Stop, 0, 0) != 0; }
+
+bool WaitForStop(std::int64_t milliseconds) {
+  if (StopRequested()) return true;
+  const DWORD wait = milliseconds <= 0 ? 0 : milliseconds > 86400000 ? 86400000 : static_cast<DWORD>(milliseconds);
+  if (StopEvent) {
+    WaitForSingleObject(StopEvent, wait);
+  } else {
+    Sleep(wait);
+  }
+  return StopRequested();
+}
+
+std::int64_t SteadyMilliseconds() { return static_cast<std::int64_t>(GetTickCount64()); }
+
+void WriteOut(std::string_view text) { WriteTo(STD_OUTPUT_HANDLE, text); }
+void WriteErr(std::string_view text) { WriteTo(STD_ERROR_HANDLE, text); }
+
+FileHandle OpenAppendFile(const std::string& utf8Path, std::string& why) {
+  // Append access only: every write goes to the end of the file in one
+  // piece, and nothing here can overwrite what is there.
+  const HANDLE file = CreateFileW(WideFromUtf8(utf8Path).c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    why = ErrorText(GetLastError());
+    return NoFile;
+  }
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    why = "not a regular file";
+    return NoFile;
+  }
+  return reinterpret_cast<FileHandle>(file);
+}
+
+std::int64_t FileSize(FileHandle file) {
+  LARGE_INTEGER size{};
+  return GetFileSizeEx(AsHandle(file), &size) ? size.QuadPart : -1;
+}
+
+std::int64_t ReadFileAt(FileHandle file, std::int64_t offset, char* buffer, std::size_t length) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (!ReadFile(AsHandle(file), buffer, static_cast<DWORD>(length), &got, &at)) {
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  }
+  return got;
+}
+
+bool AppendToFile(FileHandle file, std::string_view bytes, std::string& why) {
+  DWORD written = 0;
+  if (!WriteFile(AsHandle(file), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+    why = ErrorText(GetLastError());
+    return false;
+  }
+  if (written != bytes.size()) {
+    why = "only part of a row could be written (is the disk full?)";
+    return false;
+  }
+  return true;
+}
+
+bool SyncFile(FileHandle file) { return FlushFileBuffers(AsHandle(file)) != 0; }
+
+void CloseFile(FileHandle file) { CloseHandle(AsHandle(file)); }

@@ -1,0 +1,176 @@
+#include "cli/barograph.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "cli/plot.h"
+#include "cli/svg_writer.h"
+#include "tests/cli/plot_test_support.h"
+
+using namespace plot_test;
+
+namespace {
+
+constexpr std::int64_t Now = Dec21 + 12 * 3600;
+constexpr std::int64_t H = 3600;
+
+// Rows every `step` seconds over [from, to], leaving out [gapFrom, gapTo).
+std::string Log(std::int64_t from, std::int64_t to, std::int64_t step, const std::function<std::int32_t(std::int64_t)>& pa,
+                std::int64_t gapFrom = 0, std::int64_t gapTo = 0) {
+  std::string log = Header;
+  for (std::int64_t t = from; t <= to; t += step) {
+    if (t >= gapFrom && t < gapTo) continue;
+    log += Row(t, pa(t));
+  }
+  return log;
+}
+
+// Flat at `before` up to 3 hours ago, flat at `after` over the last ten
+// minutes, a straight ramp in between.
+std::function<std::int32_t(std::int64_t)> Ramp(std::int32_t before, std::int32_t after) {
+  return [=](std::int64_t t) {
+    const std::int64_t a = Now - 3 * H, b = Now - 600;
+    if (t <= a) return before;
+    if (t >= b) return after;
+    return static_cast<std::int32_t>(before + (after - before) * (t - a) / (b - a));
+  };
+}
+
+TEST(BarographTendency, KnownThreeHourChanges) {
+  // Noise over the last ten minutes only: the mean stays, the newest row is 0.2 hPa up.
+  const auto noisy = [](std::int64_t t) { return t <= Now - 600 ? 100000 : (t / 60) % 2 ? 99980 : 100020; };
+  const auto laterWild = [](std::int64_t t) { return t > Now ? 90000 : Ramp(100000, 100150)(t); };
+  const struct {
+    const char* name;
+    std::string log;
+    int known;
+    double change;
+    const char* character;
+  } cases[] = {
+      {"rising", Log(Now - 4 * H, Now, 60, Ramp(100000, 100150)), 1, 1.5, "rising"},
+      {"falling", Log(Now - 4 * H, Now, 60, Ramp(100000, 99800)), 1, -2.0, "falling"},
+      {"steady, a little up", Log(Now - 4 * H, Now, 60, Ramp(100000, 100009)), 1, 0.09, "steady"},
+      {"steady, a little down", Log(Now - 4 * H, Now, 60, Ramp(100000, 99991)), 1, -0.09, "steady"},
+      {"a tenth up is rising", Log(Now - 4 * H, Now, 60, Ramp(100000, 100010)), 1, 0.1, "rising"},
+      {"a tenth down is falling", Log(Now - 4 * H, Now, 60, Ramp(100000, 99990)), 1, -0.1, "falling"},
+      {"noise averages out", Log(Now - 4 * H, Now, 60, noisy), 1, 0.0, "steady"},
+      {"rows after now do not count", Log(Now - 4 * H, Now + H, 60, laterWild), 1, 1.5, "rising"},
+      {"one row a second", Log(Now - 3 * H - 900, Now, 1, Ramp(100000, 100150)), 1, 1.5, "rising"},
+      {"gap at the 3-hour point", Log(Now - 4 * H, Now, 60, Ramp(100000, 100150), Now - 3 * H - 900, Now - 3 * H + 60),
+       0, 0, ""},
+      {"not enough history", Log(Now - 2 * H, Now, 60, Ramp(100000, 100150)), 0, 0, ""},
+      {"log stopped a while ago", Log(Now - 4 * H, Now - 1200, 60, Ramp(100000, 100150)), 0, 0, ""},
+      {"empty log", Header, 0, 0, ""},
+      {"not a log", "date,temperature\n", 0, 0, ""},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir.File("tendency.csv", c.log);
+    const LogTendency t = ThreeHourTendencyFromLog(path.c_str(), Now);
+    EXPECT_EQ(t.Known, c.known) << c.name;
+    EXPECT_NEAR(t.ChangeHpa, c.change, 1e-9) << c.name;
+    EXPECT_STREQ(t.Character, c.character) << c.name;
+  }
+  EXPECT_EQ(ThreeHourTendencyFromLog(dir.Path("absent.csv").c_str(), Now).Known, 0);
+  EXPECT_EQ(ThreeHourTendencyFromLog(nullptr, Now).Known, 0);
+}
+
+TEST(BarographReduction, PeaksOfOneSecondSurviveThreeDays) {
+  // A row a second for 72 hours, flat at 1000 hPa but for one second at
+  // 1008 hPa and one at 994 hPa.
+  const std::int64_t end = Now, start = end - 72 * H;
+  const std::string log = Log(start, end, 1, [&](std::int64_t t) {
+    if (t == start + 20 * H + 7) return 100800;
+    if (t == start + 50 * H + 13) return 99400;
+    return 100000;
+  });
+  TempDir dir;
+  const std::string svg = PlotSvg(dir, log, "72");
+  const auto paths = Paths(svg, "pressure");
+  ASSERT_EQ(paths.size(), 1u) << "no gap in this log";
+  EXPECT_LE(paths[0].size(), 2u * PlotColumns + 2);
+  const Axis hpa = HpaAxis(svg);
+  double low = 1e9, high = -1e9;
+  for (const XY& p : paths[0]) {
+    low = std::min(low, hpa.At(p.Y));
+    high = std::max(high, hpa.At(p.Y));
+  }
+  EXPECT_NEAR(high, 1008.0, 0.01);
+  EXPECT_NEAR(low, 994.0, 0.01);
+  EXPECT_NE(svg.find("min 994.0 hPa, max 1008.0 hPa"), std::string::npos);
+}
+
+TEST(BarographReduction, GapsBreakTheLineAndTheLogsPaceIsNoGap) {
+  const auto flat = [](std::int64_t) { return 100000; };
+  const struct {
+    const char* name;
+    std::string log;
+    const char* hours;
+    std::size_t lines;
+  } cases[] = {
+      {"a row a second, no gap", Log(Now - 3 * H, Now, 1, flat), "3", 1},
+      {"a row a minute is no gap, though columns are 14 s", Log(Now - 3 * H, Now, 60, flat), "3", 1},
+      {"one missed row a minute apart", Log(Now - 3 * H, Now, 60, flat, Now - 2 * H, Now - 2 * H + 60), "3", 1},
+      {"ten minutes missing a minute apart", Log(Now - 3 * H, Now, 60, flat, Now - 2 * H, Now - 2 * H + 600), "3", 2},
+      {"two hours unplugged", Log(Now - 72 * H, Now, 1, flat, Now - 30 * H, Now - 28 * H), "72", 2},
+      {"a minute missing inside one column", Log(Now - 72 * H, Now, 1, flat, Now - 30 * H + 100, Now - 30 * H + 160),
+       "72", 2},
+      {"thirty seconds missing in an hour", Log(Now - H, Now, 1, flat, Now - 1800, Now - 1770), "1", 2},
+      {"two gaps", Log(Now - 3 * H, Now, 1, flat, Now - 2 * H, Now - 2 * H + 60) + Row(Now + 100, 100000), "3", 3},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const std::string svg = PlotSvg(dir, c.log, c.hours);
+    const auto pressure = Paths(svg, "pressure"), temperature = Paths(svg, "temperature");
+    EXPECT_EQ(pressure.size(), c.lines) << c.name;
+    EXPECT_EQ(temperature.size(), c.lines) << c.name;
+    // Every line runs forwards in time and stays inside the plot.
+    for (const auto& path : pressure) {
+      for (std::size_t i = 0; i < path.size(); ++i) {
+        EXPECT_GE(path[i].X, PlotLeft) << c.name;
+        EXPECT_LE(path[i].X, PlotRight) << c.name;
+        EXPECT_GE(path[i].Y, PlotTop) << c.name;
+        EXPECT_LE(path[i].Y, PlotBottom) << c.name;
+        if (i > 0) {
+          EXPECT_GE(path[i].X, path[i - 1].X) << c.name;
+        }
+      }
+    }
+  }
+}
+
+TEST(BarographSvg, TextIsEscaped) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain 1013.25 hPa", "plain 1013.25 hPa"},
+      {"a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c&apos;"},
+      {"</text><script>", "&lt;/text&gt;&lt;script&gt;"},
+      {"\xc2\xb0" "C \xd0\xb1\xd0\xb0\xd1\x80", "\xc2\xb0" "C \xd0\xb1\xd0\xb0\xd1\x80"},
+      {std::string("a\0b\x01\x1f", 5), "a\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xc3", "\xef\xbf\xbd"},                                // cut short
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                // overlong
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
+      {"\xef\xbf\xbe", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // not a character
+      {"\xf0\x9f\x8c\xa7", "\xf0\x9f\x8c\xa7"},
+      {"tab\tand\nline", "tab\tand\nline"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeSvgText(c.in), c.out) << c.in;
+
+  Picture picture{100, 50, {}};
+  Shape s{};
+  s.Type = ShapeText;
+  s.Role = "caption";
+  s.Points = {{1, 2}};
+  s.FontSize = 10;
+  s.Text = "<min & max>";
+  picture.Shapes.push_back(s);
+  const std::string svg = WriteSvg(picture);
+  EXPECT_NE(svg.find(">&lt;min &amp; max&gt;</text>"), std::string::npos) << svg;
+  EXPECT_EQ(svg.find("<min"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,816 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the command-line reader over the simulated devices
+(tests/sim/README.md): natively with the LD_PRELOAD hidapi, or the Windows
+program under Wine with the hid.dll/setupapi.dll simulators.
+
+    cli_e2e.py SCENARIO --program PROGRAM --sim-library LIB       (Linux)
+    cli_e2e.py SCENARIO --program EXE --sim-dlls HID SETUPAPI --prefix DIR   (Windows)
+"""
+import argparse
+import json
+import math
+import os
+import random
+import re
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import urllib.error
+import urllib.parse
+import urllib.request
+
+LOADER = "/usr/lib/wine/wine64" if os.access("/usr/lib/wine/wine64", os.X_OK) else (shutil.which("wine64") or "wine")
+SERVER = "/usr/lib/wine/wineserver" if os.access("/usr/lib/wine/wineserver", os.X_OK) else "wineserver"
+
+EXIT_READ, EXIT_FAILURE, EXIT_USAGE, EXIT_NO_BAROMETER, EXIT_CANNOT_OPEN, EXIT_READ_FAILED = 0, 1, 2, 3, 4, 5
+HEADER = "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c"
+ROW = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,-?\d+,-?\d+\.\d,-?\d+\.\d,(-?\d+\.\d|NaN),-?\d+\.\d$")
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def report_bytes(pascals, tenths):
+    return " ".join(f"{b:02x}" for b in struct.pack("<BhiBB", 0, tenths, pascals, 0, 0))
+
+
+ALTITUDE_EXPONENT = struct.unpack("<d", struct.pack("<Q", 0x3FC85B8DC55000CA))[0]
+
+
+def expected_values(pascals, tenths):
+    """The window's four texts and the tendency, worked out here from the
+    conversion rules, not by the program."""
+    mmhg = pascals * 0.0075004
+    hpa = pascals / 100.0
+    ratio = pascals / 101325.0
+    altitude = (1.0 - ratio ** ALTITUDE_EXPONENT) * 44330.0 if ratio >= 0 else float("nan")
+    celsius = struct.unpack("<f", struct.pack("<f", tenths / 10.0))[0]
+
+    def text(v):
+        if math.isnan(v):
+            return "NaN"
+        return "0.0" if v == 0 else f"{v:.1f}"
+
+    whole = round(mmhg) % 65536
+    tendency = "clear" if whole >= 770 else "partly_cloudy" if whole >= 750 else "cloudy" if whole >= 740 else "rain_likely"
+    return [text(v) for v in (mmhg, hpa, altitude, celsius)], tendency
+
+
+class Devices:
+    def __init__(self, folder):
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+
+    def plug(self, name, pascals=100000, tenths=235, vendor=0x2015, product=0x0802, switches=(), report=None):
+        lines = [f"vendor {vendor:04x}", f"product {product:04x}", "version 0100",
+                 "report " + (report if report is not None else report_bytes(pascals, tenths))]
+        lines += list(switches)
+        temporary = os.path.join(self.folder, name + ".tmp")
+        with open(temporary, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        os.replace(temporary, os.path.join(self.folder, name + ".dev"))
+
+    def unplug(self, name):
+        os.remove(os.path.join(self.folder, name + ".dev"))
+
+    def clear(self):
+        for name in os.listdir(self.folder):
+            if name.endswith(".dev"):
+                os.remove(os.path.join(self.folder, name))
+
+    def path(self, name, windows):
+        full = os.path.join(self.folder, name + ".dev")
+        return "Z:" + full.replace("/", "\\") if windows else full
+
+
+class Program:
+    """Runs the reader natively or under Wine, over the simulated devices."""
+
+    def __init__(self, args, work):
+        self.args = args
+        self.windows = args.program.lower().endswith(".exe")
+        self.devices = Devices(os.path.join(work, "devices"))
+        self.work = work
+        if self.windows:
+            self.prepare_wine()
+
+    def env(self, **extra):
+        env = dict(os.environ)
+        env["BAROMETER_SIM_DIR"] = self.devices.folder
+        env["LC_ALL"] = "C.UTF-8"
+        if self.windows:
+            env.update({"WINEPREFIX": self.args.prefix, "WINEDEBUG": "-all",
+                        "WINEDLLOVERRIDES": "hid,setupapi=n,b;mscoree,mshtml="})
+        else:
+            env["LD_PRELOAD"] = self.args.sim_library
+        env.update(extra)
+        return env
+
+    def prepare_wine(self):
+        """Wine's own services load setupapi.dll too and must get Wine's: the
+        prefix is booted and its server kept running before the simulators
+        are put in place."""
+        plain = dict(os.environ, WINEPREFIX=self.args.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        os.makedirs(self.args.prefix, exist_ok=True)
+        subprocess.run([SERVER, "-k"], env=plain, stderr=subprocess.DEVNULL)
+        subprocess.run([SERVER, "-p"], env=plain, check=True)
+        subprocess.run([LOADER, "wineboot"], env=plain, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=180)
+        system32 = os.path.join(self.args.prefix, "drive_c", "windows", "system32")
+        for dll in self.args.sim_dlls:
+            shutil.copy(dll, os.path.join(system32, os.path.basename(dll)))
+
+    def finish(self):
+        if self.windows:
+            subprocess.run([SERVER, "-k"], env=self.env(), stderr=subprocess.DEVNULL)
+
+    def command(self, words):
+        return ([LOADER, self.args.program] if self.windows else [self.args.program]) + list(words)
+
+    def run(self, *words, timeout=60, **env):
+        result = subprocess.run(self.command(words), env=self.env(**env), capture_output=True, timeout=timeout)
+        return result.returncode, result.stdout.decode("utf-8"), result.stderr.decode("utf-8")
+
+    def start(self, *words, **env):
+        return subprocess.Popen(self.command(words), env=self.env(**env), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, start_new_session=True)
+
+    def device_path(self, name):
+        return self.devices.path(name, self.windows)
+
+    def is_device(self, path, name):
+        """Whether path names the simulated device: its file under Wine, on
+        Linux a hidraw node of the simulator that leads to the file."""
+        if self.windows:
+            return path == self.device_path(name)
+        return (re.fullmatch(re.escape(os.path.join(self.devices.folder, "nodes")) + r"/hidraw\d+", path) is not None
+                and os.path.realpath(path) == os.path.realpath(self.device_path(name)))
+
+    def node_pattern(self):
+        """A regular expression for a device path in the output."""
+        return r"Z:\\\S+\.dev" if self.windows else re.escape(os.path.join(self.devices.folder, "nodes")) + r"/hidraw\d+"
+
+
+class Lines:
+    """Reads a running program's output line by line, with a deadline."""
+
+    def __init__(self, process):
+        self.process = process
+        self.buffer = b""
+        self.lines = []
+        os.set_blocking(process.stdout.fileno(), False)
+
+    def pump(self):
+        while True:
+            try:
+                chunk = os.read(self.process.stdout.fileno(), 65536)
+            except BlockingIOError:
+                return
+            if not chunk:
+                return
+            self.buffer += chunk
+            while b"\n" in self.buffer:
+                line, self.buffer = self.buffer.split(b"\n", 1)
+                self.lines.append(line.decode("utf-8"))
+
+    def wait_for(self, what, condition, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        start = len(self.lines)
+        while True:
+            self.pump()
+            for i in range(start, len(self.lines)):
+                if condition(self.lines[i]):
+                    return i
+            start = len(self.lines)
+            check(time.monotonic() < deadline, f"timed out waiting for {what}; output so far:\n" + "\n".join(self.lines))
+            if self.process.poll() is not None and start == len(self.lines):
+                self.pump()
+                if start == len(self.lines):
+                    raise Failure(f"the program ended ({self.process.returncode}) before {what}:\n" +
+                                  "\n".join(self.lines) + self.process.stderr.read().decode(errors="replace"))
+            time.sleep(0.02)
+
+
+def json_lines(lines):
+    return [json.loads(line) for line in lines]
+
+
+# --- scenarios ---------------------------------------------------------------
+
+def scenario_read_table(p):
+    """One reading in each situation: exit code, output and JSON."""
+    d = p.devices
+    cases = [
+        # name, devices to plug, expected exit code, pressure and temperature for a reading
+        ("nothing plugged in", [], EXIT_NO_BAROMETER, None),
+        ("only a mouse", [("10-mouse", dict(vendor=0x046D, product=0xC52B))], EXIT_NO_BAROMETER, None),
+        ("vendor and product swapped", [("20-barometer", dict(vendor=0x0802, product=0x2015))], EXIT_NO_BAROMETER, None),
+        # Linux takes vendor and product from the enumeration; Windows must read them from the device.
+        ("attributes cannot be read", [("20-barometer", dict(switches=["attributes fail"]))],
+         EXIT_NO_BAROMETER if p.windows else EXIT_READ, None if p.windows else (100000, 235)),
+        ("cannot be opened", [("20-barometer", dict(switches=["open fails"]))],
+         EXIT_NO_BAROMETER if p.windows else EXIT_CANNOT_OPEN, None),
+        ("feature read fails", [("20-barometer", dict(switches=["feature read fails"]))], EXIT_READ_FAILED, None),
+        ("partly cloudy", [("20-barometer", dict(pascals=100000, tenths=235))], EXIT_READ, (100000, 235)),
+        ("behind a mouse", [("10-mouse", dict(vendor=0x046D, product=0xC52B)),
+                            ("20-barometer", dict(pascals=98000, tenths=-5))], EXIT_READ, (98000, -5)),
+        ("clear", [("20-barometer", dict(pascals=103325, tenths=215))], EXIT_READ, (103325, 215)),
+        ("cloudy", [("20-barometer", dict(pascals=99330, tenths=187))], EXIT_READ, (99330, 187)),
+        ("sea level", [("20-barometer", dict(pascals=101325, tenths=0))], EXIT_READ, (101325, 0)),
+        ("negative pressure", [("20-barometer", dict(pascals=-1, tenths=-32768))], EXIT_READ, (-1, -32768)),
+        ("greatest pressure", [("20-barometer", dict(pascals=2147483647, tenths=32767))], EXIT_READ,
+         (2147483647, 32767)),
+        ("two barometers: the first", [("20-barometer", dict(pascals=99000)), ("30-barometer", dict(pascals=101000))],
+         EXIT_READ, (99000, 235)),
+    ]
+    if not p.windows:
+        # hidapi counts the report id; fewer than 7 bytes leave the pressure unread.
+        cases.append(("short report", [("20-barometer", dict(report="00 eb 00 a0"))], EXIT_READ_FAILED, None))
+    failures = []
+    for name, plugged, code, reading in cases:
+        d.clear()
+        for file, settings in plugged:
+            d.plug(file, **settings)
+        for json_mode in (False, True):
+            rc, out, err = p.run(*(["read", "--json"] if json_mode else []))
+            where = f"{name} ({'json' if json_mode else 'text'})"
+            if rc != code:
+                failures.append(f"{where}: exit code {rc}, expected {code}; stderr {err!r}")
+                continue
+            if reading is None:
+                if out != "" or "doctor" not in err and code != EXIT_READ_FAILED or not err.startswith("usb-barometer-cli: "):
+                    failures.append(f"{where}: stdout {out!r}, stderr {err!r}")
+                continue
+            texts, tendency = expected_values(*reading)
+            if json_mode:
+                obj = json.loads(out)
+                expected = {"pressure_pa": reading[0],
+                            "pressure_mmhg": None if texts[0] == "NaN" else float(texts[0]),
+                            "pressure_hpa": float(texts[1]),
+                            "altitude_m": None if texts[2] == "NaN" else float(texts[2]),
+                            "temperature_c": float(texts[3]), "tendency": tendency}
+                barometer = plugged[-1][0] if "behind" in name else plugged[0][0]
+                if not p.is_device(obj.get("device_path", ""), barometer):
+                    failures.append(f"{where}: device_path {obj.get('device_path')!r} is not {barometer}")
+                for key, value in expected.items():
+                    if obj.get(key) != value:
+                        failures.append(f"{where}: {key} is {obj.get(key)!r}, expected {value!r}")
+                # The numbers are the window's texts, digit for digit.
+                for key, text in zip(("pressure_mmhg", "pressure_hpa", "altitude_m", "temperature_c"), texts):
+                    if text != "NaN" and f'"{key}":{text},' not in out:
+                        failures.append(f"{where}: {key} not written as {text}: {out}")
+                age = time.time() - time.mktime(time.strptime(obj["time"], "%Y-%m-%dT%H:%M:%SZ")) + time.mktime(
+                    time.gmtime(0))
+                if not -2 <= age <= 30:
+                    failures.append(f"{where}: time {obj['time']} is not now")
+                if out.count("\n") != 1 or not out.endswith("}\n"):
+                    failures.append(f"{where}: not one object on one line: {out!r}")
+            else:
+                words = {"clear": "Ясно", "partly_cloudy": "Малооблачно", "cloudy": "Облачно",
+                         "rain_likely": "Облачно, возможны осадки"}
+                want = (f"Давление: {texts[0]} мм рт. ст.\nДавление: {texts[1]} гПа\n"
+                        f"Высота над морем: {texts[2]} метров\nТемпература: {texts[3]} °C\n{words[tendency]}\n")
+                if out != want:
+                    failures.append(f"{where}: printed\n{out}expected\n{want}")
+            if err:
+                failures.append(f"{where}: unexpected stderr {err!r}")
+    check(not failures, "\n".join(failures))
+    # The literal case of the window's own documentation, as a guard on the
+    # test's own arithmetic.
+    check(expected_values(100000, 235) == (["750.0", "1000.0", "110.9", "23.5"], "partly_cloudy"), "test arithmetic")
+
+
+def scenario_usage(p):
+    """Bad usage: exit code 2, the reason and the usage on stderr, nothing on stdout."""
+    cases = [
+        ["frobnicate"], ["read", "--log", "x.csv"], ["read", "--interval", "1"], ["watch", "--interval", "0"],
+        ["watch", "--interval", "abc"], ["watch", "--interval"], ["watch", "--serve", "localhost:http"],
+        ["watch", "--serve", "70000"], ["doctor", "--json"], ["read", "--rules-dir", "/tmp"], ["--bogus"],
+        ["watch", "--log", ""],
+    ]
+    for words in cases:
+        rc, out, err = p.run(*words)
+        check(rc == EXIT_USAGE, f"{words}: exit code {rc}, expected {EXIT_USAGE}; stderr {err!r}")
+        check(out == "", f"{words}: printed {out!r}")
+        check(err.startswith("usb-barometer-cli: ") and "usage:" in err, f"{words}: stderr {err!r}")
+    rc, out, err = p.run("--help")
+    check(rc == 0 and "Exit codes" in out and err == "", f"--help: {rc} {out!r} {err!r}")
+
+
+def scenario_watch_replug(p):
+    """watch keeps going across unplug and replug, and says so; it ends
+    cleanly on SIGTERM and on Ctrl-C."""
+    d = p.devices
+    # Wine turns SIGINT into the console's Ctrl-C.
+    stops = [signal.SIGTERM, signal.SIGINT] if not p.windows else [signal.SIGINT]
+    for stop in stops:
+        d.clear()
+        process = p.start("watch", "--json", "--interval", "0.2")
+        try:
+            out = Lines(process)
+            out.wait_for("the note that no barometer is there", lambda l: json.loads(l).get("event") == "absent")
+            d.plug("20-barometer", pascals=100000, tenths=235)
+            out.wait_for("a reading", lambda l: json.loads(l).get("pressure_pa") == 100000)
+            d.unplug("20-barometer")
+            out.wait_for("the unplug", lambda l: json.loads(l).get("event") == "unplugged")
+            d.plug("20-barometer", pascals=98000, tenths=-5)
+            out.wait_for("the replug", lambda l: json.loads(l).get("event") == "connected")
+            out.wait_for("a new reading", lambda l: json.loads(l).get("pressure_pa") == 98000)
+            d.plug("20-barometer", pascals=98000, tenths=-5, switches=["feature read fails"])
+            out.wait_for("the failed read", lambda l: json.loads(l).get("event") == "read_failed")
+            d.plug("20-barometer", pascals=99330, tenths=187)
+            out.wait_for("a reading after the failure", lambda l: json.loads(l).get("pressure_pa") == 99330)
+            os.kill(process.pid, stop)
+            rc = process.wait(timeout=10)
+            check(rc == 0, f"exit code {rc} after {stop.name}")
+            out.pump()
+            events = [o for o in json_lines(out.lines)]
+            names = [o.get("event", "reading") for o in events]
+            # Readings carry their values; the events come in the order things happened.
+            compact = [n for i, n in enumerate(names) if i == 0 or n != names[i - 1]]
+            check(compact == ["absent", "connected", "reading", "unplugged", "connected", "reading", "read_failed",
+                              "reading"], f"events {compact}")
+            texts, tendency = expected_values(98000, -5)
+            second = next(o for o in events if o.get("pressure_pa") == 98000)
+            check(second["pressure_mmhg"] == float(texts[0]) and second["tendency"] == tendency
+                  and second["temperature_c"] == -0.5, f"reading after replug {second}")
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+    # Text lines say the same in words.
+    d.clear()
+    d.plug("20-barometer", pascals=100000, tenths=235)
+    process = p.start("watch", "--interval", "0.2")
+    try:
+        out = Lines(process)
+        first = out.wait_for("a text line", lambda l: "мм рт. ст." in l)
+        check(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ 750\.0 мм рт\. ст\., 1000\.0 гПа, 110\.9 метров, "
+                           r"23\.5 °C, Малооблачно", out.lines[first]), f"line {out.lines[first]!r}")
+        d.unplug("20-barometer")
+        out.wait_for("the unplug", lambda l: l.endswith(" barometer unplugged"))
+        d.plug("20-barometer", pascals=100000, tenths=235)
+        out.wait_for("the replug", lambda l: l.endswith(" barometer connected"))
+    finally:
+        process.kill()
+        process.wait()
+
+
+def scenario_log_kill(p):
+    """Killed with SIGKILL at random moments, many times: the file is never
+    truncated, the header is there once, every complete line parses, no row
+    the program had written before it showed it is lost, and a partial last
+    line is never glued to the next row."""
+    d = p.devices
+    d.clear()
+    d.plug("20-barometer", pascals=100000, tenths=235)
+    log = os.path.join(p.work, "kill.csv")
+    rng = random.Random(14)
+    fragments = set()
+    before = b""
+    total_shown = 0
+    for run in range(60):
+        if run % 6 == 5:
+            # What a crash of the machine could leave: part of a row, no newline.
+            fragment = "2026-12-21T03:0" + str(run)
+            with open(log, "ab") as f:
+                f.write(fragment.encode())
+            fragments.add(fragment)
+            before += fragment.encode()
+        d.plug("20-barometer", pascals=100000 + run, tenths=235)
+        process = p.start("watch", "--json", "--interval", "0.05", "--log", log)
+        # Wine takes a moment to start the program.
+        time.sleep(rng.uniform(0.02, 0.7) + (0.5 if p.windows else 0))
+        process.send_signal(signal.SIGKILL)
+        process.wait()
+        shown = [json.loads(l) for l in process.stdout.read().decode().splitlines() if l.endswith("}")]
+        shown = [o for o in shown if "pressure_pa" in o]
+        total_shown += len(shown)
+        with open(log, "rb") as f:
+            after = f.read()
+        check(after.startswith(before), f"run {run}: the file was rewritten, not appended to")
+        text = after.decode()
+        lines = text.split("\n")
+        complete, last = lines[:-1], lines[-1]
+        check(complete and complete[0] == HEADER, f"run {run}: first line {complete[:1]}")
+        check(text.count(HEADER) == 1, f"run {run}: the header is there {text.count(HEADER)} times")
+        rows = []
+        for number, line in enumerate(complete[1:], 2):
+            if line in fragments:
+                continue
+            check(ROW.match(line), f"run {run}: line {number} does not parse: {line!r}")
+            rows.append(line)
+        check(last == "" or ROW.match(last) is None, "")
+        # What this run showed is in the file, in the same order.
+        new_rows = text[len(before.decode()):].split("\n")
+        new_rows = [r for r in new_rows if ROW.match(r)]
+        check(len(new_rows) >= len(shown), f"run {run}: {len(shown)} readings shown, {len(new_rows)} rows written")
+        for row, obj in zip(new_rows, shown):
+            check(row.split(",")[1] == str(obj["pressure_pa"]) and row.startswith(obj["time"]),
+                  f"run {run}: row {row!r} against shown {obj}")
+        before = after
+    # Every fragment stays alone on its line, followed by a whole row.
+    lines = before.decode().split("\n")
+    for fragment in fragments:
+        at = lines.index(fragment)
+        check(at + 1 < len(lines) and (ROW.match(lines[at + 1]) or lines[at + 1] in fragments),
+              f"fragment {fragment!r} followed by {lines[at + 1:at + 2]}")
+    check(total_shown > 60, f"only {total_shown} readings in all the runs")
+    # A clean stop syncs and closes; the rows are all there.
+    process = p.start("watch", "--json", "--interval", "0.05", "--log", log)
+    out = Lines(process)
+    out.wait_for("a reading", lambda l: "pressure_pa" in l)
+    process.send_signal(signal.SIGINT)
+    check(process.wait(timeout=10) == 0, "exit code after SIGINT")
+
+
+def scenario_log_refused(p):
+    """A file with another header, or one that cannot be written, is refused
+    with a clear error and left as it was; a new file gets the header once."""
+    d = p.devices
+    d.clear()
+    d.plug("20-barometer", pascals=100000, tenths=235)
+    foreign = os.path.join(p.work, "foreign.csv")
+    content = b"date,value\n2026-12-21,1\n"
+    with open(foreign, "wb") as f:
+        f.write(content)
+    rc, out, err = p.run("watch", "--log", foreign)
+    check(rc == EXIT_FAILURE, f"exit code {rc} for a foreign file")
+    check("not a log of this program" in err and "date,value" in err, f"stderr {err!r}")
+    with open(foreign, "rb") as f:
+        check(f.read() == content, "the foreign file was changed")
+    folder = os.path.join(p.work, "a-folder.csv")
+    os.makedirs(folder, exist_ok=True)
+    rc, out, err = p.run("watch", "--log", folder)
+    check(rc == EXIT_FAILURE and "cannot log to" in err, f"a folder: {rc} {err!r}")
+    fresh = os.path.join(p.work, "fresh.csv")
+    if os.path.exists(fresh):
+        os.remove(fresh)
+    process = p.start("watch", "--interval", "0.1", "--log", fresh)
+    out = Lines(process)
+    out.wait_for("three readings", lambda l: len(out.lines) >= 3 and "мм рт. ст." in l)
+    process.send_signal(signal.SIGINT)
+    check(process.wait(timeout=10) == 0, "exit code after SIGINT")
+    with open(fresh, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    check(lines[0] == HEADER and len(lines) >= 4, f"log {lines}")
+    for line in lines[1:]:
+        check(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,100000,750\.0,1000\.0,110\.9,23\.5", line), f"row {line!r}")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def http_get(url, timeout=5):
+    try:
+        with urllib.request.urlopen(url, timeout=timeout) as response:
+            return response.status, response.read().decode()
+    except urllib.error.HTTPError as e:
+        return e.code, e.read().decode()
+
+
+def raw_request(port, data, timeout=5):
+    """The status line and what came with it."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(data)
+        answer = b""
+        while b"\r\n" not in answer:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            answer += chunk
+    return answer.decode(errors="replace")
+
+
+def listening_addresses(port):
+    found = []
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as f:
+            for line in f.readlines()[1:]:
+                local, state = line.split()[1], line.split()[3]
+                address, hex_port = local.split(":")
+                if int(hex_port, 16) == port and state == "0A":
+                    found.append(address)
+    return found
+
+
+def scenario_serve(p):
+    """/metrics in the exposition format, loopback only unless told, 4xx for
+    bad requests, and the poll keeps its pace while clients stall."""
+    d = p.devices
+    d.clear()
+    d.plug("20-barometer", pascals=100000, tenths=235)
+    port = free_port()
+    process = p.start("watch", "--json", "--interval", "0.1", "--serve", str(port))
+    try:
+        out = Lines(process)
+        out.wait_for("a reading", lambda l: "pressure_pa" in l)
+        check(listening_addresses(port) == ["0100007F"], f"listening on {listening_addresses(port)}, not 127.0.0.1 only")
+        status, body = http_get(f"http://127.0.0.1:{port}/metrics")
+        check(status == 200, f"status {status}")
+        for name, kind in (("barometer_pressure_pascals", "gauge"), ("barometer_temperature_celsius", "gauge"),
+                           ("barometer_altitude_meters", "gauge"), ("barometer_connected", "gauge"),
+                           ("barometer_reads_total", "counter"), ("barometer_read_failures_total", "counter")):
+            check(re.search(rf"^# HELP {name} \S.*$", body, re.M), f"no HELP for {name}:\n{body}")
+            check(f"# TYPE {name} {kind}\n" in body, f"no TYPE {kind} for {name}:\n{body}")
+        for sample in ("barometer_pressure_pascals 100000\n", "barometer_temperature_celsius 23.5\n",
+                       "barometer_altitude_meters 110.9\n", "barometer_connected 1\n",
+                       "barometer_read_failures_total 0\n"):
+            check(sample in body, f"no {sample!r} in\n{body}")
+        reads = int(re.search(r"^barometer_reads_total (\d+)$", body, re.M)[1])
+        check(reads >= 1, f"reads {reads}")
+        # Bad requests.
+        for garbage in (b"THIS IS NOT HTTP\r\n\r\n", b"\x00\x01\x02\xff\r\n\r\n",
+                        b"GET /metrics HTTP/1.1\r\nX: " + b"a" * 10000 + b"\r\n\r\n"):
+            check(raw_request(port, garbage).startswith("HTTP/1.1 400"), f"{garbage[:20]!r} not answered with 400")
+        check(http_get(f"http://127.0.0.1:{port}/nothing")[0] == 404, "unknown path")
+        check(raw_request(port, b"POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n")
+              .startswith("HTTP/1.1 405"), "POST")
+        check(raw_request(port, b"PUT /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n")
+              .startswith("HTTP/1.1 413"), "a large body")
+        # Slow clients: many connections that send half a request and stall.
+        out.pump()
+        stalled = []
+        for _ in range(40):
+            s = socket.create_connection(("127.0.0.1", port), timeout=5)
+            s.sendall(b"GET /metr")
+            stalled.append(s)
+        start_count = len(out.lines)
+        started = time.monotonic()
+        time.sleep(2.0)
+        out.pump()
+        elapsed = time.monotonic() - started
+        made = len(out.lines) - start_count
+        check(made >= elapsed / 0.1 * 0.6, f"only {made} readings in {elapsed:.1f} s while clients stall")
+        for s in stalled:
+            s.close()
+        # Unplugged: connected 0, no stale values.
+        d.unplug("20-barometer")
+        out.wait_for("the unplug", lambda l: "unplugged" in l)
+        status, body = http_get(f"http://127.0.0.1:{port}/metrics", timeout=10)
+        check("barometer_connected 0\n" in body and "barometer_pressure_pascals 1" not in body, body)
+        os.kill(process.pid, signal.SIGTERM)
+        check(process.wait(timeout=10) == 0, "exit code after SIGTERM")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    # Told otherwise, it listens where it is told; a port in use is refused.
+    with socket.socket() as taken:
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        rc, out, err = p.run("watch", "--serve", f"127.0.0.1:{taken.getsockname()[1]}", timeout=20)
+        check(rc == EXIT_FAILURE and "cannot listen" in err, f"port in use: {rc} {err!r}")
+
+
+def scenario_prometheus(p):
+    """Debian's Prometheus scrapes the endpoint every second; its HTTP API
+    gives the simulated barometer's pressure, then connected 0 on unplug."""
+    prometheus = shutil.which("prometheus")
+    check(prometheus, "prometheus is not installed (tools/install-deps)")
+    d = p.devices
+    d.clear()
+    d.plug("20-barometer", pascals=101234, tenths=235)
+    port, api = free_port(), free_port()
+    config = os.path.join(p.work, "prometheus.yml")
+    with open(config, "w") as f:
+        f.write("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+                "scrape_configs:\n  - job_name: barometer\n    static_configs:\n"
+                f"      - targets: ['127.0.0.1:{port}']\n")
+    storage = os.path.join(p.work, "prometheus-data")
+    shutil.rmtree(storage, ignore_errors=True)
+    reader = p.start("watch", "--interval", "0.2", "--serve", f"127.0.0.1:{port}")
+    server = subprocess.Popen([prometheus, f"--config.file={config}", f"--storage.tsdb.path={storage}",
+                               f"--web.listen-address=127.0.0.1:{api}"],
+                              stdout=subprocess.DEVNULL, stderr=open(os.path.join(p.work, "prometheus.log"), "w"))
+
+    def query(expression):
+        url = f"http://127.0.0.1:{api}/api/v1/query?" + urllib.parse.urlencode({"query": expression})
+        try:
+            status, body = http_get(url)
+        except (urllib.error.URLError, ConnectionError, socket.timeout):
+            return None
+        if status != 200:
+            return None
+        result = json.loads(body)["data"]["result"]
+        return result[0]["value"][1] if result else None
+
+    def wait_value(expression, want, timeout=60):
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline:
+            last = query(expression)
+            if last == want:
+                return
+            time.sleep(0.5)
+        raise Failure(f"{expression} is {last!r}, expected {want!r}")
+
+    try:
+        wait_value("barometer_pressure_pascals", "101234")
+        wait_value("barometer_connected", "1")
+        wait_value('up{job="barometer"}', "1")
+        d.unplug("20-barometer")
+        wait_value("barometer_connected", "0", timeout=30)
+        # The pressure is no longer offered once the barometer is gone.
+        wait_value("absent(barometer_pressure_pascals)", "1", timeout=30)
+        check(float(query("barometer_reads_total")) >= 3, "reads counter")
+    finally:
+        server.terminate()
+        server.wait(timeout=30)
+        reader.kill()
+        reader.wait()
+
+
+def run_doctor(p, rules, as_nobody=False):
+    words = ["doctor"] if rules is None else ["doctor", "--rules-dir", rules]
+    if as_nobody:
+        command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + p.command(words)
+        result = subprocess.run(command, env=p.env(), capture_output=True, timeout=60)
+        return result.returncode, result.stdout.decode(), result.stderr.decode()
+    return p.run(*words)
+
+
+def scenario_doctor(p):
+    """doctor in each situation it tells apart: what it shows, its last line
+    and its exit code."""
+    d = p.devices
+    # Run as nobody, the Linux simulator must still keep its node links there.
+    os.chmod(p.work, 0o755)
+    os.makedirs(os.path.join(d.folder, "nodes"), exist_ok=True)
+    os.chmod(d.folder, 0o777)
+    os.chmod(os.path.join(d.folder, "nodes"), 0o777)
+    rules = os.path.join(p.work, "rules")
+    no_rules = os.path.join(p.work, "no-rules")
+    for folder in (rules, no_rules):
+        os.makedirs(folder, exist_ok=True)
+        os.chmod(folder, 0o755)
+    with open(os.path.join(rules, "70-usb-barometer.rules"), "w") as f:
+        f.write("# test\n")
+    root = os.geteuid() == 0
+
+    def last_line(out):
+        return out.rstrip("\n").split("\n")[-1]
+
+    # No device.
+    d.clear()
+    d.plug("10-mouse", vendor=0x046D, product=0xC52B)
+    rc, out, err = run_doctor(p, None if p.windows else rules)
+    check(rc == EXIT_NO_BAROMETER, f"no device: exit {rc}\n{out}{err}")
+    listed = re.search(rf"^   ({p.node_pattern()})  vendor 046d product c52b$", out, re.M)
+    check(listed and p.is_device(listed[1], "10-mouse"), f"the mouse is not listed:\n{out}")
+    check(last_line(out).startswith("To fix first: plug the barometer in"), f"no device:\n{out}")
+
+    if not p.windows:
+        # A device without permission, with and without the rule.
+        d.plug("20-barometer", switches=["open fails"])
+        # The simulator must still read the file: readable, not writable.
+        os.chmod(p.device_path("20-barometer"), 0o644)
+        for folder, fix in ((rules, "the rule is installed but this user has no access to NODE"),
+                            (no_rules, "install the udev rule")):
+            rc, out, err = run_doctor(p, folder, as_nobody=root)
+            where = "no permission" if folder == rules else "no rule"
+            check(rc == EXIT_CANNOT_OPEN, f"{where}: exit {rc}\n{out}{err}")
+            found = re.search(rf"^   found at ({p.node_pattern()})$", out, re.M)
+            check(found and p.is_device(found[1], "20-barometer"), f"{where}: node not found:\n{out}")
+            node = found[1]
+            fix = fix.replace("NODE", node)
+            check(f"{node}  vendor 2015 product 0802  <- the barometer" in out, f"{where}:\n{out}")
+            check("mode -rw-r--r-- (0644)" in out and "ACL: none" in out, f"{where}: node not described:\n{out}")
+            check(f"cannot read and write {node}: Permission denied" in out, f"{where}:\n{out}")
+            check(fix in out.split("To fix first: ")[-1], f"{where}: last part\n{out}")
+            if folder == rules:
+                check(f"installed in {rules}" in out and f"sudo setfacl -m u:nobody:rw {node}" in out, out)
+            else:
+                check(f"not installed (looked in {no_rules})" in out, out)
+                check("sudo tee /etc/udev/rules.d/70-usb-barometer.rules" in out and
+                      "sudo udevadm trigger --action=add --subsystem-match=hidraw" in out, out)
+        # The ACL is shown when there is one (setfacl: tools/install-deps).
+        subprocess.run(["setfacl", "-m", "u:nobody:rw", node], check=True)
+        rc, out, err = run_doctor(p, rules)
+        check("ACL: user:nobody:rw-" in out, f"ACL not shown:\n{out}")
+
+    # Feature read fails.
+    d.clear()
+    d.plug("20-barometer", switches=["feature read fails"])
+    rc, out, err = run_doctor(p, None if p.windows else rules)
+    check(rc == EXIT_READ_FAILED and last_line(out).startswith("To fix first: the barometer does not answer"),
+          f"read fails: exit {rc}\n{out}")
+
+    # All well.
+    d.clear()
+    d.plug("10-mouse", vendor=0x046D, product=0xC52B)
+    d.plug("20-barometer", pascals=100000, tenths=235)
+    rc, out, err = run_doctor(p, None if p.windows else rules)
+    check(rc == 0, f"all well: exit {rc}\n{out}{err}")
+    found = re.search(rf"^   found at ({p.node_pattern()})$", out, re.M)
+    check(found and p.is_device(found[1], "20-barometer"), f"all well: node not found:\n{out}")
+    node = found[1]
+    check(last_line(out) == f"OK: the barometer at {node} reads 1000.0 hPa", f"all well:\n{out}")
+    if p.windows:
+        check("hid.dll: loaded from C:\\windows\\system32\\hid.dll" in out and "all 16 entry points bound" in out, out)
+    else:
+        check(f"installed in {rules}" in out and f"can read and write {node}" in out, out)
+    print(out)
+
+
+def scenario_with_window(p):
+    """The window and the reader hold the barometer open at the same time,
+    each reading it (Linux, under a private X server)."""
+    d = p.devices
+    d.clear()
+    d.plug("20-barometer", pascals=100000, tenths=235)
+    window_trace = os.path.join(p.work, "window.trace")
+    reader_trace = os.path.join(p.work, "reader.trace")
+    for trace in (window_trace, reader_trace):
+        if os.path.exists(trace):
+            os.remove(trace)
+    window = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 640x480x24", p.args.window],
+                              env=p.env(BAROMETER_SIM_TRACE=window_trace), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
+    reader = None
+    try:
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and not (os.path.exists(window_trace) and
+                                                   "hid_get_feature_report" in open(window_trace).read()):
+            time.sleep(0.2)
+        check(os.path.exists(window_trace), "the window never read the barometer")
+        reader = p.start("watch", "--json", "--interval", "0.2", BAROMETER_SIM_TRACE=reader_trace)
+        out = Lines(reader)
+        out.wait_for("five readings", lambda l: sum("pressure_pa" in x for x in out.lines) >= 5)
+
+        def reads(trace):
+            with open(trace) as f:
+                return [l for l in f.read().splitlines() if l == "hid_get_feature_report 20-barometer.dev"]
+
+        def opens_held(trace):
+            held = 0
+            with open(trace) as f:
+                for line in f.read().splitlines():
+                    # Opened through its hidraw node; only the barometer is ever opened.
+                    if line.startswith("hid_open_path "):
+                        held += 1
+                    elif line.startswith("hid_close "):
+                        held -= 1
+            return held
+
+        before = len(reads(window_trace))
+        time.sleep(2.5)
+        check(len(reads(window_trace)) > before, "the window stopped reading while the reader held the barometer")
+        check(opens_held(window_trace) >= 1 and opens_held(reader_trace) >= 1,
+              "both do not hold the barometer open at once")
+        check(all(json.loads(l).get("pressure_pa", 100000) == 100000 for l in out.lines), "reader's values")
+    finally:
+        for process in (reader, window):
+            if process and process.poll() is None:
+                os.killpg(process.pid, signal.SIGTERM)
+                process.wait(timeout=10)
+
+
+SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--sim-library")
+    parser.add_argument("--sim-dlls", nargs=2)
+    parser.add_argument("--prefix")
+    parser.add_argument("--window", help="the window program, for with_window")
+    parser.add_argument("--work", required=True)
+    args = parser.parse_args()
+    work = os.path.join(args.work, args.scenario)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    program = Program(args, work)
+    try:
+        SCENARIOS[args.scenario](program)
+    except Failure as e:
+        print(f"FAILED: {e}", file=sys.stderr)
+        return 1
+    except Exception:
+        traceback.print_exc()
+        return 1
+    finally:
+        program.finish()
+    print(f"{args.scenario}: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

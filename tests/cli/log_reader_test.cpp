@@ -1,0 +1,194 @@
+#include "cli/log_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/cli/plot_test_support.h"
+
+using namespace plot_test;
+
+namespace {
+
+TEST(LogReaderTime, WholeSecondsUtcOnly) {
+  // Unix times from `date -u -d ... +%s`.
+  const struct {
+    const char* text;
+    int ok;
+    std::int64_t seconds;
+  } cases[] = {
+      {"1970-01-01T00:00:00Z", 1, 0},
+      {"2026-12-21T03:05:00Z", 1, 1797822300},
+      {"2024-02-29T23:59:59Z", 1, 1709251199},
+      {"2000-03-01T00:00:00Z", 1, 951868800},
+      {"1969-12-31T23:59:59Z", 1, -1},
+      {"9999-12-31T23:59:59Z", 1, 253402300799},
+      {"0000-01-01T00:00:00Z", 1, -62167219200},
+      {"2023-02-29T00:00:00Z", 0, 0},  // not a leap year
+      {"2100-02-29T00:00:00Z", 0, 0},
+      {"2026-13-01T00:00:00Z", 0, 0},
+      {"2026-00-01T00:00:00Z", 0, 0},
+      {"2026-04-31T00:00:00Z", 0, 0},
+      {"2026-12-21T24:00:00Z", 0, 0},
+      {"2026-12-21T03:60:00Z", 0, 0},
+      {"2026-12-21T03:05:60Z", 0, 0},
+      {"2026-12-21 03:05:00Z", 0, 0},
+      {"2026-12-21t03:05:00Z", 0, 0},
+      {"2026-12-21T03:05:00", 0, 0},
+      {"2026-12-21T03:05:00+00:00", 0, 0},
+      {"2026-12-21T03:05:00.5Z", 0, 0},
+      {"2026-12-2XT03:05:00Z", 0, 0},
+      {"+026-12-21T03:05:00Z", 0, 0},
+      {"", 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::int64_t t = 12345;
+    EXPECT_EQ(ParseLogTime(c.text, &t), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(t, c.seconds) << c.text;
+    }
+  }
+}
+
+TEST(LogReaderRow, TakesWhatTheLogWriterWritesAndNothingElse) {
+  const struct {
+    const char* line;
+    int ok;
+    std::int32_t pa;
+    double temperature;
+  } cases[] = {
+      {"2026-12-21T03:05:00Z,100000,750.0,1000.0,110.9,23.5", 1, 100000, 23.5},
+      {"2026-12-21T03:05:00Z,98000,735.0,980.0,280.6,-0.5", 1, 98000, -0.5},
+      {"2026-12-21T03:05:00Z,101325,760.0,1013.3,0.0,-3276.8", 1, 101325, -3276.8},
+      {"2026-12-21T03:05:00Z,101325,760.0,1013.2,0.0,3276.7", 1, 101325, 3276.7},  // either half-way rounding
+      {"2026-12-21T03:05:00Z,0,0.0,0.0,44330.0,0.0", 1, 0, 0.0},
+      {"2026-12-21T03:05:00Z,-100,-0.8,-1.0,NaN,0.0", 1, -100, 0.0},
+      {"2026-12-21T03:05:00Z,-1,-0.0,-0.0,NaN,-0.0", 1, -1, 0.0},
+      {"2026-12-21T03:05:00Z,2147483647,16106986.3,21474836.5,-250757.1,23.5", 1, 2147483647, 23.5},
+      // Fields that disagree with the pressure in pascals.
+      {"2026-12-21T03:05:00Z,100000,750.0,999.0,110.9,23.5", 0, 0, 0},
+      {"2026-12-21T03:05:00Z,100000,751.0,1000.0,110.9,23.5", 0, 0, 0},
+      {"2026-12-21T03:05:00Z,100000,750.1,1000.0,110.9,23.5", 0, 0, 0},
+      // Cut short, as a crash leaves a row.
+      {"2026-12-21T03:05:00Z,100000,750.0,1000.0,110.9,23.", 0, 0, 0},
+      {"2026-12-21T03:05:00Z,100000,750.0,1000.0,110.9,23", 0, 0, 0},
+      {"2026-12-21T03:05:00Z,100000,750.0,1000.0,110.9,", 0, 0, 0},
+      {"2026-12-21T03:05:00Z,100000,750.0,1000.0,110.9", 0, 0, 0},
+      {"2026-12-21T03:05:00Z,10000", 0, 0, 0},
+      // Not as the writer writes numbers.
+      {"2026-12-21T03:05:00Z,100000,750.0,1000.0,110.9,23.5,", 0, 0, 0},
+      {"2026-12-21T03:05:00Z,100000,750.0,1000.0,110.9,23,5", 0, 0, 0},
+      {"2026-12-21T03:05:00Z,100000.0,750.0,1000.0,110.9,23.5", 0, 0, 0},
+      {"2026-12-21T03:05:00Z,1e5,750.0,1000.0,110.9,23.5", 0, 0, 0},
+      {"2026-12-21T03:05:00Z,0100000,750.0,1000.0,110.9,23.5", 0, 0, 0},
+      {"2026-12-21T03:05:00Z,+100000,750.0,1000.0,110.9,23.5", 0, 0, 0},
+      {"2026-12-21T03:05:00Z,-0,0.0,0.0,44330.0,23.5", 0, 0, 0},
+      {"2026-12-21T03:05:00Z,100000,750.00,1000.0,110.9,23.5", 0, 0, 0},
+      {"2026-12-21T03:05:00Z,100000,750.0,1000.0,110.9, 23.5", 0, 0, 0},
+      {"2026-12-21T03:05:00Z,100000,750.0,1000.0,110.9,023.5", 0, 0, 0},
+      {"2026-12-21T03:05:00Z,100000,750.0,1000.0,nan,23.5", 0, 0, 0},
+      {"2026-12-21T03:05:00Z,100000,750.0,1000.0,110.9,NaN", 0, 0, 0},
+      {"2026-12-21T03:05:00Z,100000,750.0,1000.0,110.9,3276.8", 0, 0, 0},  // beyond 16 bits of tenths
+      {"2026-12-21T03:05:00Z,2147483648,16106986.4,21474836.5,-250757.1,23.5", 0, 0, 0},
+      {"2026-12-21T03:05:00,100000,750.0,1000.0,110.9,23.5", 0, 0, 0},
+      {"time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c", 0, 0, 0},
+      {"", 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    LogRow row{-7, -7, -7};
+    EXPECT_EQ(ParseLogRow(c.line, &row), c.ok) << c.line;
+    if (!c.ok) continue;
+    EXPECT_EQ(row.Time, 1797822300) << c.line;
+    EXPECT_EQ(row.PressurePa, c.pa) << c.line;
+    EXPECT_DOUBLE_EQ(row.TemperatureC, c.temperature) << c.line;
+  }
+}
+
+struct Collected {
+  std::vector<LogRow> Rows;
+};
+
+void Collect(const LogRow& row, void* context) { static_cast<Collected*>(context)->Rows.push_back(row); }
+
+TEST(LogReaderScan, BadInputIsSkippedAndCounted) {
+  const std::int64_t t = Dec21;
+  const std::string a = Row(t, 100000), b = Row(t + 60, 100100), c = Row(t + 120, 100200), d = Row(t + 180, 100300);
+  const std::string cut = Row(t + 240, 100400);
+  const struct {
+    const char* name;
+    std::string bytes;
+    LogScanResult result;
+    std::vector<std::int32_t> pressures;
+    std::int64_t garbage, outOfOrder;
+    int partial, header;
+  } cases[] = {
+      {"empty file", "", LogScanDone, {}, 0, 0, 0, 0},
+      {"header only", Header, LogScanDone, {}, 0, 0, 0, 1},
+      {"header without its line end", std::string(Header, std::strlen(Header) - 1), LogScanDone, {}, 0, 0, 0, 1},
+      {"header cut short", "time,pressure_pa,press", LogScanDone, {}, 0, 0, 1, 0},
+      {"rows", Header + a + b + c, LogScanDone, {100000, 100100, 100200}, 0, 0, 0, 1},
+      {"Windows line ends", Header + std::string("\r\n").insert(0, a.substr(0, a.size() - 1)), LogScanDone,
+       {100000}, 0, 0, 0, 1},
+      {"foreign header", "date,temp\n" + a, LogScanForeignHeader, {}, 0, 0, 0, 0},
+      {"header with a different column", "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,humidity\n" + a,
+       LogScanForeignHeader, {}, 0, 0, 0, 0},
+      {"a row where the header should be", a + b, LogScanForeignHeader, {}, 0, 0, 0, 0},
+      {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0", 11), LogScanForeignHeader, {}, 0, 0, 0, 0},
+      {"garbage lines", Header + a + "hello\n" + b + "\n" + std::string(5000, 'x') + "\n" + c + "1,2,3\n",
+       LogScanDone, {100000, 100100, 100200}, 4, 0, 0, 1},
+      {"times going back", Header + a + c + b + d, LogScanDone, {100000, 100200, 100300}, 0, 1, 0, 1},
+      {"same second twice", Header + a + a, LogScanDone, {100000, 100000}, 0, 0, 0, 1},
+      {"a whole row without its line end", Header + a + cut.substr(0, cut.size() - 1), LogScanDone, {100000}, 0, 0,
+       1, 1},
+      {"a row cut short, then the next on a line of its own", Header + a + cut.substr(0, 30) + "\n" + b, LogScanDone,
+       {100000, 100100}, 1, 0, 0, 1},
+      {"an endless last line", Header + a + std::string(100000, '7'), LogScanDone, {100000}, 0, 0, 1, 1},
+  };
+  for (const auto& k : cases) {
+    Collected got;
+    LogScanCounts counts{};
+    EXPECT_EQ(ScanLogBytes(k.bytes, Collect, &got, &counts), k.result) << k.name;
+    std::vector<std::int32_t> pressures;
+    for (const LogRow& r : got.Rows) pressures.push_back(r.PressurePa);
+    EXPECT_EQ(pressures, k.pressures) << k.name;
+    EXPECT_EQ(counts.Rows, static_cast<std::int64_t>(k.pressures.size())) << k.name;
+    if (k.result != LogScanDone) continue;
+    EXPECT_EQ(counts.Garbage, k.garbage) << k.name;
+    EXPECT_EQ(counts.OutOfOrder, k.outOfOrder) << k.name;
+    EXPECT_EQ(counts.PartialLastLine, k.partial) << k.name;
+    EXPECT_EQ(counts.HeaderSeen, k.header) << k.name;
+  }
+}
+
+TEST(LogReaderScan, FileReadInChunksLosesNoRowAtTheSeams) {
+  // Over 1 MiB, so rows straddle the reader's chunk boundaries.
+  std::string log = Header;
+  const int rows = 60000;
+  for (int i = 0; i < rows; ++i) log += Row(Dec21 + i, 95000 + i % 1000, i % 300);
+  ASSERT_GT(log.size(), 2u << 20);
+  TempDir dir;
+  const std::string path = dir.File("long.csv", log);
+  Collected got;
+  LogScanCounts counts{};
+  ASSERT_EQ(ScanLogFile(path.c_str(), Collect, &got, &counts), LogScanDone);
+  EXPECT_EQ(counts.Garbage, 0);
+  EXPECT_EQ(counts.PartialLastLine, 0);
+  ASSERT_EQ(got.Rows.size(), static_cast<std::size_t>(rows));
+  for (int i = 0; i < rows; ++i) {
+    ASSERT_EQ(got.Rows[i].Time, Dec21 + i);
+    ASSERT_EQ(got.Rows[i].PressurePa, 95000 + i % 1000);
+    ASSERT_DOUBLE_EQ(got.Rows[i].TemperatureC, (i % 300) / 10.0);
+  }
+}
+
+TEST(LogReaderScan, MissingFile) {
+  TempDir dir;
+  Collected got;
+  LogScanCounts counts{};
+  EXPECT_EQ(ScanLogFile(dir.Path("absent.csv").c_str(), Collect, &got, &counts), LogScanNotFound);
+  EXPECT_TRUE(got.Rows.empty());
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+# The barograph's tests.
+add_executable(plot_command ${CMAKE_CURRENT_LIST_DIR}/plot_main.cpp)
+target_link_libraries(plot_command PRIVATE barograph)
+
+barometer_test(plot_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_reader_test.cpp ${CMAKE_CURRENT_LIST_DIR}/barograph_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/plot_test.cpp
+  LIBS barograph)
+if(NOT WIN32)
+  # cairo's text goes through fontconfig, whose caches live as long as the process.
+  set_tests_properties(plot_tests PROPERTIES
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/shell/lsan_linux.supp")
+endif()

@@ -1,0 +1,231 @@
+#include "cli/plot.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli/barograph.h"
+#include "cli/plot_png.h"
+#include "tests/cli/plot_test_support.h"
+
+using namespace plot_test;
+
+namespace {
+
+constexpr std::int64_t H = 3600;
+
+class PlotTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetTimeZone("UTC0"); }
+  TempDir dir;
+};
+
+// A row a minute from 00:00 to 03:00 UTC, rising 3 Pa a minute, with the
+// twenty minutes after 01:00 missing.
+std::string ShortLog() {
+  std::string log = Header;
+  for (int minute = 0; minute <= 180; ++minute) {
+    if (minute > 60 && minute < 80) continue;
+    log += Row(Dec21 + minute * 60, 100000 + 3 * minute, 200 + minute % 10);
+  }
+  return log;
+}
+
+TEST_F(PlotTest, PointsOfAShortLogReadBackThroughTheAxes) {
+  const std::string svg = PlotSvg(dir, ShortLog(), "3");
+  const Axis hpa = HpaAxis(svg), time = TimeAxis(svg, Dec21);
+  const auto paths = Paths(svg, "pressure");
+  ASSERT_EQ(paths.size(), 2u) << "the gap after 01:00 breaks the line";
+  const struct {
+    int first, last;
+  } runs[] = {{0, 60}, {80, 180}};
+  for (int r = 0; r < 2; ++r) {
+    // Each row has a column of its own, so each is one point.
+    ASSERT_EQ(paths[r].size(), static_cast<std::size_t>(runs[r].last - runs[r].first + 1)) << "line " << r;
+    for (int minute = runs[r].first; minute <= runs[r].last; ++minute) {
+      const XY p = paths[r][minute - runs[r].first];
+      // A column is 14 s wide: 3 hours over 806 columns.
+      EXPECT_NEAR(time.At(p.X), static_cast<double>(Dec21 + minute * 60), 7.5) << "minute " << minute;
+      EXPECT_NEAR(hpa.At(p.Y), (100000 + 3 * minute) / 100.0, 0.002) << "minute " << minute;
+    }
+  }
+  const auto temperature = Paths(svg, "temperature");
+  ASSERT_EQ(temperature.size(), 2u);
+  EXPECT_EQ(temperature[0].size(), 61u);
+  EXPECT_EQ(temperature[1].size(), 101u);
+}
+
+TEST_F(PlotTest, CaptionGivesNowTheChangeAndTheExtremes) {
+  const std::string svg = PlotSvg(dir, ShortLog(), "3");
+  // Last row: 100540 Pa (754.1 mmHg), 20.0 degrees. The last ten minutes
+  // average 100526.5 Pa against 100000 Pa three hours before: +5.265 hPa.
+  const auto now = Texts(svg, "caption-now"), change = Texts(svg, "caption-change");
+  ASSERT_EQ(now.size(), 1u);
+  ASSERT_EQ(change.size(), 1u);
+  EXPECT_EQ(now[0].Text, "1005.4 hPa   754.1 mmHg   20.0 \xc2\xb0" "C");
+  EXPECT_EQ(change[0].Text, "3-hour change +5.3 hPa, rising   \xc2\xb7   min 1000.0 hPa, max 1005.4 hPa");
+  EXPECT_NE(svg.find("Barograph, last 3 h, to Mon 21 Dec 03:00"), std::string::npos);
+  // 1013.25 hPa is near enough to be drawn.
+  EXPECT_EQ(Elements(svg, "line", "standard").size(), 1u);
+
+  const std::string far = PlotSvg(dir, Header + Row(Dec21, 95000) + Row(Dec21 + 60, 95010), "1");
+  EXPECT_TRUE(Elements(far, "line", "standard").empty());
+  EXPECT_NE(far.find("3-hour change not known"), std::string::npos);
+}
+
+TEST_F(PlotTest, GridlinesFollowLocalTime) {
+  // Two days a minute apart, ending 2026-12-21T22:30Z, which is 01:30 on the
+  // 22nd in Moscow (UTC+3, no summer time).
+  std::string log = Header;
+  for (std::int64_t t = Dec21 - 26 * H; t <= Dec21 + 22 * H + 1800; t += 60) log += Row(t, 100000);
+  const struct {
+    const char* tz;
+    const char* last;
+    std::int64_t firstLabelDay;  // the local midnight before the first hour label, in UTC
+    std::int64_t midnights[2];   // the local midnights in the period, in UTC
+  } zones[] = {
+      {"UTC0", "to Mon 21 Dec 22:30", Dec21 - 24 * H, {Dec21 - 24 * H, Dec21}},
+      {"MSK-3", "to Tue 22 Dec 01:30", Dec21 - 27 * H, {Dec21 - 3 * H, Dec21 + 21 * H}},
+  };
+  for (const auto& z : zones) {
+    SetTimeZone(z.tz);
+    const std::string svg = PlotSvg(dir, log, "48");
+    EXPECT_NE(svg.find(z.last), std::string::npos) << z.tz;
+    const Axis time = TimeAxis(svg, z.firstLabelDay);
+    const std::vector<double> days = LineXs(svg, "day-grid");
+    ASSERT_EQ(days.size(), 2u) << z.tz;
+    EXPECT_NEAR(time.At(days[0]), static_cast<double>(z.midnights[0]), 1) << z.tz;
+    EXPECT_NEAR(time.At(days[1]), static_cast<double>(z.midnights[1]), 1) << z.tz;
+    // Every labelled hour sits on a gridline, midnight on a day line.
+    for (const SvgText& label : Texts(svg, "hour-label")) {
+      const auto& lines = label.Text == "00:00" ? days : LineXs(svg, "hour-grid");
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](double x) { return std::abs(x - label.X) < 0.01; }))
+          << z.tz << " " << label.Text;
+    }
+  }
+}
+
+TEST_F(PlotTest, BadInputGivesAClearMessageOrAClearlyEmptyPlot) {
+  const std::string a = Row(Dec21, 100000), b = Row(Dec21 + 60, 100100), c = Row(Dec21 + 120, 100200);
+  const struct {
+    const char* name;
+    const char* file;  // nullptr: no file at all
+    std::string content;
+    int code;
+    const char* message;
+    int picture;
+    std::vector<double> line;  // the pressure line's points in hPa
+  } cases[] = {
+      {"missing file", nullptr, "", PlotLogUnreadable, "cannot open", 0, {}},
+      {"foreign header", "f.csv", "date,temperature\n2026-12-21,20\n", PlotLogUnreadable, "is not a barometer log", 0,
+       {}},
+      {"a folder", ".", "", PlotLogUnreadable, "", 0, {}},
+      {"garbage lines", "g.csv", Header + a + "garbage\n" + b + "1,2,3,4,5,6\n\n" + c, PlotDrawn, "skipped 3 lines of",
+       1, {1000, 1001, 1002}},
+      {"one garbage line", "g1.csv", Header + a + "garbage\n" + b, PlotDrawn, "skipped 1 line of", 1, {1000, 1001}},
+      {"times out of order", "o.csv", Header + a + c + b, PlotDrawn, "skipped 1 row of", 1, {1000, 1002}},
+      {"partial last line", "p.csv", Header + a + b + c.substr(0, 30), PlotDrawn, "ignored the unfinished last line", 1,
+       {1000, 1001}},
+      {"empty log", "e.csv", "", PlotDrawn, "has no readings", 1, {}},
+      {"header only", "h.csv", Header, PlotDrawn, "has no readings", 1, {}},
+  };
+  for (const auto& k : cases) {
+    const std::string in = k.file ? (std::string(k.file) == "." ? dir.Path("") : dir.File(k.file, k.content))
+                                  : dir.Path("absent.csv");
+    const std::string out = dir.Path(std::string(k.file ? k.file : "absent") + ".svg");
+    // An hour over 806 columns: each row a minute apart is a point of its own.
+    const PlotRun run = RunPlot({in, "--hours", "1", "-o", out});
+    EXPECT_EQ(run.Code, k.code) << k.name << ": " << run.Messages;
+    EXPECT_NE(run.Messages.find(k.message), std::string::npos) << k.name << ": " << run.Messages;
+    if (!k.picture) {
+      EXPECT_FALSE(std::filesystem::exists(PathFromUtf8(out))) << k.name;
+      continue;
+    }
+    const std::string svg = ReadFile(out);
+    const auto paths = Paths(svg, "pressure");
+    if (k.line.empty()) {
+      EXPECT_TRUE(paths.empty()) << k.name;
+      EXPECT_EQ(Texts(svg, "empty").size(), 1u) << k.name;
+      EXPECT_NE(svg.find("No readings in the log"), std::string::npos) << k.name;
+      continue;
+    }
+    ASSERT_EQ(paths.size(), 1u) << k.name;
+    ASSERT_EQ(paths[0].size(), k.line.size()) << k.name;
+    const Axis hpa = HpaAxis(svg);
+    for (std::size_t i = 0; i < k.line.size(); ++i) {
+      EXPECT_NEAR(hpa.At(paths[0][i].Y), k.line[i], 0.002) << k.name << " point " << i;
+      if (i > 0) {
+        EXPECT_GT(paths[0][i].X, paths[0][i - 1].X) << k.name;
+      }
+    }
+  }
+}
+
+TEST_F(PlotTest, UsageAndOutput) {
+  const std::string log = dir.File("log.csv", Header + Row(Dec21, 100000) + Row(Dec21 + 60, 100100));
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+  } cases[] = {
+      {{}, PlotBadUsage, "which log?"},
+      {{log, "--hours"}, PlotBadUsage, "unexpected argument"},
+      {{log, "--hours", "0"}, PlotBadUsage, "--hours takes"},
+      {{log, "--hours", "-3"}, PlotBadUsage, "--hours takes"},
+      {{log, "--hours", "abc"}, PlotBadUsage, "--hours takes"},
+      {{log, "--hours", "12x"}, PlotBadUsage, "--hours takes"},
+      {{log, "--hours", "nan"}, PlotBadUsage, "--hours takes"},
+      {{log, "--hours", "1e9"}, PlotBadUsage, "--hours takes"},
+      {{log, "-o", dir.Path("x.jpg")}, PlotBadUsage, "must end in .svg or .png"},
+      {{log, "--colour", "red"}, PlotBadUsage, "unexpected argument"},
+      {{log, log}, PlotBadUsage, "unexpected argument"},
+      {{log, "-o", dir.Path("no-such-folder/x.svg")}, PlotCannotWrite, "cannot write"},
+      {{log, "--hours", "0.5", "-o", dir.Path("half.SVG")}, PlotDrawn, ""},
+  };
+  for (const auto& c : cases) {
+    const PlotRun run = RunPlot(c.args);
+    EXPECT_EQ(run.Code, c.code) << run.Messages;
+    EXPECT_NE(run.Messages.find(c.message), std::string::npos) << run.Messages;
+  }
+  EXPECT_NE(ReadFile(dir.Path("half.SVG")).find("Barograph, last 0.5 h"), std::string::npos);
+
+  // Names beyond ASCII, in UTF-8 as the command line hands them over.
+  const std::string cyrillic = dir.File("\xd0\xb6\xd1\x83\xd1\x80\xd0\xbd\xd0\xb0\xd0\xbb.csv",
+                                        Header + Row(Dec21, 100000) + Row(Dec21 + 60, 100100));
+  const std::string picture = dir.Path("\xd0\xb1\xd0\xb0\xd1\x80\xd0\xbe\xd0\xb3\xd1\x80\xd0\xb0\xd1\x84.svg");
+  const PlotRun named = RunPlot({cyrillic, "-o", picture});
+  EXPECT_EQ(named.Code, PlotDrawn) << named.Messages;
+  EXPECT_EQ(Paths(ReadFile(picture), "pressure").size(), 1u);
+
+  // Without -o the SVG goes to standard output.
+  ::testing::internal::CaptureStdout();
+  const PlotRun toStdout = RunPlot({log});
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(toStdout.Code, PlotDrawn);
+  EXPECT_EQ(out.rfind("<?xml", 0), 0u);
+  EXPECT_NE(out.find("</svg>"), std::string::npos);
+}
+
+TEST_F(PlotTest, PngWhereOffered) {
+  const std::string log = dir.File("log.csv", ShortLog()), png = dir.Path("plot.png");
+  const PlotRun run = RunPlot({log, "-o", png});
+  if (!PngOutputOffered()) {
+    EXPECT_EQ(run.Code, PlotBadUsage);
+    EXPECT_NE(run.Messages.find("SVG only"), std::string::npos) << run.Messages;
+    EXPECT_FALSE(std::filesystem::exists(PathFromUtf8(png)));
+    return;
+  }
+  ASSERT_EQ(run.Code, PlotDrawn) << run.Messages;
+  const std::string bytes = ReadFile(png);
+  ASSERT_GT(bytes.size(), 24u);
+  EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  // IHDR: width and height, big-endian.
+  auto word = [&](std::size_t at) {
+    return (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+           (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
+  };
+  EXPECT_EQ(word(16), 1000);
+  EXPECT_EQ(word(20), 500);
+}
+
+}  // namespace
