@@ -130,10 +130,12 @@ performance() {
 
 if [ "$task" = tests ]; then
   check udev_rule_tags rule_tags
+  check cli_installed python3 "$src/tests/guest/cli_checks.py" installed "$uhid" /usr/bin/usb-barometer-cli
   check window env BAROMETER_PROGRAM=/usr/bin/usb-barometer GUEST_FIGURES="$results/figures" \
     "$build/tests/guest/guest_window_test" --gtest_color=no
   check soak "$build/tests/guest/guest_soak_test" --gtest_color=no
   check purge purge_leaves_nothing
+  check cli_without_rule python3 "$src/tests/guest/cli_checks.py" without-rule "$uhid" "$build/cli/usb-barometer-cli"
   [ -f "$results/figures" ] && sed 's/^/figure: /' "$results/figures" >> "$summary"
   grep -h '^figure ' "$results"/soak.log | sed 's/^figure /figure: /' >> "$summary"
 else
