@@ -331,7 +331,8 @@ Picture DrawBarograph(const Reduction& r, double hours) {
   const std::int64_t w = r.ColumnSeconds;
   const std::int64_t span = static_cast<std::int64_t>(std::llround(hours * 3600));
   const std::int64_t last = FloorDiv(r.LastTime, w);
-  const std::int64_t first = std::max(FloorDiv(r.LastTime - span, w), last - static_cast<std::int64_t>(r.Columns.size()) + 1);
+  const auto ring = static_cast<std::int64_t>(r.Columns.size());
+  const std::int64_t first = std::max(FloorDiv(r.LastTime - span, w), last - ring + 1);
   const auto count = static_cast<double>(last - first + 1);
   const double startTime = static_cast<double>(first) * static_cast<double>(w);
   const double periodSeconds = count * static_cast<double>(w);
@@ -391,14 +392,15 @@ Picture DrawBarograph(const Reduction& r, double hours) {
     if (!hourLabels && hourLines && step % hourLines == 0 && step * pixelsPerHour >= 42) hourLabels = step;
   }
   const double pixelsPerDay = 24 * pixelsPerHour;
-  const int dayLines = pixelsPerDay >= 5;
+  // Day lines; when they would crowd, month lines; when those would, year lines.
+  const int dayLines = pixelsPerDay >= 5, monthLines = pixelsPerDay * 30 >= 12;
   const std::int64_t startSeconds = first * w, endSeconds = (last + 1) * w;
   std::vector<std::int64_t> midnights;
   for (std::int64_t t = FloorDiv(startSeconds + 899, 900) * 900; t < endSeconds; t += 900) {
     std::tm tm{};
     if (!LocalTime(t, &tm) || tm.tm_min != 0 || tm.tm_sec != 0) continue;
     const double x = xOfTime(t);
-    if (tm.tm_hour == 0 && (dayLines || tm.tm_mday == 1)) {
+    if (tm.tm_hour == 0 && (dayLines || (tm.tm_mday == 1 && (monthLines || tm.tm_mon == 0)))) {
       midnights.push_back(t);
       AddLine(&p, "day-grid", DayGrid, 1, 0, {x, PlotTop}, {x, PlotBottom});
     } else if (hourLines && tm.tm_hour % hourLines == 0) {
@@ -412,10 +414,13 @@ Picture DrawBarograph(const Reduction& r, double hours) {
   const char* dayFormat = pixelsPerDay >= 80 ? "%a %d %b" : pixelsPerDay >= 22 ? "%d" : nullptr;
   for (std::size_t i = 0; i < midnights.size(); ++i) {
     if (!dayFormat) {
+      // Months, or over many years only the years.
       std::tm tm{};
       LocalTime(midnights[i], &tm);
+      const int months = pixelsPerDay * 30 >= 45;
+      if (!months && tm.tm_mon != 0) continue;
       AddText(&p, "day-label", Ink, 12, 0, AnchorStart, {xOfTime(midnights[i]) + 3, PlotBottom + 32},
-              LocalText(midnights[i], tm.tm_mon == 0 || i == 0 ? "%b %Y" : "%b"));
+              LocalText(midnights[i], !months ? "%Y" : tm.tm_mon == 0 || i == 0 ? "%b %Y" : "%b"));
       continue;
     }
     const double from = xOfTime(midnights[i]);

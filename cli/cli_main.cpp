@@ -8,14 +8,16 @@
 #include "cli/doctor.h"
 #include "cli/metrics.h"
 #include "cli/output.h"
+#include "cli/plot.h"
 #include "cli/reading.h"
 #include "cli/system.h"
 
 namespace {
 
 constexpr char Usage[] =
-    "usage: usb-barometer-cli [read] [--json]\n"
+    "usage: usb-barometer-cli [read] [--json] [--log FILE.csv]\n"
     "       usb-barometer-cli watch [--interval SECONDS] [--json] [--log FILE.csv] [--serve [HOST:]PORT]\n"
+    "       usb-barometer-cli plot LOG.csv [--hours H] [-o FILE.svg|FILE.png]\n"
     "       usb-barometer-cli doctor [--rules-dir DIR]...\n"
     "       usb-barometer-cli --help | --version\n";
 
@@ -25,17 +27,20 @@ constexpr char Help[] =
     "  read       one reading in the window's texts and units (the default)\n"
     "  watch      one line a reading until Ctrl-C; says when the barometer is\n"
     "             unplugged and when it is back\n"
+    "  plot       draws a barograph of the last H hours (default 72) of a log\n"
     "  doctor     says step by step why the barometer is not found, and how to fix it\n"
     "\n"
     "  --json            JSON instead of text (watch: one object a line)\n"
     "  --interval S      seconds between readings (watch; default 1, at least 0.05)\n"
-    "  --log FILE.csv    appends every reading to FILE.csv (watch)\n"
+    "  --log FILE.csv    appends every reading to FILE.csv and adds the change over the\n"
+    "                    last 3 hours from it, once the log reaches back that far\n"
     "  --serve HOST:PORT serves Prometheus metrics at /metrics (watch; host 127.0.0.1\n"
     "                    unless given)\n"
     "  --rules-dir DIR   looks for the udev rule in DIR instead of udev's folders (doctor)\n"
     "\n"
     "Exit codes: 0 read, 1 the log or the endpoint cannot be used, 2 bad usage,\n"
     "3 no barometer, 4 barometer present but cannot be opened, 5 read failed;\n"
+    "plot: 0 drawn, 1 the log cannot be read, 2 bad usage, 3 the picture cannot be written;\n"
     "doctor: 0 all well, else the code of the first thing to fix.\n";
 
 int BadUsage(const std::string& why) {
@@ -144,7 +149,9 @@ int Watch(const WatchOptions& o) {
         }
         unsynced = true;
       }
-      WriteOut((o.Json ? ReadingJson(r, now) : ReadingLine(r, now)) + '\n');
+      const LogTendency trend = log.File != NoFile ? ThreeHourTendencyFromLog(o.LogPath.c_str(), now) : LogTendency{};
+      const LogTendency* shown = log.File != NoFile ? &trend : nullptr;
+      WriteOut((o.Json ? ReadingJson(r, now, shown) : ReadingLine(r, now, shown)) + '\n');
     }
 
     metrics.Connected = r.Status != ReadingStatus::Absent;
@@ -181,16 +188,39 @@ int Watch(const WatchOptions& o) {
   return code;
 }
 
-int ReadOnce(bool json) {
+int ReadOnce(bool json, const std::string& logPath) {
+  CsvLog log;
+  std::string why;
+  if (!logPath.empty() && !OpenCsvLog(logPath, log, why)) {
+    Message("cannot log to " + logPath + ": " + why);
+    return ExitFailure;
+  }
   StartReader();
   const Reading r = PollReading();
   StopReader();
+  const std::int64_t now = UnixSecondsNow();
+  int code = r.Status == ReadingStatus::Read ? ExitRead : ExitCodeOf(r.Status);
+  LogTendency trend{};
+  const bool logging = log.File != NoFile;
+  if (code == ExitRead && logging) {
+    if (AppendCsvRow(log, CsvRow(r, now), why)) {
+      trend = ThreeHourTendencyFromLog(logPath.c_str(), now);
+    } else {
+      Message("cannot write to " + logPath + ": " + why);
+      code = ExitFailure;
+    }
+  }
+  if (logging) {
+    SyncCsvLog(log);
+    CloseCsvLog(log);
+  }
   if (r.Status != ReadingStatus::Read) {
     Message(ProblemText(r.Status));
-    return ExitCodeOf(r.Status);
+    return code;
   }
-  WriteOut(json ? ReadingJson(r, UnixSecondsNow()) + '\n' : ReadingRows(r));
-  return ExitRead;
+  const LogTendency* shown = logging ? &trend : nullptr;
+  WriteOut(json ? ReadingJson(r, now, shown) + '\n' : ReadingRows(r, shown));
+  return code;
 }
 
 bool ParseInterval(const std::string& text, double& seconds) {
@@ -215,6 +245,8 @@ int RunCli(int argc, char** argv) {
       WriteOut("usb-barometer-cli " BAROMETER_VERSION "\n");
       return ExitRead;
     }
+    // The barograph has arguments of its own.
+    if (word == "plot") return RunPlotCommand(argc - at - 1, argv + at + 1);
     if (word == "read" || word == "watch" || word == "doctor") {
       command = word;
       ++at;
@@ -234,6 +266,9 @@ int RunCli(int argc, char** argv) {
     };
     if (option == "--json" && command != "doctor") {
       json = true;
+    } else if (option == "--log" && command == "read") {
+      if (!hasValue || argv[at + 1][0] == '\0') return BadUsage("--log needs a file name");
+      watch.LogPath = argv[++at];
     } else if (option == "--interval" || option == "--log" || option == "--serve") {
       if (const std::string wrong = only("watch"); !wrong.empty()) return BadUsage(wrong);
       if (!hasValue) return BadUsage(option + " needs a value");
@@ -265,5 +300,5 @@ int RunCli(int argc, char** argv) {
     watch.Json = json;
     return Watch(watch);
   }
-  return ReadOnce(json);
+  return ReadOnce(json, watch.LogPath);
 }

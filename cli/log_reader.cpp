@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "cli/csv_log.h"
 #include "cli/plot_file.h"
-#include "cli/plot_log_format.h"
 #include "monitor/report.h"
 
 namespace {
@@ -103,6 +103,7 @@ struct Scanner {
   int Foreign;
   std::string Carry;
   int CarryOverlong;
+  int SkipPartial;  // reading starts inside a line: drop it
 };
 
 void TakeLine(Scanner& s, std::string_view line) {
@@ -132,6 +133,12 @@ void TakeLine(Scanner& s, std::string_view line) {
 
 // Splits one chunk into lines; the unfinished end waits in Carry for the next.
 void TakeChunk(Scanner& s, std::string_view chunk) {
+  if (s.SkipPartial) {
+    const std::size_t end = chunk.find('\n');
+    if (end == std::string_view::npos) return;
+    chunk.remove_prefix(end + 1);
+    s.SkipPartial = 0;
+  }
   while (!chunk.empty() && !s.Foreign) {
     const std::size_t end = chunk.find('\n');
     if (end == std::string_view::npos) {
@@ -195,7 +202,37 @@ void StartScan(Scanner& s, LogRowSink sink, void* context, LogScanCounts* counts
   s.HaveLast = 0;
   s.Foreign = 0;
   s.CarryOverlong = 0;
+  s.SkipPartial = 0;
   s.Carry.reserve(LongestLine);
+}
+
+LogScanResult ReadRest(Scanner& s, std::FILE* file) {
+  std::unique_ptr<char[]> chunk(new char[ChunkBytes]);
+  for (;;) {
+    const std::size_t got = std::fread(chunk.get(), 1, ChunkBytes, file);
+    TakeChunk(s, std::string_view(chunk.get(), got));
+    if (s.Foreign) return LogScanForeignHeader;
+    if (got < ChunkBytes) break;
+  }
+  if (std::ferror(file)) return LogScanReadError;
+  return Finish(s);
+}
+
+// The time of the first whole row after `offset`; 0 when there is none.
+int RowTimeAfter(std::FILE* file, std::int64_t offset, std::int64_t* time) {
+  char probe[2 * LongestLine + 2];
+  if (!SeekPlotFile(file, offset)) return 0;
+  const std::string_view bytes(probe, std::fread(probe, 1, sizeof probe, file));
+  const std::size_t start = bytes.find('\n');
+  if (start == std::string_view::npos) return 0;
+  const std::size_t end = bytes.find('\n', start + 1);
+  if (end == std::string_view::npos) return 0;
+  std::string_view line = bytes.substr(start + 1, end - start - 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  LogRow row{};
+  if (!ParseLogRow(line, &row)) return 0;
+  *time = row.Time;
+  return 1;
 }
 
 struct FileCloser {
@@ -255,13 +292,39 @@ LogScanResult ScanLogFile(const char* path, LogRowSink sink, void* context, LogS
   if (!file) return LogScanNotFound;
   Scanner s;
   StartScan(s, sink, context, counts);
-  std::unique_ptr<char[]> chunk(new char[ChunkBytes]);
-  for (;;) {
-    const std::size_t got = std::fread(chunk.get(), 1, ChunkBytes, file.get());
-    TakeChunk(s, std::string_view(chunk.get(), got));
-    if (s.Foreign) return LogScanForeignHeader;
-    if (got < ChunkBytes) break;
+  return ReadRest(s, file.get());
+}
+
+LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, LogRowSink sink, void* context,
+                               LogScanCounts* counts) {
+  *counts = LogScanCounts{};
+  std::unique_ptr<std::FILE, FileCloser> file(OpenPlotFile(path, "rb"));
+  if (!file) return LogScanNotFound;
+  Scanner s;
+  StartScan(s, sink, context, counts);
+  const std::int64_t size = PlotFileSize(file.get());
+  if (size <= static_cast<std::int64_t>(ChunkBytes)) return ReadRest(s, file.get());
+
+  char head[LongestLine + 2];
+  const std::string_view first(head, std::fread(head, 1, sizeof head, file.get()));
+  const std::size_t end = first.find('\n');
+  if (end == std::string_view::npos) return LogScanForeignHeader;
+  TakeLine(s, first.substr(0, end));
+  if (s.Foreign) return LogScanForeignHeader;
+
+  // Every row up to `low` is older than notBefore; rows are in time order
+  // but for a few, and a probe that finds no row moves the start earlier.
+  std::int64_t low = static_cast<std::int64_t>(end) + 1, high = size;
+  while (high - low > 65536) {
+    const std::int64_t middle = low + (high - low) / 2;
+    std::int64_t time = 0;
+    if (RowTimeAfter(file.get(), middle, &time) && time < notBefore) {
+      low = middle;
+    } else {
+      high = middle;
+    }
   }
-  if (std::ferror(file.get())) return LogScanReadError;
-  return Finish(s);
+  if (!SeekPlotFile(file.get(), low)) return LogScanReadError;
+  s.SkipPartial = low > static_cast<std::int64_t>(end) + 1;
+  return ReadRest(s, file.get());
 }

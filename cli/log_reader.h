@@ -40,5 +40,12 @@ using LogRowSink = void (*)(const LogRow& row, void* context);
 // time are dropped, so a clock set back never draws a line backwards.
 LogScanResult ScanLogFile(const char* path, LogRowSink sink, void* context, LogScanCounts* counts);
 
+// Rows from `notBefore` on, and perhaps a few before: in a file over 1 MiB
+// the older part is skipped by bisection on the rows' times, so the 3-hour
+// tendency of a year-long log costs only its last hours. The counts cover
+// what was read.
+LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, LogRowSink sink, void* context,
+                               LogScanCounts* counts);
+
 // The same over bytes already in memory (the file's whole content).
 LogScanResult ScanLogBytes(std::string_view bytes, LogRowSink sink, void* context, LogScanCounts* counts);

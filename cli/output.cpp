@@ -1,5 +1,6 @@
 #include "cli/output.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 
@@ -24,7 +25,32 @@ std::int64_t UnixSecondsNow() {
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::string ReadingRows(const Reading& r) {
+namespace {
+
+// A change in hPa with one decimal point, whatever the locale; a change that
+// rounds to nothing has no sign.
+std::string ChangeHpa(double change) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, change, std::chars_format::fixed, 1).ptr;
+  std::string s(text, end);
+  return s == "-0.0" ? "0.0" : s;
+}
+
+// The same with its sign, for people: "+1.2".
+std::string SignedHpa(double change) {
+  const std::string s = ChangeHpa(change);
+  return s[0] == '-' || s == "0.0" ? s : "+" + s;
+}
+
+// "3 h: +1.2 hPa, rising", or that the log does not reach back so far.
+std::string ThreeHourWords(const LogTendency& t) {
+  if (!t.Known) return "3 h: not enough history in the log";
+  return "3 h: " + SignedHpa(t.ChangeHpa) + " hPa, " + t.Character;
+}
+
+}  // namespace
+
+std::string ReadingRows(const Reading& r, const LogTendency* threeHours) {
   const std::string pressure = Utf8FromUi(PressureCaptionText);
   std::string rows;
   rows += pressure + ' ' + r.PressureMmHg + ' ' + Utf8FromUi(MmHgUnitText) + '\n';
@@ -32,13 +58,17 @@ std::string ReadingRows(const Reading& r) {
   rows += Utf8FromUi(AltitudeCaptionText) + ' ' + r.Altitude + ' ' + Utf8FromUi(MetresUnitText) + '\n';
   rows += Utf8FromUi(TemperatureCaptionText) + ' ' + r.Temperature + ' ' + Utf8FromUi(CelsiusUnitText) + '\n';
   rows += TendencyText(r.TendencySlot) + '\n';
+  if (threeHours) rows += ThreeHourWords(*threeHours) + '\n';
   return rows;
 }
 
-std::string ReadingLine(const Reading& r, std::int64_t unixSeconds) {
-  return IsoUtcTime(unixSeconds) + ' ' + r.PressureMmHg + ' ' + Utf8FromUi(MmHgUnitText) + ", " + r.PressureHpa +
-         ' ' + Utf8FromUi(HpaUnitText) + ", " + r.Altitude + ' ' + Utf8FromUi(MetresUnitText) + ", " +
-         r.Temperature + ' ' + Utf8FromUi(CelsiusUnitText) + ", " + TendencyText(r.TendencySlot);
+std::string ReadingLine(const Reading& r, std::int64_t unixSeconds, const LogTendency* threeHours) {
+  std::string line = IsoUtcTime(unixSeconds) + ' ' + r.PressureMmHg + ' ' + Utf8FromUi(MmHgUnitText) + ", " +
+                     r.PressureHpa + ' ' + Utf8FromUi(HpaUnitText) + ", " + r.Altitude + ' ' +
+                     Utf8FromUi(MetresUnitText) + ", " + r.Temperature + ' ' + Utf8FromUi(CelsiusUnitText) + ", " +
+                     TendencyText(r.TendencySlot);
+  if (threeHours) line += ", " + ThreeHourWords(*threeHours);
+  return line;
 }
 
 std::string JsonString(std::string_view text) {
@@ -70,12 +100,18 @@ std::string JsonNumber(const std::string& valueText) {
   return valueText;
 }
 
-std::string ReadingJson(const Reading& r, std::int64_t unixSeconds) {
+std::string ReadingJson(const Reading& r, std::int64_t unixSeconds, const LogTendency* threeHours) {
+  std::string trend;
+  if (threeHours) {
+    trend = threeHours->Known ? ",\"tendency_3h_hpa\":" + ChangeHpa(threeHours->ChangeHpa) +
+                                    ",\"tendency_3h\":" + JsonString(threeHours->Character)
+                              : ",\"tendency_3h_hpa\":null,\"tendency_3h\":null";
+  }
   return "{\"time\":" + JsonString(IsoUtcTime(unixSeconds)) + ",\"pressure_pa\":" + std::to_string(r.PressurePascals) +
          ",\"pressure_mmhg\":" + JsonNumber(r.PressureMmHg) + ",\"pressure_hpa\":" + JsonNumber(r.PressureHpa) +
          ",\"altitude_m\":" + JsonNumber(r.Altitude) + ",\"temperature_c\":" + JsonNumber(r.Temperature) +
          ",\"tendency\":" + JsonString(TendencyName(r.TendencySlot)) + ",\"device_path\":" +
-         JsonString(r.DevicePath) + "}";
+         JsonString(r.DevicePath) + trend + "}";
 }
 
 std::string EventJson(std::string_view event, std::int64_t unixSeconds) {

@@ -1,6 +1,7 @@
 #include "cli/plot.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,9 +11,9 @@
 #include <string_view>
 
 #include "cli/barograph.h"
+#include "cli/csv_log.h"
 #include "cli/log_reader.h"
 #include "cli/plot_file.h"
-#include "cli/plot_log_format.h"
 #include "cli/plot_png.h"
 #include "cli/svg_writer.h"
 
@@ -21,6 +22,18 @@ namespace {
 constexpr double DefaultHours = 72;
 // Ten years: far beyond any log, and the columns stay whole seconds apart.
 constexpr double MostHours = 87600;
+
+#if defined(__GNUC__) && !defined(_WIN32)
+__attribute__((format(printf, 1, 2)))
+#endif
+void Say(const char* format, ...) {
+  std::fputs("usb-barometer-cli plot: ", stderr);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+}
 
 void Usage() {
   std::fputs("usage: usb-barometer-cli plot LOG.csv [--hours H] [-o FILE.svg|FILE.png]\n", stderr);
@@ -74,8 +87,7 @@ int RunPlotCommand(int argc, char** argv) {
       hours = std::strtod(argv[++i], &end);
       if (end == argv[i] || *end != '\0' || errno != 0 || !(hours > 0) || hours > MostHours ||
           std::llround(hours * 3600) < 1) {
-        std::fprintf(stderr, "plot: --hours takes a number of hours above 0 and up to %.0f, not \"%s\"\n",
-                     MostHours, argv[i]);
+        Say("--hours takes a number of hours above 0 and up to %.0f, not \"%s\"", MostHours, argv[i]);
         return PlotBadUsage;
       }
     } else if (arg == "-o" && i + 1 < argc) {
@@ -83,23 +95,23 @@ int RunPlotCommand(int argc, char** argv) {
     } else if (!arg.empty() && arg[0] != '-' && !log) {
       log = argv[i];
     } else {
-      std::fprintf(stderr, "plot: unexpected argument \"%s\"\n", argv[i] ? argv[i] : "");
+      Say("unexpected argument \"%s\"", argv[i] ? argv[i] : "");
       Usage();
       return PlotBadUsage;
     }
   }
   if (!log) {
-    std::fputs("plot: which log? Name the CSV file that watch --log writes.\n", stderr);
+    Say("which log? Name the CSV file that watch --log writes.");
     Usage();
     return PlotBadUsage;
   }
   const int png = output && EndsWith(output, ".png");
   if (output && !png && !EndsWith(output, ".svg")) {
-    std::fprintf(stderr, "plot: the picture's name must end in .svg or .png, not \"%s\"\n", output);
+    Say("the picture's name must end in .svg or .png, not \"%s\"", output);
     return PlotBadUsage;
   }
   if (png && !PngOutputOffered()) {
-    std::fputs("plot: this build writes SVG only; name the picture FILE.svg\n", stderr);
+    Say("this build writes SVG only; name the picture FILE.svg");
     return PlotBadUsage;
   }
 
@@ -109,33 +121,32 @@ int RunPlotCommand(int argc, char** argv) {
   errno = 0;
   const LogScanResult result = ScanLogFile(log, AddRowToReduction, reduction.get(), &counts);
   if (result == LogScanNotFound) {
-    std::fprintf(stderr, "plot: cannot open %s: %s\n", log, std::strerror(errno));
+    Say("cannot open %s: %s", log, std::strerror(errno));
     return PlotLogUnreadable;
   }
   if (result == LogScanForeignHeader) {
-    std::fprintf(stderr, "plot: %s is not a barometer log: its first line is not\n  %s\n", log, CsvLogHeader);
+    Say("%s is not a barometer log: its first line is not\n  %s", log, CsvLogHeader);
     return PlotLogUnreadable;
   }
   if (result == LogScanReadError) {
-    std::fprintf(stderr, "plot: reading %s failed part-way\n", log);
+    Say("reading %s failed part-way", log);
     return PlotLogUnreadable;
   }
   if (counts.Garbage > 0) {
-    std::fprintf(stderr, "plot: skipped %lld %s of %s that %s not log rows\n", static_cast<long long>(counts.Garbage),
-                 counts.Garbage == 1 ? "line" : "lines", log, counts.Garbage == 1 ? "is" : "are");
+    Say("skipped %lld %s of %s that %s not log rows", static_cast<long long>(counts.Garbage),
+        counts.Garbage == 1 ? "line" : "lines", log, counts.Garbage == 1 ? "is" : "are");
   }
   if (counts.OutOfOrder > 0) {
-    std::fprintf(stderr, "plot: skipped %lld %s of %s that %s back in time\n",
-                 static_cast<long long>(counts.OutOfOrder), counts.OutOfOrder == 1 ? "row" : "rows", log,
-                 counts.OutOfOrder == 1 ? "goes" : "go");
+    Say("skipped %lld %s of %s that %s back in time", static_cast<long long>(counts.OutOfOrder),
+        counts.OutOfOrder == 1 ? "row" : "rows", log, counts.OutOfOrder == 1 ? "goes" : "go");
   }
-  if (counts.PartialLastLine) std::fprintf(stderr, "plot: ignored the unfinished last line of %s\n", log);
-  if (counts.Rows == 0) std::fprintf(stderr, "plot: %s has no readings; the plot is empty\n", log);
+  if (counts.PartialLastLine) Say("ignored the unfinished last line of %s", log);
+  if (counts.Rows == 0) Say("%s has no readings; the plot is empty", log);
 
   const Picture picture = DrawBarograph(*reduction, hours);
   const int written = png ? WritePicturePng(picture, output) : WriteText(WriteSvg(picture), output);
   if (!written) {
-    std::fprintf(stderr, "plot: cannot write %s\n", output ? output : "the picture to standard output");
+    Say("cannot write %s", output ? output : "the picture to standard output");
     return PlotCannotWrite;
   }
   return PlotDrawn;
@@ -147,7 +158,10 @@ LogTendency ThreeHourTendencyFromLog(const char* path, std::int64_t nowUnixSecon
   StartTendencyRing(&scan->Ring);
   scan->Now = nowUnixSeconds;
   LogScanCounts counts{};
-  if (ScanLogFile(path, AddRowToTendency, scan.get(), &counts) != LogScanDone) return LogTendency{0, 0.0, ""};
+  const std::int64_t oldest = nowUnixSeconds - TendencySpanSeconds - TendencyMeanSeconds;
+  if (ScanLogFileSince(path, oldest, AddRowToTendency, scan.get(), &counts) != LogScanDone) {
+    return LogTendency{0, 0.0, ""};
+  }
   const TendencyResult t = TendencyAt(scan->Ring, nowUnixSeconds);
   return LogTendency{t.Known, t.ChangeHpa, t.Character};
 }

@@ -1,3 +1,15 @@
 #include "cli/plot_file.h"
 
+#include <sys/stat.h>
+
 std::FILE* OpenPlotFile(const char* utf8Path, const char* mode) { return std::fopen(utf8Path, mode); }
+
+int SeekPlotFile(std::FILE* file, std::int64_t offset) {
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+std::int64_t PlotFileSize(std::FILE* file) {
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<std::int64_t>(info.st_size);
+}

@@ -23,3 +23,13 @@ std::FILE* OpenPlotFile(const char* utf8Path, const char* mode) {
   if (path.empty() || wideMode.empty()) return nullptr;
   return _wfopen(path.c_str(), wideMode.c_str());
 }
+
+int SeekPlotFile(std::FILE* file, std::int64_t offset) { return _fseeki64(file, offset, SEEK_SET) == 0; }
+
+std::int64_t PlotFileSize(std::FILE* file) {
+  const __int64 at = _ftelli64(file);
+  if (at < 0 || _fseeki64(file, 0, SEEK_END) != 0) return -1;
+  const __int64 size = _ftelli64(file);
+  if (_fseeki64(file, at, SEEK_SET) != 0) return -1;
+  return size;
+}

@@ -18,8 +18,10 @@ constexpr std::int64_t Now = Dec21 + 12 * 3600;
 constexpr std::int64_t H = 3600;
 
 // Rows every `step` seconds over [from, to], leaving out [gapFrom, gapTo).
-std::string Log(std::int64_t from, std::int64_t to, std::int64_t step, const std::function<std::int32_t(std::int64_t)>& pa,
-                std::int64_t gapFrom = 0, std::int64_t gapTo = 0) {
+using Pressure = std::function<std::int32_t(std::int64_t)>;
+
+std::string Log(std::int64_t from, std::int64_t to, std::int64_t step, const Pressure& pa, std::int64_t gapFrom = 0,
+                std::int64_t gapTo = 0) {
   std::string log = Header;
   for (std::int64_t t = from; t <= to; t += step) {
     if (t >= gapFrom && t < gapTo) continue;
@@ -30,7 +32,7 @@ std::string Log(std::int64_t from, std::int64_t to, std::int64_t step, const std
 
 // Flat at `before` up to 3 hours ago, flat at `after` over the last ten
 // minutes, a straight ramp in between.
-std::function<std::int32_t(std::int64_t)> Ramp(std::int32_t before, std::int32_t after) {
+Pressure Ramp(std::int32_t before, std::int32_t after) {
   return [=](std::int64_t t) {
     const std::int64_t a = Now - 3 * H, b = Now - 600;
     if (t <= a) return before;
@@ -59,6 +61,7 @@ TEST(BarographTendency, KnownThreeHourChanges) {
       {"noise averages out", Log(Now - 4 * H, Now, 60, noisy), 1, 0.0, "steady"},
       {"rows after now do not count", Log(Now - 4 * H, Now + H, 60, laterWild), 1, 1.5, "rising"},
       {"one row a second", Log(Now - 3 * H - 900, Now, 1, Ramp(100000, 100150)), 1, 1.5, "rising"},
+      {"a large log, only its end read", Log(Now - 30 * H, Now, 1, Ramp(100000, 100150)), 1, 1.5, "rising"},
       {"gap at the 3-hour point", Log(Now - 4 * H, Now, 60, Ramp(100000, 100150), Now - 3 * H - 900, Now - 3 * H + 60),
        0, 0, ""},
       {"not enough history", Log(Now - 2 * H, Now, 60, Ramp(100000, 100150)), 0, 0, ""},

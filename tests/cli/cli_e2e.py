@@ -7,6 +7,7 @@ program under Wine with the hid.dll/setupapi.dll simulators.
     cli_e2e.py SCENARIO --program EXE --sim-dlls HID SETUPAPI --prefix DIR   (Windows)
 """
 import argparse
+import calendar
 import json
 import math
 import os
@@ -19,6 +20,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 import urllib.error
@@ -103,13 +105,31 @@ class Program:
         self.windows = args.program.lower().endswith(".exe")
         self.devices = Devices(os.path.join(work, "devices"))
         self.work = work
+        self.display = None
+        self.xvfb = None
+        if self.windows and args.scenario == "with_window":
+            self.start_display()
         if self.windows:
             self.prepare_wine()
+
+    def start_display(self):
+        """An X server for the window under Wine, there before Wine boots."""
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        check(number, "Xvfb did not start")
+        self.display = ":" + number
 
     def env(self, **extra):
         env = dict(os.environ)
         env["BAROMETER_SIM_DIR"] = self.devices.folder
         env["LC_ALL"] = "C.UTF-8"
+        if self.display:
+            env["DISPLAY"] = self.display
         if self.windows:
             env.update({"WINEPREFIX": self.args.prefix, "WINEDEBUG": "-all",
                         "WINEDLLOVERRIDES": "hid,setupapi=n,b;mscoree,mshtml="})
@@ -123,6 +143,8 @@ class Program:
         prefix is booted and its server kept running before the simulators
         are put in place."""
         plain = dict(os.environ, WINEPREFIX=self.args.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        if self.display:
+            plain["DISPLAY"] = self.display
         os.makedirs(self.args.prefix, exist_ok=True)
         subprocess.run([SERVER, "-k"], env=plain, stderr=subprocess.DEVNULL)
         subprocess.run([SERVER, "-p"], env=plain, check=True)
@@ -135,6 +157,9 @@ class Program:
     def finish(self):
         if self.windows:
             subprocess.run([SERVER, "-k"], env=self.env(), stderr=subprocess.DEVNULL)
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait()
 
     def command(self, words):
         return ([LOADER, self.args.program] if self.windows else [self.args.program]) + list(words)
@@ -295,7 +320,7 @@ def scenario_read_table(p):
 def scenario_usage(p):
     """Bad usage: exit code 2, the reason and the usage on stderr, nothing on stdout."""
     cases = [
-        ["frobnicate"], ["read", "--log", "x.csv"], ["read", "--interval", "1"], ["watch", "--interval", "0"],
+        ["frobnicate"], ["read", "--log"], ["read", "--serve", "9100"], ["read", "--interval", "1"], ["watch", "--interval", "0"],
         ["watch", "--interval", "abc"], ["watch", "--interval"], ["watch", "--serve", "localhost:http"],
         ["watch", "--serve", "70000"], ["doctor", "--json"], ["read", "--rules-dir", "/tmp"], ["--bogus"],
         ["watch", "--log", ""],
@@ -541,24 +566,45 @@ def scenario_serve(p):
         check(http_get(f"http://127.0.0.1:{port}/nothing")[0] == 404, "unknown path")
         check(raw_request(port, b"POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n")
               .startswith("HTTP/1.1 405"), "POST")
-        check(raw_request(port, b"PUT /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n")
-              .startswith("HTTP/1.1 413"), "a large body")
-        # Slow clients: many connections that send half a request and stall.
-        out.pump()
-        stalled = []
-        for _ in range(40):
-            s = socket.create_connection(("127.0.0.1", port), timeout=5)
-            s.sendall(b"GET /metr")
-            stalled.append(s)
-        start_count = len(out.lines)
-        started = time.monotonic()
-        time.sleep(2.0)
-        out.pump()
-        elapsed = time.monotonic() - started
-        made = len(out.lines) - start_count
-        check(made >= elapsed / 0.1 * 0.6, f"only {made} readings in {elapsed:.1f} s while clients stall")
-        for s in stalled:
-            s.close()
+        check(raw_request(port, b"DELETE /metrics HTTP/1.1\r\nHost: x\r\n\r\n").startswith("HTTP/1.1 405"), "DELETE")
+        # Slow clients (connections that send half a request and stall), then
+        # a storm of scrapes: the readings keep their pace through both.
+        def pace(what, load):
+            out.pump()
+            start_count = len(out.lines)
+            started = time.monotonic()
+            load(started + 2.0)
+            out.pump()
+            elapsed = time.monotonic() - started
+            made = len(out.lines) - start_count
+            check(made >= elapsed / 0.1 * 0.6, f"only {made} readings in {elapsed:.1f} s {what}")
+
+        def stall(until):
+            stalled = []
+            for _ in range(40):
+                s = socket.create_connection(("127.0.0.1", port), timeout=5)
+                s.sendall(b"GET /metr")
+                stalled.append(s)
+            time.sleep(max(0.0, until - time.monotonic()))
+            for s in stalled:
+                s.close()
+
+        def storm(until):
+            def scrape():
+                while time.monotonic() < until:
+                    try:
+                        raw_request(port, b"GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                                    timeout=3)
+                    except OSError:
+                        pass
+            threads = [threading.Thread(target=scrape) for _ in range(6)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+
+        pace("while clients stall", stall)
+        pace("while clients scrape without pause", storm)
         # Unplugged: connected 0, no stale values.
         d.unplug("20-barometer")
         out.wait_for("the unplug", lambda l: "unplugged" in l)
@@ -675,7 +721,13 @@ def scenario_doctor(p):
     check(listed and p.is_device(listed[1], "10-mouse"), f"the mouse is not listed:\n{out}")
     check(last_line(out).startswith("To fix first: plug the barometer in"), f"no device:\n{out}")
 
-    if not p.windows:
+    if p.windows:
+        # A barometer Windows will not open even to read its identifiers.
+        d.plug("20-barometer", switches=["open fails"])
+        rc, out, err = run_doctor(p, None)
+        check(rc == EXIT_NO_BAROMETER and "  (identifiers cannot be read)" in out and "not among them" in out,
+              f"unopenable device: exit {rc}\n{out}")
+    else:
         # A device without permission, with and without the rule.
         d.plug("20-barometer", switches=["open fails"])
         # The simulator must still read the file: readable, not writable.
@@ -728,9 +780,55 @@ def scenario_doctor(p):
     print(out)
 
 
+def with_window_win(p):
+    """Under Wine: the simulator numbers each process's feature reads from 1
+    in one log, so the window's reads go on counting past what it had done
+    when the reader came, while the reader's start again at 1."""
+    d = p.devices
+    d.clear()
+    d.plug("20-barometer", pascals=100000, tenths=235)
+    log = os.path.join(d.folder, "sim.log")
+
+    def reads():
+        try:
+            with open(log) as f:
+                return [int(m[1]) for m in re.finditer(r"^feature (\d+) ok", f.read(), re.M)]
+        except FileNotFoundError:
+            return []
+
+    window = subprocess.Popen([LOADER, p.args.window], env=p.env(), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    reader = None
+    try:
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and len(reads()) < 8:
+            check(window.poll() is None, f"the window ended with {window.returncode}")
+            time.sleep(0.2)
+        before = reads()
+        check(len(before) >= 8, f"the window read the barometer {len(before)} times")
+        reader = p.start("watch", "--json", "--interval", "1")
+        out = Lines(reader)
+        out.wait_for("three readings", lambda l: sum("pressure_pa" in x for x in out.lines) >= 3, timeout=30)
+        time.sleep(2.5)
+        after = reads()[len(before):]
+        window_reads = [n for n in after if n > max(before)]
+        reader_reads = [n for n in after if n <= 10]
+        check(len(window_reads) >= 2, f"the window stopped reading while the reader held the barometer: {after}")
+        check(len(reader_reads) >= 3, f"the reader's reads are not in the log: {after}")
+        check(window.poll() is None, "the window ended")
+    finally:
+        for process in (reader, window):
+            if process and process.poll() is None:
+                process.kill()
+                process.wait()
+
+
 def scenario_with_window(p):
     """The window and the reader hold the barometer open at the same time,
-    each reading it (Linux, under a private X server)."""
+    each reading it (Linux: under a private X server)."""
+    if p.windows:
+        with_window_win(p)
+        return
     d = p.devices
     d.clear()
     d.plug("20-barometer", pascals=100000, tenths=235)
@@ -779,6 +877,120 @@ def scenario_with_window(p):
             if process and process.poll() is None:
                 os.killpg(process.pid, signal.SIGTERM)
                 process.wait(timeout=10)
+
+
+def scenario_log_tendency(p):
+    """read and watch with --log give the change over the last 3 hours, once
+    the log reaches back that far, and append the reading to it."""
+    d = p.devices
+    d.clear()
+    d.plug("20-barometer", pascals=100200, tenths=235)
+    header = "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c\n"
+
+    def iso(t):
+        return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(t))
+
+    def write_log(path, rows):
+        with open(path, "w") as f:
+            f.write(header)
+            for t, pa in rows:
+                f.write(f"{iso(t)},{pa},{pa * 0.0075:.1f},{pa / 100:.1f},0.0,23.5\n")
+
+    now = int(time.time())
+    # Four hours a minute apart: 1000.0 hPa until 3 hours ago, then 1002.0.
+    long_log = os.path.join(p.work, "long.csv")
+    write_log(long_log, [(t, 100000 if t <= now - 3 * 3600 else 100200) for t in range(now - 4 * 3600, now, 60)])
+    # One hour only: no 3-hour change yet.
+    short_log = os.path.join(p.work, "short.csv")
+    write_log(short_log, [(t, 100000) for t in range(now - 3600, now, 60)])
+
+    code, out, err = p.run("read", "--json", "--log", long_log)
+    check(code == EXIT_READ, f"read --log: exit {code}, {err}")
+    o = json.loads(out)
+    check(o.get("tendency_3h_hpa") == 2.0 and o.get("tendency_3h") == "rising", f"rising log: {o}")
+    with open(long_log) as f:
+        rows = f.read().splitlines()
+    check(rows[0] == header.strip() and rows[-1].split(",")[1] == "100200" and len(rows) == 4 * 60 + 2,
+          f"the reading is appended once: {rows[-2:]}, {len(rows)} lines")
+
+    code, out, err = p.run("read", "--log", long_log)
+    check(code == EXIT_READ and "3 h: +2.0 hPa, rising" in out, f"text form: {out!r} {err!r}")
+
+    code, out, err = p.run("read", "--json", "--log", short_log)
+    o = json.loads(out)
+    check(code == EXIT_READ and "tendency_3h_hpa" in o and o["tendency_3h_hpa"] is None and o["tendency_3h"] is None,
+          f"short log: {o}")
+    code, out, err = p.run("read", "--log", short_log)
+    check("3 h: not enough history" in out, f"short log, text: {out!r}")
+
+    # Without a log there is no such field at all.
+    code, out, err = p.run("read", "--json")
+    check(code == EXIT_READ and "tendency_3h_hpa" not in json.loads(out), f"no log: {out}")
+
+    # watch gives it on every line.
+    process = p.start("watch", "--json", "--interval", "0.2", "--log", long_log)
+    time.sleep(3 if p.windows else 1.5)
+    process.send_signal(signal.SIGTERM)
+    out = process.communicate(timeout=30)[0].decode()
+    lines = [json.loads(l) for l in out.splitlines() if "pressure_pa" in l]
+    check(lines and all(l.get("tendency_3h") == "rising" for l in lines), f"watch: {out!r}")
+
+
+def scenario_plot(p):
+    """plot draws the made-up three-day log with its gap; bad input is told."""
+    log = os.path.join(p.work, "three-days.csv")
+    generator = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "make-barometer-log")
+    subprocess.run([sys.executable, generator, log, "--interval", "10"], check=True)
+    svg = os.path.join(p.work, "plot.svg")
+    if os.path.exists(svg):
+        os.remove(svg)
+    rc, out, err = p.run("plot", log, "-o", svg, TZ="UTC0")
+    check(rc == EXIT_READ and out == "" and err == "", f"plot: {rc} {out!r} {err!r}")
+    with open(svg, encoding="utf-8") as f:
+        picture = f.read()
+    # The two-hour gap splits the line in two.
+    check(picture.count('<path class="pressure"') == 2, "the gap is not a gap")
+    # The caption against the log itself: extremes, and the means of the ten
+    # minutes up to the end and up to three hours before it.
+    with open(log) as f:
+        rows = [(calendar.timegm(time.strptime(line[:20], "%Y-%m-%dT%H:%M:%SZ")), int(line.split(",")[1]))
+                for line in f.read().splitlines()[1:]]
+    end = rows[-1][0]
+    late = [pa for t, pa in rows if end - 600 < t <= end]
+    early = [pa for t, pa in rows if end - 11400 < t <= end - 10800]
+    change = (sum(late) / len(late) - sum(early) / len(early)) / 100
+    low, high = min(pa for _, pa in rows), max(pa for _, pa in rows)
+    character = "steady" if abs(change) < 0.1 else "rising" if change > 0 else "falling"
+    caption = f"3-hour change {change:+.1f} hPa, {character}   \u00b7   min {low / 100:.1f} hPa, max {high / 100:.1f} hPa"
+    check(caption in picture,
+          f"caption {caption!r}, drawn " + "".join(re.findall(r'class="caption-change"[^>]*>([^<]*)<', picture)))
+    check("to Mon 21 Dec 12:00" in picture, "the last reading's local time")
+
+    rc, out, err = p.run("plot", log, "--hours", "24", TZ="UTC0")
+    check(rc == EXIT_READ and out.startswith("<?xml") and out.rstrip().endswith("</svg>"), f"to stdout: {rc} {err!r}")
+    png = os.path.join(p.work, "plot.png")
+    rc, out, err = p.run("plot", log, "-o", png)
+    if p.windows:
+        check(rc == EXIT_USAGE and "SVG only" in err, f"PNG on Windows: {rc} {err!r}")
+    else:
+        with open(png, "rb") as f:
+            check(rc == EXIT_READ and f.read(8) == b"\x89PNG\r\n\x1a\n", f"PNG: {rc} {err!r}")
+
+    garbage = os.path.join(p.work, "garbage.csv")
+    with open(log) as f, open(garbage, "w", newline="\n") as g:
+        g.write(f.read() + "not a row\n2026-12-21T12:00:05Z,1000")
+    cases = [
+        (["plot"], EXIT_USAGE, "which log?"),
+        (["plot", os.path.join(p.work, "absent.csv")], EXIT_FAILURE, "cannot open"),
+        (["plot", generator], EXIT_FAILURE, "is not a barometer log"),
+        (["plot", log, "--hours", "0"], EXIT_USAGE, "--hours takes"),
+        (["plot", log, "-o", os.path.join(p.work, "plot.gif")], EXIT_USAGE, ".svg or .png"),
+        (["plot", garbage, "-o", svg], EXIT_READ, "skipped 1 line of"),
+        (["plot", garbage, "-o", svg], EXIT_READ, "ignored the unfinished last line"),
+    ]
+    for words, code, message in cases:
+        rc, out, err = p.run(*words)
+        check(rc == code and message in err and err.startswith("usb-barometer-cli plot: "), f"{words}: {rc} {err!r}")
 
 
 SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}

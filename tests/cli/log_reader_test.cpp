@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -181,6 +182,42 @@ TEST(LogReaderScan, FileReadInChunksLosesNoRowAtTheSeams) {
     ASSERT_EQ(got.Rows[i].PressurePa, 95000 + i % 1000);
     ASSERT_DOUBLE_EQ(got.Rows[i].TemperatureC, (i % 300) / 10.0);
   }
+}
+
+TEST(LogReaderScan, SinceSkipsTheOldPartOfALargeFileAndNoRowAfter) {
+  // 40 hours a row a second, with garbage and a row going back on the way;
+  // about 7 MB, so the older part is skipped.
+  std::string log = Header;
+  const std::int64_t start = Dec21 - 40 * 3600, end = Dec21;
+  for (std::int64_t t = start; t <= end; ++t) {
+    log += Row(t, 100000 + static_cast<std::int32_t>(t % 500));
+    if (t % 7919 == 0) log += "not a row\n";
+    if (t % 10007 == 0) log += Row(t - 5, 100000);
+  }
+  TempDir dir;
+  const std::string path = dir.File("large.csv", log);
+  const struct {
+    std::int64_t notBefore;
+  } cases[] = {{end - 3 * 3600 - 600}, {end - 20 * 3600}, {end}, {start + 1}, {start - 3600}, {end + 3600}};
+  for (const auto& c : cases) {
+    Collected got;
+    LogScanCounts counts{};
+    ASSERT_EQ(ScanLogFileSince(path.c_str(), c.notBefore, Collect, &got, &counts), LogScanDone) << c.notBefore;
+    std::vector<std::int64_t> wanted, times;
+    for (std::int64_t t = std::max(start, c.notBefore); t <= end; ++t) wanted.push_back(t);
+    for (const LogRow& r : got.Rows) {
+      if (r.Time >= c.notBefore) times.push_back(r.Time);
+      EXPECT_EQ(r.PressurePa, 100000 + r.Time % 500);
+    }
+    EXPECT_EQ(times, wanted) << c.notBefore;
+    // Only the tail was read: at most a few thousand rows before notBefore.
+    EXPECT_LE(got.Rows.size(), wanted.size() + 2000) << c.notBefore;
+  }
+  const std::string foreign = dir.File("foreign.csv", "date,temperature\n" + log.substr(std::strlen(Header)));
+  Collected none;
+  LogScanCounts counts{};
+  EXPECT_EQ(ScanLogFileSince(foreign.c_str(), end, Collect, &none, &counts), LogScanForeignHeader);
+  EXPECT_TRUE(none.Rows.empty());
 }
 
 TEST(LogReaderScan, MissingFile) {

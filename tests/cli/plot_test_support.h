@@ -221,7 +221,8 @@ inline PlotRun RunPlot(std::vector<std::string> args) {
 }
 
 // The SVG of a log, with the messages.
-inline std::string PlotSvg(const TempDir& dir, const std::string& log, const std::string& hours, PlotRun* run = nullptr) {
+inline std::string PlotSvg(const TempDir& dir, const std::string& log, const std::string& hours,
+                           PlotRun* run = nullptr) {
   const std::string in = dir.File("log.csv", log), out = dir.Path("plot.svg");
   const PlotRun r = RunPlot({in, "--hours", hours, "-o", out});
   EXPECT_EQ(r.Code, 0) << r.Messages;

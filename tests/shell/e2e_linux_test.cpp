@@ -199,6 +199,8 @@ class LinuxProgram : public testing::Test {
     Session = new XSession(ScreenWidth, ScreenHeight);
     ASSERT_TRUE(Session->Ready()) << "Xvfb did not start";
     LoadStatusIcons();
+    // The programs started here inherit this environment: no desktop scale.
+    unsetenv("GDK_SCALE");
   }
   static void TearDownTestSuite() {
     FreeStatusIcons();
@@ -436,6 +438,44 @@ TEST_F(LinuxProgram, WidestReadingsFitTheFields) {
     fl_font(ControlFont, ValueTextSize(text));
     EXPECT_LE(fl_width(text), 40.0) << text;
   }
+}
+
+// A desktop at 192 dpi (as xrdb sets it at log-in) gets the window twice as
+// large, with its texts at 20 pixels and the pictures painted at 48.
+TEST_F(LinuxProgram, DesktopAtTwiceTheDpiGetsTheWindowAtScaleTwo) {
+  const std::string load = "echo 'Xft.dpi: 192' | xrdb -nocpp -display " + Session->Name() + " -load";
+  ASSERT_EQ(std::system(load.c_str()), 0);
+  ProgramRun run;
+  run.Plug("20-barometer.dev", DeviceText(Clear.Report));
+  run.Start();
+  std::optional<Window> window;
+  WaitUntil([&] {
+    window = Session->FindWindowTitled(Expected::Title);
+    return window && Session->Place(*window).Width == 448;
+  });
+  const std::string clear = "xrdb -display " + Session->Name() + " -remove";
+  ASSERT_EQ(std::system(clear.c_str()), 0);
+  ASSERT_TRUE(window.has_value());
+  const WindowPlace place = Session->Place(*window);
+  EXPECT_EQ(place.Width, 448);
+  EXPECT_EQ(place.Height, 232);
+  EXPECT_EQ(place.X, (ScreenWidth - 448) / 2);
+  EXPECT_EQ(place.Y, (ScreenHeight - 232) / 2);
+
+  // The hPa field, at (116, 40, 44, 16) times two.
+  const Pixels field = RenderReference(88, 32, [] { window_reference::DrawField("1030.0", 0, 0, 88, 32, 20, 2, 4); });
+  const std::unique_ptr<Fl_RGB_Image> sun{DecodeIconContainer(ScaledPictureSets[1].Icons[IconClear])};
+  ASSERT_TRUE(sun);
+  ASSERT_EQ(sun->w(), 48);
+  Pixels picture{48, 48, std::vector<std::uint32_t>(48 * 48, 0)};
+  window_reference::BlendOver(picture, 0, 0, reinterpret_cast<const unsigned char*>(sun->data()[0]), 48, 48);
+  std::string fieldWhere, pictureWhere;
+  const bool shown = WaitUntil([&] {
+    const Pixels shot = Session->CaptureWindow(*window);
+    return CountDifferences(shot.Crop(232, 80, 88, 32), field, 0, &fieldWhere) == 0 &&
+           CountDifferences(shot.Crop(384, 160, 48, 48), picture, 1, &pictureWhere) == 0;
+  });
+  EXPECT_TRUE(shown) << "field: " << fieldWhere << "; picture: " << pictureWhere;
 }
 
 TEST_F(LinuxProgram, CloseRequestEndsWithExitCodeZero) {

@@ -59,6 +59,8 @@ class Session:
     def __init__(self, args, scenario):
         self.args = args
         self.expected = None
+        # The simulators in the system folder, never Wine's own modules.
+        self.overrides = "hid,setupapi=n,b;mscoree,mshtml="
         self.base = os.path.join(args.work, scenario)
         shutil.rmtree(self.base, ignore_errors=True)
         self.app = os.path.join(self.base, "app")
@@ -79,9 +81,13 @@ class Session:
     def prepare_prefix(self):
         subprocess.run([os.path.join(os.path.dirname(__file__), "wine_prefix_win"), self.args.prefix,
                         f"{DESKTOP_WIDTH}x{DESKTOP_HEIGHT}"], check=True)
-        system32 = os.path.join(self.args.prefix, "drive_c", "windows", "system32")
+        system = os.path.join(self.args.prefix, "drive_c", "windows", self.args.system_folder)
         for dll in self.args.simulator:
-            shutil.copy(dll, os.path.join(system32, os.path.basename(dll)))
+            shutil.copy(dll, os.path.join(system, os.path.basename(dll)))
+
+    def replace_system_module(self, dll):
+        system = os.path.join(self.args.prefix, "drive_c", "windows", self.args.system_folder)
+        shutil.copy(dll, os.path.join(system, os.path.basename(dll)))
 
     def start_display(self):
         read_end, write_end = os.pipe()
@@ -113,7 +119,7 @@ class Session:
             "WINEPREFIX": self.args.prefix,
             "DISPLAY": self.display,
             "WINEDEBUG": "-all",
-            "WINEDLLOVERRIDES": "hid,setupapi=n,b;mscoree,mshtml=",
+            "WINEDLLOVERRIDES": self.overrides,
             "BAROMETER_SIM_DIR": self.sim,
         })
         env.update(extra)
@@ -171,13 +177,16 @@ class Session:
         for line in self.sim_log():
             if not line.startswith("lookup"):
                 continue
-            m = re.match(r"lookup (\d+) ticks=(\d+|unknown) open-sets=(\d+) (?:window=none|fields=(.*?) "
+            m = re.match(r"lookup (\d+) t=(\d+) ticks=(\d+|unknown) open-sets=(\d+) (?:window=none|fields=(.*?) "
                          r"view=(\S+) icon=(\S+) default-font=(\d+) tooltip=(.*))$", line)
             check(m, f"unreadable line in sim.log: {line}")
-            found.append({"number": int(m[1]), "ticks": int(m[2]) if m[2] != "unknown" else None,
-                          "open_sets": int(m[3]), "fields": m[4].split("|") if m[4] is not None else None,
-                          "view": m[5], "icon": m[6], "default_font": int(m[7] or 0), "tooltip": m[8]})
+            found.append({"number": int(m[1]), "ms": int(m[2]), "ticks": int(m[3]) if m[3] != "unknown" else None,
+                          "open_sets": int(m[4]), "fields": m[5].split("|") if m[5] is not None else None,
+                          "view": m[6], "icon": m[7], "default_font": int(m[8] or 0), "tooltip": m[9]})
         return found
+
+    def ticks(self):
+        return [line for line in self.sim_log() if line.startswith("tick ")]
 
     def feature_reads(self):
         return [line for line in self.sim_log() if line.startswith("feature")]
@@ -558,10 +567,75 @@ def hid_only_from_system_folder(s):
     check(setup_loads and all("native" in line for line in setup_loads), "the simulated setupapi.dll was not used")
 
 
+def polls_once_a_second(s):
+    # The timer's period, from the simulator's clock: the mean interval
+    # between ten polls of ticks.
+    s.start_program()
+    s.wait_for_window()
+    deadline = time.monotonic() + 30
+    while len([l for l in s.lookups() if l["ticks"]]) < 11:
+        check(time.monotonic() < deadline, f"the program stopped polling: {s.lookups()}")
+        time.sleep(0.2)
+    polls = [l for l in s.lookups() if l["ticks"]][:11]
+    mean = (polls[-1]["ms"] - polls[0]["ms"]) / 10
+    print(f"mean interval between polls: {mean:.1f} ms")
+    check(900 <= mean <= 1100, f"polls {mean:.1f} ms apart on average: {[l['ms'] for l in polls]}")
+    s.close_and_expect_exit_code_0()
+
+
+def window_refused(s):
+    # Without its window the program lets go of what it bound and ends with
+    # 0 at once, rather than wait for a close request that can never come.
+    s.plug("20-barometer", s.reading("clear"))
+    s.start_program(BAROMETER_SIM_REFUSE_WINDOW="1")
+    try:
+        s.process.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program is still running without its window")
+    check(s.process.returncode == 0, f"exit code {s.process.returncode}")
+    log = s.sim_log()
+    check("window refused" in log, f"the window was never refused: {log}")
+    check("hid.dll released" in log, f"hid.dll was not let go: {log}")
+    check(not s.lookups(), f"it polled without a window: {log}")
+
+
+def expect_grey_plug_for_good(s):
+    """With a barometer plugged in that the program cannot reach."""
+    s.plug("20-barometer", s.reading("clear"))
+    s.start_program()
+    s.wait_for_window()
+    s.expect_disconnected()
+    ticks = len(s.ticks())
+    deadline = time.monotonic() + POLL_WAIT + 2
+    while len(s.ticks()) < ticks + 3:
+        check(time.monotonic() < deadline, f"the timer stopped: {s.ticks()}")
+        time.sleep(0.2)
+    s.expect_disconnected()
+    check(s.process.poll() is None, "the program ended")
+    check(not s.feature_reads(), f"the barometer was read: {s.feature_reads()}")
+    s.close_and_expect_exit_code_0()
+
+
+def without_hid_module(s):
+    s.overrides = "hid=;setupapi=n,b;mscoree,mshtml="  # no hid.dll at all
+    expect_grey_plug_for_good(s)
+
+
+def hid_without_get_attributes(s):
+    s.replace_system_module(s.args.incomplete[0])
+    expect_grey_plug_for_good(s)
+
+
+def setupapi_without_interface_detail(s):
+    s.replace_system_module(s.args.incomplete[1])
+    expect_grey_plug_for_good(s)
+
+
 SCENARIOS = {f.__name__: f for f in (
     started_without_device, plugged_in_at_start, plugged_in_while_running, picture_follows_pressure,
     unplug_empties_fields, failing_read_keeps_values, replugged_between_polls, minimised_and_closed,
-    hid_only_from_system_folder)}
+    hid_only_from_system_folder, polls_once_a_second, window_refused, without_hid_module, hid_without_get_attributes,
+    setupapi_without_interface_detail)}
 
 
 def main():
@@ -570,8 +644,13 @@ def main():
     parser.add_argument("--program", required=True, help="UsbBarometer.exe")
     parser.add_argument("--probe", required=True, help="e2e_win_probe.exe")
     parser.add_argument("--simulator", nargs="+", required=True, help="the simulated hid.dll and setupapi.dll")
+    parser.add_argument("--incomplete", nargs=2, required=True,
+                        help="a simulated hid.dll without HidD_GetAttributes, a setupapi.dll without "
+                             "SetupDiGetDeviceInterfaceDetailW")
     parser.add_argument("--decoy", required=True, help="the hid.dll put next to the program")
     parser.add_argument("--prefix", required=True, help="Wine prefix for these tests")
+    parser.add_argument("--system-folder", default="system32",
+                        help="where the program's system modules are: system32, or syswow64 for a 32-bit one")
     parser.add_argument("--work", required=True, help="folder for the device files, logs and screenshots")
     args = parser.parse_args()
 

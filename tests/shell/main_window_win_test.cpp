@@ -37,16 +37,15 @@ RECT RectInMainWindow(HWND control) {
   return area;
 }
 
+BOOL CALLBACK NoteTooltip(HWND window, LPARAM context) {
+  if (ClassOf(window) == TOOLTIPS_CLASSW) reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
+  return TRUE;
+}
+
 // The tooltip windows of this thread; the program is to have exactly one.
 std::vector<HWND> ThreadTooltips() {
   std::vector<HWND> found;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM context) -> BOOL {
-        if (ClassOf(window) == TOOLTIPS_CLASSW) reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  EnumThreadWindows(GetCurrentThreadId(), NoteTooltip, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 

@@ -31,9 +31,14 @@ target_include_directories(e2e_win_sim PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(e2e_win_sim PUBLIC UNICODE _UNICODE)
 
 add_library(e2e_win_hid SHARED sim_win/hid_sim_win.cpp sim_win/hid.def)
-target_link_libraries(e2e_win_hid PRIVATE e2e_win_sim)
+target_link_libraries(e2e_win_hid PRIVATE e2e_win_sim user32)
 add_library(e2e_win_setupapi SHARED sim_win/setupapi_sim_win.cpp sim_win/setupapi.def)
 target_link_libraries(e2e_win_setupapi PRIVATE e2e_win_sim user32)
+# The same modules, each lacking one entry point that the lookup needs.
+add_library(e2e_win_hid_without_attributes SHARED sim_win/hid_sim_win.cpp sim_win/hid_without_attributes.def)
+target_link_libraries(e2e_win_hid_without_attributes PRIVATE e2e_win_sim user32)
+add_library(e2e_win_setupapi_without_detail SHARED sim_win/setupapi_sim_win.cpp sim_win/setupapi_without_detail.def)
+target_link_libraries(e2e_win_setupapi_without_detail PRIVATE e2e_win_sim user32)
 # A hid.dll next to the program that must never be the one loaded.
 add_library(e2e_win_decoy_hid SHARED sim_win/decoy_hid_win.cpp)
 target_compile_definitions(e2e_win_decoy_hid PRIVATE UNICODE _UNICODE)
@@ -42,6 +47,18 @@ set_target_properties(e2e_win_hid PROPERTIES OUTPUT_NAME hid PREFIX ""
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win/lib)
 set_target_properties(e2e_win_setupapi PROPERTIES OUTPUT_NAME setupapi PREFIX ""
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win/lib)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # The modules export the plain names of their stdcall functions, as the system's do.
+  foreach(module e2e_win_hid e2e_win_setupapi e2e_win_hid_without_attributes e2e_win_setupapi_without_detail)
+    target_link_options(${module} PRIVATE -Wl,--enable-stdcall-fixup)
+  endforeach()
+endif()
+set_target_properties(e2e_win_hid_without_attributes PROPERTIES OUTPUT_NAME hid PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win_without_attributes
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win_without_attributes/lib)
+set_target_properties(e2e_win_setupapi_without_detail PROPERTIES OUTPUT_NAME setupapi PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win_without_detail
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win_without_detail/lib)
 set_target_properties(e2e_win_decoy_hid PROPERTIES OUTPUT_NAME hid PREFIX ""
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/decoy_win ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/decoy_win/lib)
 
@@ -57,15 +74,23 @@ find_program(BAROMETER_PYTHON3 python3 REQUIRED)
 set(e2e_win_scenarios
   started_without_device plugged_in_at_start plugged_in_while_running picture_follows_pressure
   unplug_empties_fields failing_read_keeps_values replugged_between_polls minimised_and_closed
-  hid_only_from_system_folder)
+  hid_only_from_system_folder polls_once_a_second window_refused without_hid_module
+  hid_without_get_attributes setupapi_without_interface_detail)
+# A 32-bit program finds the system's modules in syswow64 of the 64-bit prefix.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(e2e_win_system_folder syswow64)
+else()
+  set(e2e_win_system_folder system32)
+endif()
 foreach(scenario ${e2e_win_scenarios})
   add_test(NAME e2e_win_${scenario}
     COMMAND ${BAROMETER_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e_win.py ${scenario}
       --program $<TARGET_FILE:UsbBarometer>
       --probe $<TARGET_FILE:e2e_win_probe>
       --simulator $<TARGET_FILE:e2e_win_hid> $<TARGET_FILE:e2e_win_setupapi>
+      --incomplete $<TARGET_FILE:e2e_win_hid_without_attributes> $<TARGET_FILE:e2e_win_setupapi_without_detail>
       --decoy $<TARGET_FILE:e2e_win_decoy_hid>
-      --prefix ${CMAKE_BINARY_DIR}/wineprefix-e2e
+      --prefix ${CMAKE_BINARY_DIR}/wineprefix-e2e --system-folder ${e2e_win_system_folder}
       --work ${CMAKE_CURRENT_BINARY_DIR}/e2e_win)
   set_tests_properties(e2e_win_${scenario} PROPERTIES LABELS e2e TIMEOUT 120 RESOURCE_LOCK wineprefix-e2e)
 endforeach()

@@ -1,7 +1,12 @@
 // A hid.dll for the end-to-end tests: HID devices are the files of the
 // simulated-device folder, and a device handle is an open handle on the file.
+//
+// With BAROMETER_SIM_REFUSE_WINDOW set, the program's main window cannot be
+// made: a CBT hook, set when the program binds this module (before it makes
+// its window), refuses it. The log notes when the program lets the module go.
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -9,6 +14,7 @@ extern "C" {
 #include <hidsdi.h>
 }
 
+#include "tests/expected_look.h"
 #include "tests/shell/sim_win/sim_win.h"
 
 namespace {
@@ -23,9 +29,36 @@ BOOLEAN Fail(DWORD error) {
   return FALSE;
 }
 
+HHOOK WindowHook = nullptr;
+
+LRESULT CALLBACK RefuseMainWindow(int code, WPARAM window, LPARAM details) {
+  if (code == HCBT_CREATEWND) {
+    const CREATESTRUCTW* create = reinterpret_cast<const CBT_CREATEWNDW*>(details)->lpcs;
+    wchar_t title[64] = {};
+    MultiByteToWideChar(CP_UTF8, 0, Expected::Title, -1, title, 64);
+    if (!create->hwndParent && HIWORD(reinterpret_cast<ULONG_PTR>(create->lpszName)) &&
+        std::wcscmp(create->lpszName, title) == 0) {
+      AppendSimLog("window refused");
+      return 1;
+    }
+  }
+  return CallNextHookEx(WindowHook, code, window, details);
+}
+
 }  // namespace
 
 extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_ATTACH && std::getenv("BAROMETER_SIM_REFUSE_WINDOW"))
+    WindowHook = SetWindowsHookExW(WH_CBT, RefuseMainWindow, nullptr, GetCurrentThreadId());
+  if (reason == DLL_PROCESS_DETACH) {
+    if (WindowHook) UnhookWindowsHookEx(WindowHook);
+    // Let go by FreeLibrary, not by the end of the process.
+    if (!reserved) AppendSimLog("hid.dll released");
+  }
+  return TRUE;
+}
 
 void NTAPI HidD_GetHidGuid(LPGUID hidGuid) {
   if (hidGuid) *hidGuid = HidInterfaceClass;

@@ -14,13 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "monitor/texts.h"
-#include "shell/window_layout.h"
+#include "tests/expected_look.h"
 #include "tests/shell/sim_win/sim_win.h"
 
 namespace {
 
 constexpr GUID HidInterfaceClass = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+
+// The record sizes the system's setupapi takes, and nothing else: 28 and 6
+// bytes for a 32-bit program, 32 and 8 for a 64-bit one.
+constexpr DWORD InterfaceDataSize = sizeof(void*) == 4 ? 28 : 32;
+constexpr DWORD DetailDataSize = sizeof(void*) == 4 ? 6 : 8;
 
 struct DeviceSet {
   std::vector<std::wstring> Paths;
@@ -30,13 +34,22 @@ int Lookups = 0;
 HHOOK TickHook = nullptr;
 int Ticks = 0;
 
+// Milliseconds since some fixed moment, for the intervals between polls.
+std::string Now() {
+  LARGE_INTEGER count = {}, frequency = {};
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return std::to_string(count.QuadPart * 1000 / frequency.QuadPart);
+}
+
 // Counts the ticks of the main window's timer 0 as the program's thread
 // takes them from its queue, so the log can tell the polls of ticks from
 // the one that start-up runs itself.
 LRESULT CALLBACK CountTicks(int code, WPARAM removal, LPARAM message) {
   if (code == HC_ACTION && removal == PM_REMOVE) {
     const auto* m = reinterpret_cast<const MSG*>(message);
-    if (m->message == WM_TIMER && m->wParam == 0 && m->hwnd && GetDlgItem(m->hwnd, StatusImageView)) ++Ticks;
+    if (m->message == WM_TIMER && m->wParam == 0 && m->hwnd && GetDlgItem(m->hwnd, 12))
+      AppendSimLog("tick " + std::to_string(++Ticks) + " t=" + Now());
   }
   return CallNextHookEx(TickHook, code, removal, message);
 }
@@ -51,9 +64,12 @@ BOOL Fail(DWORD error) {
   return FALSE;
 }
 
+// By the title the window must have.
 HWND ProgramWindow() {
+  wchar_t title[64] = {};
+  MultiByteToWideChar(CP_UTF8, 0, Expected::Title, -1, title, 64);
   HWND window = nullptr;
-  while ((window = FindWindowExW(nullptr, window, nullptr, WindowTitleText))) {
+  while ((window = FindWindowExW(nullptr, window, nullptr, title))) {
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     if (process == GetCurrentProcessId()) return window;
@@ -96,7 +112,7 @@ std::string WindowSnapshot() {
     GetWindowTextW(GetDlgItem(window, field), text, 64);
     fields += (field == 1 ? "" : "|") + Utf8FromWide(text);
   }
-  HWND view = GetDlgItem(window, StatusImageView);
+  HWND view = GetDlgItem(window, 12);
   RECT area = {};
   GetClientRect(view, &area);
   std::string icon = "none";
@@ -112,7 +128,7 @@ std::string WindowSnapshot() {
   // The controls' font can only be compared inside the program's process.
   const auto stockFont = reinterpret_cast<LRESULT>(GetStockObject(DEFAULT_GUI_FONT));
   int ownFont = 0;
-  for (int number = 0; number < ControlCount; ++number)
+  for (int number = 0; number < 13; ++number)
     ownFont += SendMessageW(GetDlgItem(window, number), WM_GETFONT, 0, 0) == stockFont;
   // The tooltip text goes last: it may hold spaces.
   return "fields=" + fields + " view=" + SizeText(area.right, area.bottom) + " icon=" + icon +
@@ -132,7 +148,8 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
 
 HDEVINFO WINAPI SetupDiGetClassDevsW(const GUID* classGuid, PCWSTR, HWND, DWORD flags) {
   const int lookup = ++Lookups;
-  AppendSimLog("lookup " + std::to_string(lookup) + " ticks=" + (TickHook ? std::to_string(Ticks) : "unknown") +
+  AppendSimLog("lookup " + std::to_string(lookup) + " t=" + Now() +
+               " ticks=" + (TickHook ? std::to_string(Ticks) : "unknown") +
                " open-sets=" + std::to_string(LiveSets.size()) + " " + WindowSnapshot());
   auto* set = new DeviceSet;
   // Only present HID interfaces are simulated; any other request finds none.
@@ -157,7 +174,7 @@ BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO handle, PSP_DEVINFO_DATA, const
   DeviceSet* set = SetOf(handle);
   if (!set) return Fail(ERROR_INVALID_HANDLE);
   if (!classGuid || !data) return Fail(ERROR_INVALID_PARAMETER);
-  if (data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) return Fail(ERROR_INVALID_USER_BUFFER);
+  if (data->cbSize != InterfaceDataSize) return Fail(ERROR_INVALID_USER_BUFFER);
   if (*classGuid != HidInterfaceClass || index >= set->Paths.size()) return Fail(ERROR_NO_MORE_ITEMS);
   data->InterfaceClassGuid = *classGuid;
   data->Flags = SPINT_ACTIVE;
@@ -170,7 +187,7 @@ BOOL WINAPI SetupDiGetDeviceInterfaceDetailW(HDEVINFO handle, PSP_DEVICE_INTERFA
                                              PSP_DEVINFO_DATA) {
   DeviceSet* set = SetOf(handle);
   if (!set) return Fail(ERROR_INVALID_HANDLE);
-  if (!data || data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA) || data->Reserved == 0 ||
+  if (!data || data->cbSize != InterfaceDataSize || data->Reserved == 0 ||
       data->Reserved > set->Paths.size())
     return Fail(ERROR_INVALID_PARAMETER);
   const std::wstring& path = set->Paths[data->Reserved - 1];
@@ -179,7 +196,7 @@ BOOL WINAPI SetupDiGetDeviceInterfaceDetailW(HDEVINFO handle, PSP_DEVICE_INTERFA
   if (required) *required = needed;
   if (!detail) return Fail(size == 0 ? ERROR_INSUFFICIENT_BUFFER : ERROR_INVALID_USER_BUFFER);
   // As the system's setupapi: the record's declared size, nothing else.
-  if (detail->cbSize != sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) return Fail(ERROR_INVALID_USER_BUFFER);
+  if (detail->cbSize != DetailDataSize) return Fail(ERROR_INVALID_USER_BUFFER);
   if (size < needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
   std::wmemcpy(detail->DevicePath, path.c_str(), path.size() + 1);
   return TRUE;

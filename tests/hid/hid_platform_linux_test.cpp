@@ -171,7 +171,7 @@ FakeNode Refused(FakeNode n, int error = EACCES) {
   return n;
 }
 
-class HidapiLayer : public ::testing::Test {
+class HidapiPlatform : public ::testing::Test {
  protected:
   void SetUp() override {
     H = &hidapi;
@@ -192,7 +192,7 @@ class HidapiLayer : public ::testing::Test {
   const HidapiCalls* previous = nullptr;
 };
 
-TEST_F(HidapiLayer, FailedStartTouchesNothing) {
+TEST_F(HidapiPlatform, FailedStartTouchesNothing) {
   hidapi.InitResult = -1;
   hidapi.Nodes = {Barometer("/dev/hidraw0")};
   BindHidApi();
@@ -204,7 +204,7 @@ TEST_F(HidapiLayer, FailedStartTouchesNothing) {
   EXPECT_EQ(hidapi.Exits, 0);
 }
 
-TEST_F(HidapiLayer, StartAndStopAreHidapisInitAndExit) {
+TEST_F(HidapiPlatform, StartAndStopAreHidapisInitAndExit) {
   BindHidApi();
   EXPECT_EQ(hidapi.Inits, 1);
   EXPECT_TRUE(HidapiStarted());
@@ -213,7 +213,7 @@ TEST_F(HidapiLayer, StartAndStopAreHidapisInitAndExit) {
   EXPECT_FALSE(HidapiStarted());
 }
 
-TEST_F(HidapiLayer, LookupEnumeratesOnceAndOpensOnlyTheBarometer) {
+TEST_F(HidapiPlatform, LookupEnumeratesOnceAndOpensOnlyTheBarometer) {
   hidapi.Nodes = {Mouse("/dev/hidraw0"), Mouse("/dev/hidraw1"), Barometer("/dev/hidraw2"), Mouse("/dev/hidraw3")};
   BindHidApi();
   HidPath path;
@@ -229,7 +229,7 @@ TEST_F(HidapiLayer, LookupEnumeratesOnceAndOpensOnlyTheBarometer) {
   EXPECT_EQ(hidapi.OpenDevices(), 0);
 }
 
-TEST_F(HidapiLayer, IdentityComesFromTheEnumeration) {
+TEST_F(HidapiPlatform, IdentityComesFromTheEnumeration) {
   hidapi.Nodes = {Node("/dev/hidraw0", 0x2015, 0x0802, 0x0100), Node("/dev/hidraw1", 0x2015, 0x0802, 0x0200),
                   Node("/dev/hidraw2", 0x0802, 0x2015)};
   BindHidApi();
@@ -242,29 +242,35 @@ TEST_F(HidapiLayer, IdentityComesFromTheEnumeration) {
   for (const auto& d : hidapi.Devices) CloseDeviceHandle(reinterpret_cast<hid_device*>(d.get()));
 }
 
-TEST_F(HidapiLayer, InterfaceWithoutPathIsPassedOver) {
-  FakeNode nameless = Barometer("/dev/hidraw0");
-  nameless.NoPath = true;
-  hidapi.Nodes = {nameless, Barometer("/dev/hidraw1")};
-  BindHidApi();
-  const HidDeviceHandle h = OpenHidDevice(0x0802, 0x2015, -1, 0);
-  EXPECT_EQ(hidapi.PathOf(h), "/dev/hidraw1");
-  EXPECT_EQ(hidapi.Opened, (std::vector<std::string>{"/dev/hidraw1"}));
-  CloseDeviceHandle(h);
-}
+// A first barometer that cannot be used is passed over uncounted, and index 0
+// gives the second; only those two are ever tried.
+struct PassedOverCase {
+  const char* Name;
+  bool FakeNode::*Flag;
+  std::vector<std::string> Opened;
+};
 
-TEST_F(HidapiLayer, BarometerThatCannotBeOpenedIsNotCounted) {
-  FakeNode busy = Barometer("/dev/hidraw0");
-  busy.OpenFails = true;
-  hidapi.Nodes = {busy, Barometer("/dev/hidraw1")};
+class HidapiPassedOver : public HidapiPlatform, public ::testing::WithParamInterface<PassedOverCase> {};
+
+TEST_P(HidapiPassedOver, SecondBarometerIsFound) {
+  FakeNode first = Barometer("/dev/hidraw0");
+  first.*GetParam().Flag = true;
+  hidapi.Nodes = {first, Barometer("/dev/hidraw1")};
   BindHidApi();
   const HidDeviceHandle h = OpenHidDevice(0x0802, 0x2015, -1, 0);
   EXPECT_EQ(hidapi.PathOf(h), "/dev/hidraw1");
+  EXPECT_EQ(hidapi.Opened, GetParam().Opened);
   EXPECT_EQ(hidapi.OpenDevices(), 1);
   CloseDeviceHandle(h);
 }
 
-TEST_F(HidapiLayer, NoDevicesAtAll) {
+INSTANTIATE_TEST_SUITE_P(Cases, HidapiPassedOver,
+                         ::testing::Values(PassedOverCase{"WithoutPath", &FakeNode::NoPath, {"/dev/hidraw1"}},
+                                           PassedOverCase{"OpenRefused", &FakeNode::OpenFails,
+                                                          {"/dev/hidraw0", "/dev/hidraw1"}}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(HidapiPlatform, NoDevicesAtAll) {
   BindHidApi();
   EXPECT_EQ(Present(), 0);
   EXPECT_EQ(hidapi.Enumerations, 1);
@@ -272,7 +278,7 @@ TEST_F(HidapiLayer, NoDevicesAtAll) {
   EXPECT_TRUE(hidapi.Opened.empty());
 }
 
-TEST_F(HidapiLayer, PresenceOpensNothingAndLeavesTheCallersHandle) {
+TEST_F(HidapiPlatform, PresenceOpensNothingAndLeavesTheCallersHandle) {
   hidapi.Nodes = {Mouse("/dev/hidraw0"), Barometer("/dev/hidraw1")};
   BindHidApi();
   EXPECT_EQ(Present(), 1);
@@ -286,7 +292,7 @@ TEST_F(HidapiLayer, PresenceOpensNothingAndLeavesTheCallersHandle) {
   CloseDeviceHandle(held);
 }
 
-TEST_F(HidapiLayer, ListingComesFromOneEnumerationWithoutOpening) {
+TEST_F(HidapiPlatform, ListingComesFromOneEnumerationWithoutOpening) {
   FakeNode nameless = Mouse("/dev/hidraw9");
   nameless.NoPath = true;
   hidapi.Nodes = {Mouse("/dev/hidraw0"), nameless, Refused(Barometer("/dev/hidraw3"))};
@@ -314,7 +320,7 @@ const MonitorDisplay NoWindow = {NoText, NoIcon, NoTooltip};
 // With eight other HID devices ahead of it, the poll that connects opens the
 // barometer once, and later polls open nothing while it is held. Each lookup
 // is one enumeration: two in the poll that connects (presence, then open).
-TEST_F(HidapiLayer, PollsOpenOnlyTheBarometerAndOnlyToConnect) {
+TEST_F(HidapiPlatform, PollsOpenOnlyTheBarometerAndOnlyToConnect) {
   for (int i = 0; i < 8; ++i) hidapi.Nodes.push_back(Mouse("/dev/hidraw" + std::to_string(i)));
   hidapi.Nodes.push_back(Barometer("/dev/hidraw8"));
   BindHidApi();
@@ -342,7 +348,7 @@ struct FeatureCase {
   std::int32_t Expected;
 };
 
-class HidapiFeatureRead : public HidapiLayer, public ::testing::WithParamInterface<FeatureCase> {};
+class HidapiFeatureRead : public HidapiPlatform, public ::testing::WithParamInterface<FeatureCase> {};
 
 TEST_P(HidapiFeatureRead, CountsOnlyWhenTheDecodedBytesArrived) {
   hidapi.Nodes = {Barometer("/dev/hidraw0")};
@@ -368,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(Delivered, HidapiFeatureRead,
                                   std::to_string(info.param.Delivered < 0 ? 0 : info.param.Delivered);
                          });
 
-TEST_F(HidapiLayer, RefusedBarometerIsReportedOncePerPlugIn) {
+TEST_F(HidapiPlatform, RefusedBarometerIsReportedOncePerPlugIn) {
   hidapi.Nodes = {Mouse("/dev/hidraw0"), Refused(Barometer("/dev/hidraw3"))};
   BindHidApi();
   EXPECT_EQ(Present(), 0);
@@ -395,7 +401,7 @@ TEST_F(HidapiLayer, RefusedBarometerIsReportedOncePerPlugIn) {
   EXPECT_EQ(hidapi.Warnings.size(), 2u);
 }
 
-TEST_F(HidapiLayer, BarometerOnANewNodeIsReportedAgain) {
+TEST_F(HidapiPlatform, BarometerOnANewNodeIsReportedAgain) {
   hidapi.Nodes = {Refused(Barometer("/dev/hidraw3"))};
   BindHidApi();
   EXPECT_EQ(Present(), 0);
@@ -405,7 +411,7 @@ TEST_F(HidapiLayer, BarometerOnANewNodeIsReportedAgain) {
   EXPECT_NE(hidapi.Warnings[1].find("/dev/hidraw4"), std::string::npos);
 }
 
-TEST_F(HidapiLayer, EachRefusedBarometerIsReportedOnce) {
+TEST_F(HidapiPlatform, EachRefusedBarometerIsReportedOnce) {
   hidapi.Nodes = {Refused(Barometer("/dev/hidraw3")), Refused(Barometer("/dev/hidraw5"), EPERM)};
   BindHidApi();
   EXPECT_EQ(Present(), 0);
@@ -415,7 +421,7 @@ TEST_F(HidapiLayer, EachRefusedBarometerIsReportedOnce) {
   EXPECT_NE(hidapi.Warnings[1].find("/dev/hidraw5"), std::string::npos);
 }
 
-TEST_F(HidapiLayer, OnlyAPermissionProblemOfTheBarometerIsReported) {
+TEST_F(HidapiPlatform, OnlyAPermissionProblemOfTheBarometerIsReported) {
   FakeNode gone = Barometer("/dev/hidraw1");
   gone.OpenFails = true;
   gone.AccessError = ENOENT;  // pulled out between enumeration and open
@@ -431,7 +437,7 @@ TEST_F(HidapiLayer, OnlyAPermissionProblemOfTheBarometerIsReported) {
   EXPECT_TRUE(hidapi.Warnings.empty());
 }
 
-TEST_F(HidapiLayer, AccessibleBarometerNeedsNoWord) {
+TEST_F(HidapiPlatform, AccessibleBarometerNeedsNoWord) {
   hidapi.Nodes = {Barometer("/dev/hidraw0")};
   BindHidApi();
   EXPECT_EQ(Present(), 1);
