@@ -103,7 +103,7 @@ measure() { # measure LABEL N PROGRAM...
   a=$(cpu_ticks $pid) ta=$(now)
   sleep "$span"
   b=$(cpu_ticks $pid) tb=$(now)
-  kill $pid; wait $pid 2>/dev/null
+  kill $pid; wait $pid 2>/dev/null || true
   awk -v l="$label" -v n="$n" -v a="$a" -v b="$b" -v ta="$ta" -v tb="$tb" -v hz="$(getconf CLK_TCK)" \
     'BEGIN { s = tb - ta; printf "perf %s others=%d cpu_ms_per_second=%.2f\n", l, n, (b - a) * 1000 / hz / s }' \
     | tee -a "$summary"
