@@ -81,7 +81,7 @@ const std::vector<std::string> UdevRuleFolders = {"/etc/udev/rules.d", "/run/ude
                                                   "/lib/udev/rules.d"};
 
 constexpr char RuleLine[] =
-    "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"2015\", ATTRS{idProduct}==\"0802\", TAG+=\"uaccess\"";
+    "SUBSYSTEM==\"hidraw\", KERNELS==\"0003:2015:0802.*\", TAG+=\"uaccess\"";
 
 bool IsFile(const std::string& path) {
   struct stat info {};

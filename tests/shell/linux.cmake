@@ -10,8 +10,12 @@ add_library(x_test_session STATIC x_session_linux.cpp)
 target_include_directories(x_test_session PUBLIC ${PROJECT_SOURCE_DIR} ${BAROMETER_FLTK_INCLUDE_DIR})
 target_link_libraries(x_test_session PUBLIC X11::X11 ${BAROMETER_FLTK_LIBRARY})
 
+# Reads the value fields and the status picture from the window's pixels.
+add_library(window_screen STATIC window_screen_linux.cpp)
+target_link_libraries(window_screen PUBLIC x_test_session status_icons monitor)
+
 add_executable(e2e_linux_test e2e_linux_test.cpp)
-target_link_libraries(e2e_linux_test PRIVATE x_test_session status_icons monitor GTest::gtest_main)
+target_link_libraries(e2e_linux_test PRIVATE window_screen GTest::gtest_main)
 target_compile_definitions(e2e_linux_test PRIVATE
   BAROMETER_PROGRAM="$<TARGET_FILE:usb-barometer>"
   BAROMETER_SIM_LIBRARY="$<TARGET_FILE:sim_hidapi>")

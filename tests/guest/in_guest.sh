@@ -1,0 +1,146 @@
+#!/bin/sh
+# The guest's part, run as root in the overlay over the host's root, so
+# whatever it installs or removes stays in the guest.
+# Usage: in_guest.sh SOURCE_DIR BUILD_DIR PACKAGE tests|performance
+src=$1 build=$2 deb=$3 task=$4
+results=$build/guest/results
+summary=$results/summary
+uhid=$build/tests/guest/uhid_device
+failed=0
+: > "$summary"
+
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
+note() { echo "$*" >> "$summary"; echo "$*"; }
+pass() { note "PASS: $*"; }
+fail() { note "FAIL: $*"; failed=1; }
+# check NAME COMMAND...: the command's output goes to NAME.log.
+check() {
+  name=$1; shift
+  t=$(now)
+  # Not in a condition, so that set -e holds inside.
+  (set -e; "$@") > "$results/$name.log" 2>&1
+  if [ $? -eq 0 ]; then pass "$name ($(since "$t") s)"; else fail "$name ($(since "$t") s, see $name.log)"; fi
+  # Devices a failed check left plugged in would mislead the next one.
+  for p in /tmp/*.pid; do [ -f "$p" ] && unplug "$(basename "$p" .pid)"; done
+  return 0
+}
+
+# plug NAME ARGS...: a uhid device (barometer unless told otherwise), its
+# nodes in /tmp/NAME.nodes once they exist.
+plug() {
+  name=$1; shift
+  rm -f "/tmp/$name.nodes"
+  "$uhid" "$@" > "/tmp/$name.nodes" &
+  echo $! > "/tmp/$name.pid"
+  i=0
+  while [ ! -s "/tmp/$name.nodes" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+  udevadm settle
+}
+unplug() {
+  kill "$(cat "/tmp/$1.pid")" 2>/dev/null && wait "$(cat "/tmp/$1.pid")" 2>/dev/null
+  rm -f "/tmp/$1.pid"
+  udevadm settle
+}
+node() { head -1 "/tmp/$1.nodes"; }
+tagged() { udevadm info --query=property --name="$1" | grep -q '^TAGS=.*:uaccess:'; }
+
+start=$(now)
+note "guest: kernel $(uname -r), $(nproc) processors, up $(cut -d" " -f1 /proc/uptime) s when the tests began"
+
+# Rebuilding the manual page index at each dpkg -i takes minutes here.
+rm -f /var/lib/man-db/auto-update
+
+# udev from Debian's package, unpacked on the host, run here only.
+tar -C "$build/guest/udev" -cf - . | tar -C / -xf - --keep-directory-symlink
+/lib/systemd/systemd-udevd --daemon
+udevadm trigger --action=add
+udevadm settle
+
+rule_tags() {
+  plug barometer
+  plug other --vendor 046d --product c52b
+  plug swapped --vendor 0802 --product 2015
+  if tagged "$(node barometer)"; then echo "tagged before the package"; exit 1; fi
+  dpkg -i "$deb"
+  [ -f /usr/lib/udev/rules.d/70-usb-barometer.rules ]
+  udevadm settle
+  # The package's own reload and trigger reach a barometer already there.
+  tagged "$(node barometer)" || { echo "no uaccess on $(node barometer)"; udevadm info --name="$(node barometer)"; exit 1; }
+  ! tagged "$(node other)" || { echo "uaccess on another device"; exit 1; }
+  ! tagged "$(node swapped)" || { echo "uaccess on the swapped ids"; exit 1; }
+  plug later
+  tagged "$(node later)" || { echo "no uaccess on a barometer plugged in later"; exit 1; }
+  udevadm info --name="$(node later)"
+  for d in barometer other swapped later; do unplug $d; done
+}
+
+purge_leaves_nothing() {
+  files=$(dpkg -L usb-barometer)
+  dpkg --purge usb-barometer
+  if dpkg -s usb-barometer >/dev/null 2>&1; then echo "still installed"; exit 1; fi
+  left=""
+  for f in $files; do
+    if [ -f "$f" ] || [ -L "$f" ]; then left="$left $f"; fi
+  done
+  [ -z "$left" ] || { echo "left behind:$left"; exit 1; }
+  [ ! -e /usr/share/doc/usb-barometer ]
+  # udev no longer tags a barometer once the rule is gone.
+  plug after
+  ! tagged "$(node after)" || { echo "still tagged after the purge"; exit 1; }
+  unplug after
+}
+
+# CPU per poll: the program with the barometer and n other HID devices,
+# beside a loop of one enumeration a second, each measured over the same
+# span from the kernel's counts of its user and system time.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+measure() { # measure LABEL N PROGRAM...
+  label=$1 n=$2; shift 2
+  "$@" > /dev/null 2>&1 &
+  pid=$!
+  sleep 6
+  a=$(cpu_ticks $pid) ta=$(now)
+  sleep "$span"
+  b=$(cpu_ticks $pid) tb=$(now)
+  kill $pid; wait $pid 2>/dev/null || true
+  awk -v l="$label" -v n="$n" -v a="$a" -v b="$b" -v ta="$ta" -v tb="$tb" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { s = tb - ta; printf "perf %s others=%d cpu_ms_per_second=%.2f\n", l, n, (b - a) * 1000 / hz / s }' \
+    | tee -a "$summary"
+}
+
+performance() {
+  dpkg -i "$deb" > /dev/null
+  span=${BAROMETER_PERF_SPAN:-30}
+  Xvfb :7 -screen 0 800x600x24 -nolisten tcp > /dev/null 2>&1 &
+  xvfb=$!
+  sleep 2
+  plug barometer
+  for n in 0 8 32; do
+    [ "$n" -gt 0 ] && plug others --vendor 046d --product c52b --count "$n"
+    # The barometer last in enumeration order, behind the others.
+    unplug barometer; plug barometer
+    measure program "$n" env DISPLAY=:7 /usr/bin/usb-barometer
+    measure enumerate "$n" "$build/tests/guest/enumerate_loop"
+    [ "$n" -gt 0 ] && unplug others
+  done
+  unplug barometer
+  kill $xvfb
+}
+
+if [ "$task" = tests ]; then
+  check udev_rule_tags rule_tags
+  check cli_installed python3 "$src/tests/guest/cli_checks.py" installed "$uhid" /usr/bin/usb-barometer-cli
+  check window env BAROMETER_PROGRAM=/usr/bin/usb-barometer GUEST_FIGURES="$results/figures" \
+    "$build/tests/guest/guest_window_test" --gtest_color=no
+  check soak "$build/tests/guest/guest_soak_test" --gtest_color=no
+  check purge purge_leaves_nothing
+  check cli_without_rule python3 "$src/tests/guest/cli_checks.py" without-rule "$uhid" "$build/cli/usb-barometer-cli"
+  [ -f "$results/figures" ] && sed 's/^/figure: /' "$results/figures" >> "$summary"
+  grep -h '^figure ' "$results"/soak.log | sed 's/^figure /figure: /' >> "$summary"
+else
+  check performance performance
+fi
+note "guest: tests took $(since "$start") s"
+[ $failed -eq 0 ] && note "guest: all passed"
+exit 0
