@@ -1,5 +1,7 @@
 #include "cli/doctor.h"
 
+#include "cli/cli.h"
+#include "cli/reading.h"
 #include "cli/system.h"
 
 void Step(DoctorReport& report, const std::string& line) {
@@ -12,6 +14,28 @@ void Problem(DoctorReport& report, int exitCode, const std::string& fix) {
   if (!report.FirstFix.empty()) return;
   report.FirstFix = fix;
   report.ExitCode = exitCode;
+}
+
+std::string ReadStep(DoctorReport& report, const std::string& title, const std::string& found,
+                     const std::string& notOpened, const std::string& cannotOpen) {
+  Step(report, title);
+  const Reading r = PollReading();
+  switch (r.Status) {
+    case ReadingStatus::Read:
+      Detail(report, "read " + r.PressureMmHg + " mmHg, " + r.PressureHpa + " hPa, " + r.Temperature + " °C");
+      return "the barometer at " + (r.DevicePath.empty() ? found : r.DevicePath) + " reads " + r.PressureHpa +
+             " hPa";
+    case ReadingStatus::Absent:
+    case ReadingStatus::CannotOpen:
+      Detail(report, notOpened);
+      Problem(report, ExitCannotOpen, cannotOpen);
+      break;
+    case ReadingStatus::ReadFailed:
+      Detail(report, "opened, but it did not deliver its report");
+      Problem(report, ExitReadFailed, "the barometer does not answer; plug it in again");
+      break;
+  }
+  return "";
 }
 
 int FinishDoctor(DoctorReport& report, const std::string& okLine) {

@@ -24,5 +24,10 @@ void Step(DoctorReport& report, const std::string& line);
 void Detail(DoctorReport& report, const std::string& line);
 // Remembers the first problem only.
 void Problem(DoctorReport& report, int exitCode, const std::string& fix);
+// The step that opens and reads the barometer found at `found`: the OK line
+// when it reads, else the problem, with `cannotOpen` as the advice when it
+// does not open.
+std::string ReadStep(DoctorReport& report, const std::string& title, const std::string& found,
+                     const std::string& notOpened, const std::string& cannotOpen);
 // The last line: OK, or the first thing to fix; and the exit code.
 int FinishDoctor(DoctorReport& report, const std::string& okLine);

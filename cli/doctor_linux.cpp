@@ -193,26 +193,9 @@ int RunDoctor(const DoctorOptions& options) {
 
   std::string okLine;
   if (!node.empty()) {
-    Step(report, "Opening and reading it");
-    const Reading r = PollReading();
-    switch (r.Status) {
-      case ReadingStatus::Read:
-        Detail(report, "read " + r.PressureMmHg + " mmHg, " + r.PressureHpa + " hPa, " + r.Temperature + " °C");
-        okLine = "the barometer at " + (r.DevicePath.empty() ? node : r.DevicePath) + " reads " + r.PressureHpa +
-                 " hPa";
-        break;
-      case ReadingStatus::Absent:
-      case ReadingStatus::CannotOpen:
-        Detail(report, "cannot open it");
-        Problem(report, ExitCannotOpen,
-                canAccess ? "the barometer cannot be opened although the node allows it; plug it in again"
-                          : "give this user access to " + node + " (see above)");
-        break;
-      case ReadingStatus::ReadFailed:
-        Detail(report, "opened, but it did not deliver its report");
-        Problem(report, ExitReadFailed, "the barometer does not answer; plug it in again");
-        break;
-    }
+    okLine = ReadStep(report, "Opening and reading it", node, "cannot open it",
+                      canAccess ? "the barometer cannot be opened although the node allows it; plug it in again"
+                                : "give this user access to " + node + " (see above)");
   }
   if (okLine.empty() && report.FirstFix.empty()) okLine = "nothing to fix";
   // All works without the rule for a user who has access anyway (root, a

@@ -86,26 +86,9 @@ int RunDoctor(const DoctorOptions&) {
 
   std::string okLine;
   if (!barometer.empty()) {
-    Step(report, "Opening it for reading and writing, and reading it");
-    const Reading r = PollReading();
-    switch (r.Status) {
-      case ReadingStatus::Read:
-        Detail(report, "read " + r.PressureMmHg + " mmHg, " + r.PressureHpa + " hPa, " + r.Temperature + " °C");
-        okLine = "the barometer at " + (r.DevicePath.empty() ? barometer : r.DevicePath) + " reads " + r.PressureHpa +
-                 " hPa";
-        break;
-      case ReadingStatus::Absent:
-      case ReadingStatus::CannotOpen:
-        Detail(report, "it does not open");
-        Problem(report, ExitCannotOpen,
-                "the barometer does not open for reading and writing; close programs that may hold it "
-                "exclusively, or plug it in again");
-        break;
-      case ReadingStatus::ReadFailed:
-        Detail(report, "opened, but it did not deliver its report");
-        Problem(report, ExitReadFailed, "the barometer does not answer; plug it in again");
-        break;
-    }
+    okLine = ReadStep(report, "Opening it for reading and writing, and reading it", barometer, "it does not open",
+                      "the barometer does not open for reading and writing; close programs that may hold it "
+                      "exclusively, or plug it in again");
   }
   if (okLine.empty()) okLine = "nothing to fix";
   StopReader();

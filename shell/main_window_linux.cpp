@@ -5,6 +5,7 @@
 #include <X11/Xresource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -34,11 +35,20 @@ namespace {
 constexpr double PollIntervalSeconds = PollIntervalMs / 1000.0;
 
 // Runs inside FLTK's event dispatch, so polls never overlap. Re-arming from
-// the tick's own due time keeps the period; a poll that overruns it is
-// followed by one tick at once, never by a backlog.
+// the tick's own due time keeps the period. A poll that overran it (a
+// barometer that never answers holds a read for seconds) is followed by a
+// full period from its end instead: FLTK runs an overdue timer before it
+// reads the X events that came meanwhile, so the window would otherwise not
+// be drawn again until the device answers.
 void OnPollTimer(void*) {
+  const auto started = std::chrono::steady_clock::now();
   PollDevice();
-  Fl::repeat_timeout(PollIntervalSeconds, OnPollTimer);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  if (took.count() < PollIntervalSeconds) {
+    Fl::repeat_timeout(PollIntervalSeconds, OnPollTimer);
+  } else {
+    Fl::add_timeout(PollIntervalSeconds, OnPollTimer);
+  }
 }
 
 int CreateShownWindow();

@@ -1,6 +1,7 @@
 // The installed Linux program on the real device stack: uhid devices, the
 // kernel's hidraw driver and Debian's hidapi, inside the test guest. What it
 // shows is read from its window's pixels.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -180,9 +181,18 @@ TEST_F(GuestProgram, ReadThatTimesOutBlocksOnePollAndTheWindowComesBack) {
   ASSERT_TRUE(WaitUntil([&] { return !run.ScreenNow(window, Showing(Cloudy)).empty(); }));
   XDestroyWindow(Session->X(), cover);
   XSync(Session->X(), False);
+  const double uncovered = MonotonicSeconds();
   std::string mismatch;
   EXPECT_TRUE(WaitUntil([&] { return (mismatch = run.ScreenNow(window, Showing(Cloudy))).empty(); }, 40s)) << mismatch;
-  NoteFigure("timed_out_read_repaint_seconds", MonotonicSeconds() - asked);
+  const double repainted = MonotonicSeconds();
+  NoteFigure("timed_out_read_repaint_seconds", repainted - asked);
+  // The window is drawn again as soon as the poll in progress ends, not only
+  // after the next one has waited out its read as well.
+  const std::vector<double> asks = barometer.Requests();
+  const auto next = std::find_if(asks.begin(), asks.end(), [&](double t) { return t > uncovered; });
+  if (next != asks.end()) {
+    EXPECT_LT(repainted, *next + 2.5) << "drawn only after another blocked poll";
+  }
 
   // The timer goes on ticking, each poll waiting out its own read: the
   // kernel gives up on an unanswered report after 5 seconds.

@@ -151,8 +151,17 @@ class Session:
     # --- looking at the program
 
     def probe(self, *command):
-        result = subprocess.run([loader_for(self.args.probe), self.args.probe, *command],
-                                env=self.env(WINEDLLOVERRIDES="mscoree,mshtml="), capture_output=True, timeout=60)
+        # On a loaded machine a Wine process now and then never gets going;
+        # a probe that stays stuck three times over is a real failure.
+        for attempt in range(3):
+            try:
+                result = subprocess.run([loader_for(self.args.probe), self.args.probe, *command],
+                                        env=self.env(WINEDLLOVERRIDES="mscoree,mshtml="), capture_output=True,
+                                        timeout=20)
+                break
+            except subprocess.TimeoutExpired:
+                if attempt == 2:
+                    raise Failure(f"probe {' '.join(command)} did not finish in 3 tries of 20 s")
         check(result.returncode == 0, f"probe {' '.join(command)} failed: {result.stderr.decode(errors='replace')}")
         return json.loads(result.stdout.decode("utf-8"))
 
