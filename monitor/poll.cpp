@@ -1,7 +1,10 @@
 #include "monitor/poll.h"
 
 #include "monitor/icon_slot.h"
+#include <optional>
+
 #include "monitor/report.h"
+#include "monitor/sea_level.h"
 #include "monitor/tendency.h"
 #include "monitor/texts.h"
 
@@ -13,6 +16,13 @@ namespace {
 
 const DeviceAccess* Device = nullptr;
 const MonitorDisplay* Display = nullptr;
+
+std::optional<double> SeaLevelElevation;
+
+// The weather tooltip then says which pressure it was chosen from.
+void SetSeaLevelTooltip(const UiChar* text) {
+  Display->SetStatusTooltip((UiString(text) + SeaLevelTooltipSuffixText).c_str());
+}
 
 constexpr std::int32_t ValueFields[] = {PressureMmHgField, PressureHpaField, AltitudeField, TemperatureField};
 
@@ -29,6 +39,8 @@ void StartMonitor(const DeviceAccess& device, const MonitorDisplay& display) {
   DeviceHandle = nullptr;
   DisplayedIcon = IconDisconnected;
 }
+
+void ShowSeaLevelPressure(double elevationMetres) { SeaLevelElevation = elevationMetres; }
 
 void PollDevice() {
   const std::int32_t present = Device->IsHidDevicePresent(BarometerProductId, BarometerVendorId, AnyVersion, 0);
@@ -65,6 +77,16 @@ bool ReadAndShowMeasurement(HidDeviceHandle handle) {
   std::uint8_t buffer[BarometerReportLength] = {};
   if (Device->GetFeatureReport(handle, buffer, BarometerReportLength) != 1) return false;
   const Measurement m = DecodeMeasurement(buffer);
+  if (SeaLevelElevation) {
+    const double pa = SeaLevelPressure(ParseBarometerReport(buffer).PressurePascals, *SeaLevelElevation);
+    const double mmHg = pa * MmHgPerPascal;
+    Display->SetValueText(PressureMmHgField, FormatValueText(mmHg).c_str());
+    Display->SetValueText(PressureHpaField, FormatValueText(pa / PascalsPerHectopascal).c_str());
+    Display->SetValueText(AltitudeField, FormatValueText(m.AltitudeMetres).c_str());
+    Display->SetValueText(TemperatureField, FormatValueText(static_cast<double>(m.TemperatureCelsius)).c_str());
+    ShowWeatherTendency(RoundPressureMmHg(mmHg), DisplayedIcon, Display->ShowStatusIcon, SetSeaLevelTooltip);
+    return true;
+  }
   Display->SetValueText(PressureMmHgField, FormatValueText(m.PressureMmHg).c_str());
   Display->SetValueText(PressureHpaField, FormatValueText(m.PressureHpa).c_str());
   Display->SetValueText(AltitudeField, FormatValueText(m.AltitudeMetres).c_str());

@@ -57,14 +57,15 @@ TEST_F(PlotTest, PointsOfAShortLogReadBackThroughTheAxes) {
 
 TEST_F(PlotTest, CaptionGivesNowTheChangeAndTheExtremes) {
   const std::string svg = PlotSvg(dir, ShortLog(), "3");
-  // Last row: 100540 Pa (754.1 mmHg), 20.0 degrees. The last ten minutes
-  // average 100526.5 Pa against 100000 Pa three hours before: +5.265 hPa.
+  // Last row: 100540 Pa (754.1 mmHg), 20.0 degrees; the minute up to now
+  // holds only that row, three hours before was 100000 Pa: +5.4 hPa, and
+  // 1.5 hours before, half way (100270 Pa), a steady rise (code 2).
   const auto now = Texts(svg, "caption-now"), change = Texts(svg, "caption-change");
   ASSERT_EQ(now.size(), 1u);
   ASSERT_EQ(change.size(), 1u);
   EXPECT_EQ(now[0].Text, "1005.4 hPa   754.1 mmHg   20.0 \xc2\xb0" "C");
-  EXPECT_EQ(change[0].Text, "3-hour change +5.3 hPa, rising   \xc2\xb7   min 1000.0 hPa, max 1005.4 hPa");
-  EXPECT_NE(svg.find("Barograph, last 3 h, to Mon 21 Dec 03:00"), std::string::npos);
+  EXPECT_EQ(change[0].Text, "3-hour change +5.4 hPa, rising quickly (2)   \xc2\xb7   min 1000.0 hPa, max 1005.4 hPa");
+  EXPECT_NE(svg.find("Barograph, last 3 h, to Mon 21 Dec 03:00 ("), std::string::npos);
   // 1013.25 hPa is near enough to be drawn.
   EXPECT_EQ(Elements(svg, "line", "standard").size(), 1u);
 
