@@ -1,8 +1,6 @@
 #include "monitor/poll.h"
 
 #include "monitor/icon_slot.h"
-#include <optional>
-
 #include "monitor/report.h"
 #include "monitor/sea_level.h"
 #include "monitor/tendency.h"
@@ -40,7 +38,7 @@ void StartMonitor(const DeviceAccess& device, const MonitorDisplay& display) {
   DisplayedIcon = IconDisconnected;
 }
 
-void ShowSeaLevelPressure(double elevationMetres) { SeaLevelElevation = elevationMetres; }
+void ShowSeaLevelPressure(std::optional<double> elevationMetres) { SeaLevelElevation = elevationMetres; }
 
 void PollDevice() {
   const std::int32_t present = Device->IsHidDevicePresent(BarometerProductId, BarometerVendorId, AnyVersion, 0);
