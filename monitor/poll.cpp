@@ -17,9 +17,12 @@ const MonitorDisplay* Display = nullptr;
 
 std::optional<double> SeaLevelElevation;
 
-// The weather tooltip then says which pressure it was chosen from.
+// The weather tooltip then says which pressure it was chosen from. The
+// window may keep the text's address, so the text lives on here.
+UiString SeaLevelTooltip;
 void SetSeaLevelTooltip(const UiChar* text) {
-  Display->SetStatusTooltip((UiString(text) + SeaLevelTooltipSuffixText).c_str());
+  SeaLevelTooltip = UiString(text) + SeaLevelTooltipSuffixText;
+  Display->SetStatusTooltip(SeaLevelTooltip.c_str());
 }
 
 constexpr std::int32_t ValueFields[] = {PressureMmHgField, PressureHpaField, AltitudeField, TemperatureField};
