@@ -444,7 +444,9 @@ Picture DrawBarograph(const Reduction& r, const BarographOptions& options) {
             Fixed(v, StepDecimals(temperatureStep)));
   }
   if (options.SeaLevel) {
-    AddText(&p, "axis-title", Ink, 11, 1, AnchorStart, {8, PlotTop - 8}, "hPa at sea level");
+    const double e = options.ElevationMetres;
+    AddText(&p, "axis-title", Ink, 11, 1, AnchorStart, {8, PlotTop - 8},
+            "hPa at sea level (from " + Fixed(e, e == std::floor(e) ? 0 : 1) + " m)");
   } else {
     AddText(&p, "axis-title", Ink, 11, 1, AnchorEnd, {PlotLeft - 6, PlotTop - 8}, "hPa");
   }
@@ -499,7 +501,6 @@ Picture DrawBarograph(const Reduction& r, const BarographOptions& options) {
   }
   change += "   \u00b7   min " + Fixed(lowPa / PascalsPerHectopascal, 1) + " hPa, max " +
             Fixed(highPa / PascalsPerHectopascal, 1) + " hPa";
-  if (options.SeaLevel) change += " at sea level (" + Fixed(options.ElevationMetres, options.ElevationMetres == std::floor(options.ElevationMetres) ? 0 : 1) + " m)";
   AddText(&p, "caption-change", Ink, 13, 0, AnchorStart, {PlotLeft, 50}, change);
   const double legend = PlotRight - 150;
   AddLine(&p, "legend", PressureInk, 2, 0, {legend, 46}, {legend + 18, 46});

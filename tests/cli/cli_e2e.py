@@ -1044,9 +1044,9 @@ def scenario_plot(p):
     # With an elevation the pressure is drawn at sea level and the axis says so.
     rc, out, err = p.run("plot", log, "--elevation", "150", TZ="UTC0")
     factor = 1 / (1 - 150 / 44330) ** (1 / 0.190294)
-    check(rc == EXIT_READ and ">hPa at sea level<" in out
+    check(rc == EXIT_READ and ">hPa at sea level (from 150 m)<" in out
           and f">{rows[-1][1] * factor / 100:.1f} hPa   {rows[-1][1] * factor * 0.0075004:.1f} mmHg" in out
-          and f"max {high * factor / 100:.1f} hPa at sea level (150 m)" in out, f"plot --elevation: {rc} {err!r}")
+          and f"max {high * factor / 100:.1f} hPa<" in out, f"plot --elevation: {rc} {err!r}")
     rc, out, err = p.run("plot", log, "--elevation", "9001")
     check(rc == EXIT_USAGE and "--elevation takes" in err, f"plot --elevation 9001: {rc} {err!r}")
     # A zone the C library cannot read is said, not silently drawn as UTC.

@@ -154,8 +154,8 @@ TEST_F(PlotTest, WithAnElevationThePressureIsDrawnAtSeaLevel) {
   ASSERT_EQ(RunPlot({in, "--hours", "1", "--elevation", "150", "-o", out}).Code, 0);
   const std::string svg = ReadFile(out);
   EXPECT_EQ(Texts(svg, "caption-now")[0].Text, "1018.0 hPa   763.5 mmHg   21.5 \xc2\xb0" "C");
-  EXPECT_NE(svg.find(">hPa at sea level<"), std::string::npos);
-  EXPECT_NE(svg.find("min 1018.0 hPa, max 1018.0 hPa at sea level (150 m)"), std::string::npos);
+  EXPECT_NE(svg.find(">hPa at sea level (from 150 m)<"), std::string::npos);
+  EXPECT_NE(svg.find("min 1018.0 hPa, max 1018.0 hPa<"), std::string::npos);
   const Axis hpa = HpaAxis(svg);
   for (const auto& path : Paths(svg, "pressure")) {
     for (const XY& p : path) EXPECT_NEAR(hpa.At(p.Y), 1017.9712, 0.002);
