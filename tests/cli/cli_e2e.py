@@ -959,6 +959,19 @@ def scenario_log_tendency(p):
     lines = [json.loads(l) for l in out.splitlines() if "pressure_pa" in l]
     check(lines and all(l.get("tendency_3h") == "rising" for l in lines), f"watch: {out!r}")
 
+    # A log that stopped 11 minutes ago: watch reads it once at its start and
+    # adds its own readings, so "now" is its reading and the change is known.
+    stale_log = os.path.join(p.work, "stale.csv")
+    write_log(stale_log, [(t, 100000 if t <= now - 3 * 3600 else 100200)
+                          for t in range(now - 4 * 3600, now - 660, 60)])
+    process = p.start("watch", "--json", "--interval", "0.2", "--log", stale_log)
+    time.sleep(3 if p.windows else 1.5)
+    process.send_signal(signal.SIGTERM)
+    out = process.communicate(timeout=30)[0].decode()
+    lines = [json.loads(l) for l in out.splitlines() if "pressure_pa" in l]
+    check(len(lines) >= 2 and all(l.get("tendency_3h_hpa") == 2.0 and l.get("tendency_3h_code") == 1 for l in lines),
+          f"watch over a log that stopped a while ago: {out!r}")
+
     if not p.windows:
         # The endpoint carries the sea-level pressure and the tendency while they are known.
         port = free_port()
