@@ -1,7 +1,7 @@
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <optional>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 

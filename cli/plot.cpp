@@ -83,8 +83,8 @@ int RunPlotCommand(int argc, char** argv) {
   const char* log = nullptr;
   const char* output = nullptr;
   BarographOptions options;
+  options.Hours = DefaultHours;
   double& hours = options.Hours;
-  hours = DefaultHours;
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i] ? argv[i] : "";
     if (arg == "--hours" && i + 1 < argc) {
