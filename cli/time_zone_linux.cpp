@@ -30,8 +30,11 @@ std::string ZoneVariable() {
 }  // namespace
 
 std::string LocalZoneName() {
-  const char* set = std::getenv("TZ");
-  if (set && *set) return AfterZoneinfo(ZoneVariable());
+  // An empty TZ, or ":" alone, is UTC to the C library, not the system's zone.
+  if (std::getenv("TZ")) {
+    const std::string name = AfterZoneinfo(ZoneVariable());
+    return name.empty() ? "UTC" : name;
+  }
   char target[4096];
   const ssize_t n = readlink("/etc/localtime", target, sizeof target - 1);
   if (n > 0) return AfterZoneinfo(std::string(target, static_cast<std::size_t>(n)));
