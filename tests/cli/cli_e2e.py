@@ -330,8 +330,21 @@ def scenario_usage(p):
         check(rc == EXIT_USAGE, f"{words}: exit code {rc}, expected {EXIT_USAGE}; stderr {err!r}")
         check(out == "", f"{words}: printed {out!r}")
         check(err.startswith("usb-barometer-cli: ") and "usage:" in err, f"{words}: stderr {err!r}")
-    rc, out, err = p.run("--help")
-    check(rc == 0 and "Exit codes" in out and err == "", f"--help: {rc} {out!r} {err!r}")
+    for words in (["--help"], ["help"], ["read", "--help"], ["watch", "--help"], ["plot", "--help"],
+                  ["doctor", "-h"], ["--help", "watch", "--interval", "0"]):
+        rc, out, err = p.run(*words)
+        check(rc == 0 and "Exit codes" in out and err == "", f"{words}: {rc} {out!r} {err!r}")
+    # Options before the command, or between its words, mean the same.
+    p.devices.clear()
+    for words in (["--json", "read"], ["--json"], ["read", "--json"]):
+        rc, out, err = p.run(*words)
+        check(rc == EXIT_NO_BAROMETER and "no barometer found" in err, f"{words}: {rc} {err!r}")
+    log = os.path.join(p.work, "order.csv")
+    with open(log, "w") as f:
+        f.write(HEADER + "\n2026-12-21T00:00:00Z,100000,750.0,1000.0,110.9,23.5\n")
+    for words in (["plot", log, "--hours", "2"], ["--hours", "2", "plot", log], ["plot", "--hours", "2", log]):
+        rc, out, err = p.run(*words)
+        check(rc == 0 and "last 2 h" in out, f"{words}: {rc} {err!r}")
 
 
 def scenario_watch_replug(p):
@@ -622,6 +635,7 @@ def scenario_serve(p):
             process.kill()
             process.wait()
     # A second watch on the same port is refused, not served beside the first.
+    d.plug("20-barometer", pascals=100000, tenths=235)
     process = p.start("watch", "--interval", "0.1", "--serve", str(port))
     try:
         Lines(process).wait_for("a reading", lambda l: "мм рт. ст." in l)
