@@ -41,8 +41,8 @@ LogOpen Refuse(CsvLog& log, LogOpen what) {
 }
 
 bool NamesOpenFile(const CsvLog& log) {
-  FileIdentity named;
-  return IdentityOfPath(log.Path, named) && named == log.Identity;
+  FileIdentity named, open;
+  return IdentityOfPath(log.Path, named) && IdentityOfFile(log.File, open) && named == log.Identity;
 }
 
 LogFlush Fail(CsvLog& log, LogFlush result, const std::string& why, std::int64_t nowMs) {

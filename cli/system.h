@@ -38,6 +38,8 @@ struct FileIdentity {
   std::uint64_t Index = 0;
   bool operator==(const FileIdentity&) const = default;
 };
+// False also for a file deleted while open (on Windows: its deletion
+// pending until the last handle closes).
 bool IdentityOfFile(FileHandle file, FileIdentity& identity);
 // False when the name leads to no file (or none that can be looked at).
 bool IdentityOfPath(const std::string& utf8Path, FileIdentity& identity);

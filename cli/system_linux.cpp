@@ -130,7 +130,7 @@ std::int64_t ReadFileAt(FileHandle file, std::int64_t offset, char* buffer, std:
 
 bool IdentityOfFile(FileHandle file, FileIdentity& identity) {
   struct stat info {};
-  if (fstat(static_cast<int>(file), &info) != 0) return false;
+  if (fstat(static_cast<int>(file), &info) != 0 || info.st_nlink == 0) return false;
   identity = FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
   return true;
 }

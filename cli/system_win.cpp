@@ -155,7 +155,14 @@ constexpr DWORD HeaderLockHigh = 0x7FFFFFFF;
 
 }  // namespace
 
-bool IdentityOfFile(FileHandle file, FileIdentity& identity) { return IdentityOfHandle(AsHandle(file), identity); }
+bool IdentityOfFile(FileHandle file, FileIdentity& identity) {
+  FILE_STANDARD_INFO standard{};
+  if (GetFileInformationByHandleEx(AsHandle(file), FileStandardInfo, &standard, sizeof standard) &&
+      standard.DeletePending) {
+    return false;
+  }
+  return IdentityOfHandle(AsHandle(file), identity);
+}
 
 bool IdentityOfPath(const std::string& utf8Path, FileIdentity& identity) {
   const HANDLE file = CreateFileW(WideFromUtf8(utf8Path).c_str(), FILE_READ_ATTRIBUTES,

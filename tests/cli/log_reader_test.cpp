@@ -127,7 +127,7 @@ TEST(LogReaderScan, EveryRowThatCanBeTakenIsTakenAndTheRestCounted) {
   const auto crlf = [](std::string row) { return row.insert(row.size() - 1, "\r"); };
   // A clock 1 day ahead for one row, and one in 2100, against a scan whose
   // "now" is an hour after the log.
-  const std::string ahead = Row(t + 86400, 100900), in2100 = Row(4102444800, 100900);
+  const std::string ahead = Row(t + 86400, 100900), in2100 = "2100-01-01T00:00:00Z,100900,756.8,1009.0,35.5,21.5\n";
   const std::int64_t notAfter = t + 3600;
   const struct {
     const char* name;
