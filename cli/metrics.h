@@ -17,6 +17,9 @@ struct MetricsState {
   int TendencyCode = -1;     // -1 while the shape is not known
   std::uint64_t Reads = 0;         // feature reads tried
   std::uint64_t ReadFailures = 0;  // of them failed
+  bool Logging = false;            // --log: the log's two series are served
+  std::uint64_t LogPendingRows = 0;
+  std::uint64_t LogWriteFailures = 0;
 };
 
 std::string MetricsText(const MetricsState& state);
