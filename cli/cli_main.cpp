@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "cli/csv_log.h"
+#include "log/csv_log.h"
 #include "cli/doctor.h"
 #include "cli/metrics.h"
 #include "cli/output.h"

@@ -12,13 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "cli/barograph.h"
-#include "cli/csv_log.h"
-#include "cli/log_reader.h"
-#include "cli/plot_file.h"
-#include "cli/plot_png.h"
-#include "cli/svg_writer.h"
-#include "cli/time_zone.h"
+#include "barograph/barograph.h"
+#include "log/csv_log.h"
+#include "log/log_reader.h"
+#include "log/log_file.h"
+#include "barograph/png_writer.h"
+#include "barograph/svg_writer.h"
+#include "barograph/time_zone.h"
 #include "monitor/sea_level.h"
 
 namespace {

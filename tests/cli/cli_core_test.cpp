@@ -14,7 +14,7 @@
 #include <windows.h>
 #endif
 
-#include "cli/csv_log.h"
+#include "log/csv_log.h"
 #include "cli/metrics.h"
 #include "cli/output.h"
 

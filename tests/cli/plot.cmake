@@ -1,6 +1,6 @@
 # The barograph's tests.
 barometer_test(plot_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_reader_test.cpp ${CMAKE_CURRENT_LIST_DIR}/barograph_test.cpp
+  SOURCES ${PROJECT_SOURCE_DIR}/tests/log/log_reader_test.cpp ${PROJECT_SOURCE_DIR}/tests/barograph/barograph_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/plot_test.cpp
   LIBS barograph)
 if(NOT WIN32)

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "cli/barograph.h"
-#include "cli/log_reader.h"
-#include "cli/svg_writer.h"
+#include "barograph/barograph.h"
+#include "log/log_reader.h"
+#include "barograph/svg_writer.h"
 
 namespace {
 

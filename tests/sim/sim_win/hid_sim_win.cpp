@@ -15,7 +15,7 @@ extern "C" {
 }
 
 #include "tests/expected_look.h"
-#include "tests/shell/sim_win/sim_win.h"
+#include "tests/sim/sim_win/sim_win.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // PNG output, where the platform offers it.
-#include "cli/barograph.h"
+#include "barograph/barograph.h"
 
 int PngOutputOffered();
 // 1 when the file was written.

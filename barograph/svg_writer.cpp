@@ -1,4 +1,4 @@
-#include "cli/svg_writer.h"
+#include "barograph/svg_writer.h"
 
 #include <charconv>
 #include <cstdint>

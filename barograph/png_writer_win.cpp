@@ -1,4 +1,4 @@
-#include "cli/plot_png.h"
+#include "barograph/png_writer.h"
 
 // The Windows build carries no graphics library; SVG is its one output.
 int PngOutputOffered() { return 0; }

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "cli/plot_png.h"
+#include "barograph/png_writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cli/barograph.h"
+#include "barograph/barograph.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "cli/plot.h"
-#include "cli/svg_writer.h"
-#include "tests/cli/plot_test_support.h"
+#include "barograph/svg_writer.h"
+#include "tests/log/log_test_support.h"
 
 using namespace plot_test;
 

@@ -1,4 +1,4 @@
-#include "cli/barograph.h"
+#include "barograph/barograph.h"
 
 #include <algorithm>
 #include <charconv>

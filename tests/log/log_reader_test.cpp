@@ -1,4 +1,4 @@
-#include "cli/log_reader.h"
+#include "log/log_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/plot_test_support.h"
+#include "tests/log/log_test_support.h"
 
 using namespace plot_test;
 

@@ -1,4 +1,4 @@
-#include "cli/log_reader.h"
+#include "log/log_reader.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "cli/csv_log.h"
-#include "cli/plot_file.h"
+#include "log/csv_log.h"
+#include "log/log_file.h"
 #include "monitor/report.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "cli/csv_log.h"
+#include "log/csv_log.h"
 
 #include <cstring>
 
-#include "cli/log_reader.h"
+#include "log/log_reader.h"
 #include "cli/output.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/plot_file.h"
+#include "log/log_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

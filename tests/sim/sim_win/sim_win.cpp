@@ -1,4 +1,4 @@
-#include "tests/shell/sim_win/sim_win.h"
+#include "tests/sim/sim_win/sim_win.h"
 
 #include <algorithm>
 #include <vector>

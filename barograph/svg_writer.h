@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/barograph.h"
+#include "barograph/barograph.h"
 
 // Text and attribute values with &, <, >, " and ' escaped; bytes that XML
 // does not allow (control characters, broken UTF-8) become U+FFFD.

@@ -1,4 +1,4 @@
-#include "cli/time_zone.h"
+#include "barograph/time_zone.h"
 
 namespace {
 

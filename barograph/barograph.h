@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/log_reader.h"
+#include "log/log_reader.h"
 #include "monitor/pressure_tendency.h"
 
 // --- reduction to columns ---------------------------------------------------

@@ -5,7 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "cli/time_zone.h"
+#include "barograph/time_zone.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/plot_file.h"
+#include "log/log_file.h"
 
 namespace {
 

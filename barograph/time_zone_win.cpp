@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/time_zone.h"
+#include "barograph/time_zone.h"
 
 std::string LocalZoneName() {
   const char* tz = std::getenv("TZ");
