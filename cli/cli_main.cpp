@@ -60,23 +60,23 @@ int BadUsage(const std::string& why) {
 
 void Message(const std::string& text) { WriteErr("usb-barometer-cli: " + text + '\n'); }
 
-int ExitCodeOf(ReadingStatus status) {
+int ExitCodeOf(PollOutcome status) {
   switch (status) {
-    case ReadingStatus::Read: return ExitRead;
-    case ReadingStatus::Absent: return ExitNoBarometer;
-    case ReadingStatus::CannotOpen: return ExitCannotOpen;
-    case ReadingStatus::ReadFailed: return ExitReadFailed;
+    case PollOutcome::Read: return ExitRead;
+    case PollOutcome::Absent: return ExitNoBarometer;
+    case PollOutcome::CannotOpen: return ExitCannotOpen;
+    case PollOutcome::ReadFailed: return ExitReadFailed;
   }
   return ExitFailure;
 }
 
-const char* ProblemText(ReadingStatus status) {
+const char* ProblemText(PollOutcome status) {
   switch (status) {
-    case ReadingStatus::Absent: return "no barometer found (vendor 2015, product 0802); try: usb-barometer-cli doctor";
-    case ReadingStatus::CannotOpen:
+    case PollOutcome::Absent: return "no barometer found (vendor 2015, product 0802); try: usb-barometer-cli doctor";
+    case PollOutcome::CannotOpen:
       return "the barometer is plugged in but cannot be opened; try: usb-barometer-cli doctor";
-    case ReadingStatus::ReadFailed: return "the barometer did not deliver its report";
-    case ReadingStatus::Read: break;
+    case PollOutcome::ReadFailed: return "the barometer did not deliver its report";
+    case PollOutcome::Read: break;
   }
   return "";
 }
@@ -92,14 +92,14 @@ struct WatchOptions {
 };
 
 // What a change of state is called in the output, "" for none.
-const char* EventName(ReadingStatus before, ReadingStatus now, bool first) {
+const char* EventName(PollOutcome before, PollOutcome now, bool first) {
   if (now == before && !first) return "";
   switch (now) {
-    case ReadingStatus::Absent: return first ? "absent" : "unplugged";
-    case ReadingStatus::CannotOpen: return "cannot_open";
-    case ReadingStatus::ReadFailed: return "read_failed";
-    case ReadingStatus::Read:
-      return (first || before == ReadingStatus::ReadFailed) ? "" : "connected";
+    case PollOutcome::Absent: return first ? "absent" : "unplugged";
+    case PollOutcome::CannotOpen: return "cannot_open";
+    case PollOutcome::ReadFailed: return "read_failed";
+    case PollOutcome::Read:
+      return (first || before == PollOutcome::ReadFailed) ? "" : "connected";
   }
   return "";
 }
@@ -131,10 +131,10 @@ void ReportLog(const LogFlush& flush, const CsvLog& log, bool json, std::int64_t
 }
 
 void UpdateMetrics(MetricsState& metrics, const Reading& r, const ThreeHourTendency& trend) {
-  metrics.Connected = r.Status != ReadingStatus::Absent;
+  metrics.Connected = r.Status != PollOutcome::Absent;
   if (r.ReadTried) ++metrics.Reads;
-  if (r.Status == ReadingStatus::ReadFailed) ++metrics.ReadFailures;
-  if (r.Status == ReadingStatus::Read) {
+  if (r.Status == PollOutcome::ReadFailed) ++metrics.ReadFailures;
+  if (r.Status == PollOutcome::Read) {
     metrics.HasValues = true;
     metrics.PressurePascals = r.PressurePascals;
     metrics.Temperature = r.Temperature;
@@ -144,7 +144,7 @@ void UpdateMetrics(MetricsState& metrics, const Reading& r, const ThreeHourTende
     metrics.HasTendency = trend.Known;
     metrics.ChangePascals = trend.ChangeTenthsHpa * 10.0;
     metrics.TendencyCode = trend.Code;
-  } else if (r.Status != ReadingStatus::ReadFailed) {
+  } else if (r.Status != PollOutcome::ReadFailed) {
     metrics.HasValues = false;
   }
 }
@@ -178,7 +178,7 @@ int Watch(const WatchOptions& o) {
 
   MetricsState metrics;
   metrics.Logging = logging;
-  ReadingStatus before = ReadingStatus::Absent;
+  PollOutcome before = PollOutcome::Absent;
   bool first = true;
   std::int64_t lastSync = SteadyMilliseconds();
   const auto intervalMs = static_cast<std::int64_t>(std::llround(o.IntervalSeconds * 1000.0));
@@ -199,12 +199,12 @@ int Watch(const WatchOptions& o) {
     // The row is on its way to the disk before the line is shown; one that
     // cannot be written waits in memory for the next try.
     if (logging) {
-      if (r.Status == ReadingStatus::Read) QueueCsvRow(log, now, CsvRow(r, now));
+      if (r.Status == PollOutcome::Read) QueueCsvRow(log, now, CsvRow(r, now));
       const LogFlush flush = FlushCsvLog(log, SteadyMilliseconds(), ReopenRequested());
       if (flush.Written > 0) unsynced = true;
       ReportLog(flush, log, o.Json, now);
     }
-    if (r.Status == ReadingStatus::Read) {
+    if (r.Status == PollOutcome::Read) {
       // Every reading is the log's, written now or held for a later try.
       if (logging) AddToPressureHistory(history.get(), now, r.PressurePascals);
       trend = logging ? TendencyAt(*history, now) : ThreeHourTendency{};
@@ -257,7 +257,7 @@ int ReadOnce(bool json, const std::string& logPath, std::optional<double> elevat
   StopReader();
   if (elevation) AddSeaLevel(r, *elevation);
   const std::int64_t now = UnixSecondsNow();
-  int code = r.Status == ReadingStatus::Read ? ExitRead : ExitCodeOf(r.Status);
+  int code = r.Status == PollOutcome::Read ? ExitRead : ExitCodeOf(r.Status);
   ThreeHourTendency trend;
   if (code == ExitRead && logging) {
     QueueCsvRow(log, now, CsvRow(r, now));
@@ -273,7 +273,7 @@ int ReadOnce(bool json, const std::string& logPath, std::optional<double> elevat
     SyncCsvLog(log);
     CloseCsvLog(log);
   }
-  if (r.Status != ReadingStatus::Read) {
+  if (r.Status != PollOutcome::Read) {
     Message(ProblemText(r.Status));
     return code;
   }

@@ -24,6 +24,7 @@ Measurement DecodeMeasurement(ReportBytes bytes) {
   const BarometerReport report = ParseBarometerReport(bytes);
   const auto pascals = static_cast<double>(report.PressurePascals);
   Measurement m{};
+  m.PressurePascals = report.PressurePascals;
   m.PressureMmHg = pascals * MmHgPerPascal;
   m.PressureHpa = pascals / PascalsPerHectopascal;
   m.AltitudeMetres = AltitudeFromPressure(pascals);

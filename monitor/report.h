@@ -16,6 +16,7 @@ struct BarometerReport {
 };
 
 struct Measurement {
+  std::int32_t PressurePascals;  // as the report gives it
   double PressureMmHg;
   double PressureHpa;
   double AltitudeMetres;

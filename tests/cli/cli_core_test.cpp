@@ -22,7 +22,7 @@ namespace {
 
 Reading SampleReading() {
   Reading r;
-  r.Status = ReadingStatus::Read;
+  r.Status = PollOutcome::Read;
   r.PressurePascals = 100000;
   r.PressureMmHg = "750.0";
   r.PressureHpa = "1000.0";
