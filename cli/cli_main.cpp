@@ -7,6 +7,7 @@
 #include "cli/csv_log.h"
 #include "cli/doctor.h"
 #include "cli/metrics.h"
+#include "cli/mqtt.h"
 #include "cli/output.h"
 #include "cli/plot.h"
 #include "cli/reading.h"
@@ -14,14 +15,18 @@
 
 namespace {
 
-constexpr char Usage[] =
-    "usage: usb-barometer-cli [read] [--json] [--log FILE.csv]\n"
-    "       usb-barometer-cli watch [--interval SECONDS] [--json] [--log FILE.csv] [--serve [HOST:]PORT]\n"
-    "       usb-barometer-cli plot LOG.csv [--hours H] [-o FILE.svg|FILE.png]\n"
-    "       usb-barometer-cli doctor [--rules-dir DIR]...\n"
-    "       usb-barometer-cli --help | --version\n";
+// The usage, with the options of this build.
+std::string Usage() {
+  return std::string("usage: usb-barometer-cli [read] [--json] [--log FILE.csv]\n"
+                     "       usb-barometer-cli watch [--interval SECONDS] [--json] [--log FILE.csv] [--serve [HOST:]PORT]") +
+         MqttUsage +
+         "\n"
+         "       usb-barometer-cli plot LOG.csv [--hours H] [-o FILE.svg|FILE.png]\n"
+         "       usb-barometer-cli doctor [--rules-dir DIR]...\n"
+         "       usb-barometer-cli --help | --version\n";
+}
 
-constexpr char Help[] =
+constexpr char HelpBeforeMqtt[] =
     "Reads the USB barometer (vendor 2015, product 0802).\n"
     "\n"
     "  read       one reading in the window's texts and units (the default)\n"
@@ -35,7 +40,8 @@ constexpr char Help[] =
     "  --log FILE.csv    appends every reading to FILE.csv and adds the change over the\n"
     "                    last 3 hours from it, once the log reaches back that far\n"
     "  --serve HOST:PORT serves Prometheus metrics at /metrics (watch; host 127.0.0.1\n"
-    "                    unless given)\n"
+    "                    unless given)\n";
+constexpr char HelpAfterMqtt[] =
     "  --rules-dir DIR   looks for the udev rule in DIR instead of udev's folders (doctor)\n"
     "\n"
     "Exit codes: 0 read, 1 the log or the endpoint cannot be used, 2 bad usage,\n"
@@ -45,7 +51,7 @@ constexpr char Help[] =
 
 int BadUsage(const std::string& why) {
   WriteErr("usb-barometer-cli: " + why + '\n');
-  WriteErr(Usage);
+  WriteErr(Usage());
   return ExitUsage;
 }
 
@@ -79,6 +85,8 @@ struct WatchOptions {
   bool Serve = false;
   std::string Host;
   int Port = 0;
+  bool Mqtt = false;
+  MqttOptions MqttTo;
 };
 
 // What a change of state is called in the output, "" for none.
@@ -100,6 +108,8 @@ std::string EventText(std::string_view event) {
   if (event == "connected") return "barometer connected";
   if (event == "cannot_open") return "barometer plugged in, but it cannot be opened (see: usb-barometer-cli doctor)";
   if (event == "read_failed") return "the barometer did not deliver its report";
+  if (event == "mqtt_connected") return "connected to the MQTT broker";
+  if (event == "mqtt_disconnected") return "not connected to the MQTT broker, trying again:";
   return std::string(event);
 }
 
@@ -117,6 +127,20 @@ int Watch(const WatchOptions& o) {
     Message(why);
     CloseCsvLog(log);
     return ExitFailure;
+  }
+  if (o.Mqtt) {
+    // Told from the network thread: each line goes out in one write.
+    const bool json = o.Json;
+    const auto report = [json](std::string_view event, const std::string& detail) {
+      Message(EventText(event) + ' ' + detail);
+      if (json) WriteOut(EventJson(event, UnixSecondsNow(), detail) + '\n');
+    };
+    if (!StartMqtt(o.MqttTo, report, why)) {
+      Message(why);
+      StopMetricsServer();
+      CloseCsvLog(log);
+      return ExitFailure;
+    }
   }
   InstallStopHandlers();
   StartReader();
@@ -151,8 +175,12 @@ int Watch(const WatchOptions& o) {
       }
       const LogTendency trend = log.File != NoFile ? ThreeHourTendencyFromLog(o.LogPath.c_str(), now) : LogTendency{};
       const LogTendency* shown = log.File != NoFile ? &trend : nullptr;
-      WriteOut((o.Json ? ReadingJson(r, now, shown) : ReadingLine(r, now, shown)) + '\n');
+      const std::string json = o.Json || o.Mqtt ? ReadingJson(r, now, shown) : std::string();
+      WriteOut((o.Json ? json : ReadingLine(r, now, shown)) + '\n');
+      if (o.Mqtt) PublishMqttState(json);
     }
+    // A failed read leaves the barometer as it was; gone or closed, it is offline.
+    if (o.Mqtt && r.Status != ReadingStatus::ReadFailed) SetMqttAvailable(r.Status == ReadingStatus::Read);
 
     metrics.Connected = r.Status != ReadingStatus::Absent;
     if (r.ReadTried) ++metrics.Reads;
@@ -184,6 +212,7 @@ int Watch(const WatchOptions& o) {
     CloseCsvLog(log);
   }
   StopMetricsServer();
+  StopMqtt();
   StopReader();
   return code;
 }
@@ -238,7 +267,7 @@ int RunCli(int argc, char** argv) {
   if (at < argc) {
     const std::string_view word = argv[at];
     if (word == "--help" || word == "-h" || word == "help") {
-      WriteOut(std::string(Usage) + '\n' + Help);
+      WriteOut(Usage() + '\n' + HelpBeforeMqtt + MqttHelp + HelpAfterMqtt);
       return ExitRead;
     }
     if (word == "--version") {
@@ -257,6 +286,7 @@ int RunCli(int argc, char** argv) {
 
   bool json = false;
   WatchOptions watch;
+  bool mqttDetailGiven = false;
   DoctorOptions doctor;
   for (; at < argc; ++at) {
     const std::string option = argv[at];
@@ -286,6 +316,30 @@ int RunCli(int argc, char** argv) {
         }
         watch.Serve = true;
       }
+    } else if (MqttOffered && (option == "--mqtt" || option == "--mqtt-topic" || option == "--mqtt-discovery")) {
+      if (const std::string wrong = only("watch"); !wrong.empty()) return BadUsage(wrong);
+      if (!hasValue) return BadUsage(option + " needs a value");
+      const std::string value = argv[++at];
+      if (option == "--mqtt") {
+        MqttOptions address;
+        if (!ParseMqttAddress(value, address)) {
+          return BadUsage("--mqtt takes [mqtt://][USER[:PASSWORD]@]HOST[:PORT], not \"" + value + "\"");
+        }
+        watch.MqttTo.Host = address.Host;
+        watch.MqttTo.Port = address.Port;
+        watch.MqttTo.User = address.User;
+        watch.MqttTo.Password = address.Password;
+        watch.Mqtt = true;
+      } else if (option == "--mqtt-topic") {
+        if (!IsTopicPrefix(value)) return BadUsage("--mqtt-topic takes a topic without wildcards, not \"" + value + "\"");
+        watch.MqttTo.Topic = value;
+      } else {
+        if (value != "none" && !IsTopicPrefix(value)) {
+          return BadUsage("--mqtt-discovery takes a topic prefix or none, not \"" + value + "\"");
+        }
+        watch.MqttTo.Discovery = value == "none" ? "" : value;
+      }
+      mqttDetailGiven = mqttDetailGiven || option != "--mqtt";
     } else if (option == "--rules-dir") {
       if (const std::string wrong = only("doctor"); !wrong.empty()) return BadUsage(wrong);
       if (!hasValue) return BadUsage(option + " needs a folder");
@@ -295,6 +349,11 @@ int RunCli(int argc, char** argv) {
     }
   }
 
+  if (mqttDetailGiven && !watch.Mqtt) return BadUsage("--mqtt-topic and --mqtt-discovery go only with --mqtt");
+  if (watch.Mqtt && watch.MqttTo.Password.empty() && !watch.MqttTo.User.empty()) {
+    // From the environment, it stays out of ps.
+    if (const char* password = std::getenv("BAROMETER_MQTT_PASSWORD")) watch.MqttTo.Password = password;
+  }
   if (command == "doctor") return RunDoctor(doctor);
   if (command == "watch") {
     watch.Json = json;

@@ -114,6 +114,7 @@ std::string ReadingJson(const Reading& r, std::int64_t unixSeconds, const LogTen
          JsonString(r.DevicePath) + trend + "}";
 }
 
-std::string EventJson(std::string_view event, std::int64_t unixSeconds) {
-  return "{\"time\":" + JsonString(IsoUtcTime(unixSeconds)) + ",\"event\":" + JsonString(event) + "}";
+std::string EventJson(std::string_view event, std::int64_t unixSeconds, std::string_view detail) {
+  const std::string more = detail.empty() ? std::string() : ",\"detail\":" + JsonString(detail);
+  return "{\"time\":" + JsonString(IsoUtcTime(unixSeconds)) + ",\"event\":" + JsonString(event) + more + "}";
 }

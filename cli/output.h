@@ -21,8 +21,9 @@ std::string ReadingLine(const Reading& r, std::int64_t unixSeconds, const LogTen
 // One JSON object on one line, without the newline. With a log,
 // tendency_3h_hpa and tendency_3h are null until it reaches back 3 hours.
 std::string ReadingJson(const Reading& r, std::int64_t unixSeconds, const LogTendency* threeHours = nullptr);
-// {"time":...,"event":"..."} for the changes watch reports.
-std::string EventJson(std::string_view event, std::int64_t unixSeconds);
+// {"time":...,"event":"..."} for the changes watch reports, with
+// "detail":"..." when there is one.
+std::string EventJson(std::string_view event, std::int64_t unixSeconds, std::string_view detail = {});
 
 // A value text as a JSON number: the text itself when it is one, else null.
 std::string JsonNumber(const std::string& valueText);
