@@ -17,7 +17,7 @@
 #include "cli/mqtt.h"
 
 const bool MqttOffered = true;
-const char MqttUsage[] = " [--mqtt [USER@]HOST[:PORT]]";
+const char MqttUsage[] = "\n             [--mqtt [USER@]HOST[:PORT] [--mqtt-topic PREFIX] [--mqtt-discovery PREFIX|none]]";
 const char MqttHelp[] =
     "  --mqtt [mqtt://][USER[:PASSWORD]@]HOST[:PORT]\n"
     "                    publishes every reading to an MQTT broker (watch; port 1883\n"
@@ -111,13 +111,15 @@ std::string Reason(int code, int savedErrno) {
   return mosquitto_strerror(code);
 }
 
-// Says once per outage that the broker is out of reach, and again only when
-// the reason changes.
-void WentDown(Client& c, const std::string& reason) {
+// Says once per outage that the broker is out of reach; a refusal is told
+// again only when the broker gives another reason.
+void WentDown(Client& c, const std::string& reason, bool refused) {
   c.Connected = false;
-  if (c.WasUp || reason != c.LastDown) c.Report("mqtt_disconnected", Address(c.Options) + ": " + reason);
+  if (c.WasUp || c.LastDown.empty() || (refused && reason != c.LastDown)) {
+    c.Report("mqtt_disconnected", Address(c.Options) + ": " + reason);
+    c.LastDown = reason;
+  }
   c.WasUp = false;
-  c.LastDown = reason;
 }
 
 // Publishes offline, so that a reader that was stopped shows as such
@@ -162,7 +164,7 @@ void RunNetwork(Client& c) {
         return;
       }
     }
-    WentDown(c, c.Refused.empty() ? Reason(code, savedErrno) : c.Refused);
+    WentDown(c, c.Refused.empty() ? Reason(code, savedErrno) : c.Refused, !c.Refused.empty());
     const int seconds = c.Refused.empty() ? c.RetrySeconds : RefusedRetrySeconds;
     if (c.Refused.empty()) c.RetrySeconds = std::min(c.RetrySeconds * 2, LongestRetrySeconds);
     std::unique_lock<std::mutex> hold(c.WaitLock);
