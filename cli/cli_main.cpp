@@ -162,6 +162,9 @@ int Watch(const WatchOptions& o) {
     if (!event.empty()) WriteOut((o.Json ? EventJson(event, now) : IsoUtcTime(now) + ' ' + EventText(event)) + '\n');
     before = r.Status;
     first = false;
+    // Online before the reading that comes with it. A failed read leaves the
+    // barometer as it was; gone or closed, it is offline.
+    if (o.Mqtt && r.Status != ReadingStatus::ReadFailed) SetMqttAvailable(r.Status == ReadingStatus::Read);
 
     if (r.Status == ReadingStatus::Read) {
       // The row is on its way to the disk before the line is shown.
@@ -179,8 +182,6 @@ int Watch(const WatchOptions& o) {
       WriteOut((o.Json ? json : ReadingLine(r, now, shown)) + '\n');
       if (o.Mqtt) PublishMqttState(json);
     }
-    // A failed read leaves the barometer as it was; gone or closed, it is offline.
-    if (o.Mqtt && r.Status != ReadingStatus::ReadFailed) SetMqttAvailable(r.Status == ReadingStatus::Read);
 
     metrics.Connected = r.Status != ReadingStatus::Absent;
     if (r.ReadTried) ++metrics.Reads;

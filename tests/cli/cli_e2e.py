@@ -1071,6 +1071,10 @@ def scenario_mqtt(p):
         check(first["pressure_hpa"] == float(texts[1]) and first["temperature_c"] == float(texts[3])
               and first["altitude_m"] == float(texts[2]) and first["tendency"] == tendency, f"state {first}")
         check(set(first) >= {f for _, _, f in sensors.values()}, f"the templates' fields are not all in {first}")
+        # Home Assistant, started, says so; it gets the configs afresh.
+        subprocess.run(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(broker.port), "-u", watcher[0], "-P", watcher[1],
+                        "-t", "homeassistant/status", "-m", "online"], check=True)
+        sub.wait_for("the configs for Home Assistant's birth", lambda r, t, m: t.endswith("_pressure/config"))
         d.plug("20-barometer", pascals=99330, tenths=187)
         texts, _ = expected_values(99330, 187)
         changed = state(sub.wait_for("the new reading", lambda r, t, m: t == "usb-barometer/state"
@@ -1090,6 +1094,10 @@ def scenario_mqtt(p):
               "offline is not retained")
         d.plug("20-barometer", pascals=99330, tenths=187)
         sub.wait_for("online again", lambda r, t, m: t == "usb-barometer/availability" and m == "online")
+        # Home Assistant drops a state that comes while the device is offline.
+        online = next(i for i in range(at + 1, len(sub.messages)) if sub.messages[i][2] == "online")
+        check(not [m for r, t, m in sub.messages[at + 1:online] if t == "usb-barometer/state"],
+              "a state came before online")
 
         # The broker goes away: readings keep their pace, nothing is queued;
         # it comes back without its retained messages and gets them again.

@@ -67,7 +67,7 @@ class Broker:
                 if self.process.poll() is not None:
                     raise RuntimeError(f"mosquitto ended with {self.process.returncode}; see {self.log}")
                 time.sleep(0.05)
-        raise RuntimeError("mosquitto did not listen")
+        raise RuntimeError(f"mosquitto did not listen on 127.0.0.1:{self.port}:\n{self.log_text()}")
 
     def stop(self):
         if self.process and self.process.poll() is None:
