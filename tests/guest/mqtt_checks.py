@@ -9,6 +9,7 @@ import json
 import os
 import re
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -53,7 +54,8 @@ def main(uhid, broker_folder, results):
     with open(UNIT) as f:
         line = re.search(r"^ExecStart=(.*)$", f.read(), re.M)[1]
     command = shlex.split(line.replace("${BAROMETER_MQTT}", f"reader@127.0.0.1:{broker.port}"))
-    check(command[0] == "/usr/bin/usb-barometer-cli", f"the unit starts the installed reader: {command}")
+    # systemd finds it on its own search path, as a shell does here.
+    check(shutil.which(command[0]) == "/usr/bin/usb-barometer-cli", f"the unit starts the installed reader: {command}")
     sub = Subscriber(broker, *watcher)
     reader = subprocess.Popen(command, env={"PATH": os.environ["PATH"], "BAROMETER_MQTT_PASSWORD": "pa ss"},
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
