@@ -17,7 +17,8 @@
 #include "cli/mqtt.h"
 
 const bool MqttOffered = true;
-const char MqttUsage[] = "\n             [--mqtt [USER@]HOST[:PORT] [--mqtt-topic PREFIX] [--mqtt-discovery PREFIX|none]]";
+const char MqttUsage[] =
+    "\n                               [--mqtt [USER@]HOST[:PORT] [--mqtt-topic PREFIX] [--mqtt-discovery PREFIX|none]]";
 const char MqttHelp[] =
     "  --mqtt [mqtt://][USER[:PASSWORD]@]HOST[:PORT]\n"
     "                    publishes every reading to an MQTT broker (watch; port 1883\n"
