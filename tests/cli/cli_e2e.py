@@ -1152,6 +1152,12 @@ def scenario_mqtt(p):
                "altitude": ("distance", "m", "altitude_m")}
     version = p.run("--version")[1].split()[-1]
     processes = []
+    subscribers = []
+
+    def subscribe():
+        subscriber = Subscriber(broker, *watcher)
+        subscribers.append(subscriber)
+        return subscriber
 
     def start(*words, **env):
         process = p.start("watch", "--json", "--interval", "0.2", *words, **env)
@@ -1189,7 +1195,7 @@ def scenario_mqtt(p):
               "availability is not retained online")
 
         # The state follows the barometer; each sensor's template finds its value.
-        sub = Subscriber(broker, *watcher)
+        sub = subscribe()
         texts, tendency = expected_values(100000, 235)
         first = state(sub.wait_for("a state", lambda r, t, m: t == "usb-barometer/state"))
         check(first["pressure_hpa"] == float(texts[1]) and first["temperature_c"] == float(texts[3])
@@ -1235,7 +1241,7 @@ def scenario_mqtt(p):
         made = sum("pressure_pa" in l for l in out.lines[before:])
         check(made >= 3.0 / 0.2 * 0.6, f"only {made} readings in 3 s without the broker")
         broker.start()
-        sub = Subscriber(broker, *watcher)
+        sub = subscribe()
         back = time.time()
         out.wait_for("the reconnection", lambda l: json.loads(l).get("event") == "mqtt_connected", timeout=20)
         check(len(events(out, "mqtt_disconnected")) == 1, f"the outage told more than once: {events(out, 'mqtt_disconnected')}")
@@ -1296,6 +1302,9 @@ def scenario_mqtt(p):
             if process.poll() is None:
                 process.kill()
                 process.wait()
+        # mosquitto_sub would go on trying to reach the broker for ever.
+        for subscriber in subscribers:
+            subscriber.stop()
         broker.stop()
 
     # A broker that takes the connection and drops it at once: the attempts
