@@ -13,6 +13,7 @@
 #include "cli/mqtt.h"
 #include "cli/output.h"
 #include "cli/plot.h"
+#include "log/log_tendency.h"
 #include "cli/reading.h"
 #include "cli/system.h"
 #include "monitor/pressure_tendency.h"

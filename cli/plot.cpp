@@ -95,16 +95,6 @@ std::string FileStart(const char* path) {
 
 void AddRowToReduction(const LogRow& row, void* context) { AddToReduction(static_cast<Reduction*>(context), row); }
 
-struct HistoryScan {
-  PressureHistory* History;
-  std::int64_t Now;
-};
-
-void AddRowToHistory(const LogRow& row, void* context) {
-  auto* scan = static_cast<HistoryScan*>(context);
-  if (row.Time <= scan->Now) AddToPressureHistory(scan->History, row.Time, row.PressurePa);
-}
-
 std::int64_t SystemClock() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 }  // namespace
@@ -206,20 +196,4 @@ int RunPlotCommand(int argc, char** argv) {
     return PlotCannotWrite;
   }
   return PlotDrawn;
-}
-
-bool LoadPressureHistory(const char* path, std::int64_t nowUnixSeconds, PressureHistory* history) {
-  StartPressureHistory(history);
-  if (!path) return false;
-  HistoryScan scan{history, nowUnixSeconds};
-  LogScanCounts counts{};
-  const std::int64_t oldest = nowUnixSeconds - TendencyHistorySeconds;
-  return ScanLogFileSince(path, oldest, AddRowToHistory, &scan, &counts,
-                          nowUnixSeconds + LogFutureSlackSeconds) == LogScanDone;
-}
-
-ThreeHourTendency ThreeHourTendencyFromLog(const char* path, std::int64_t nowUnixSeconds) {
-  auto history = std::make_unique<PressureHistory>();
-  if (!LoadPressureHistory(path, nowUnixSeconds, history.get())) return {};
-  return TendencyAt(*history, nowUnixSeconds);
 }

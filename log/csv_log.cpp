@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "log/log_reader.h"
-#include "cli/output.h"
 
 namespace {
 
@@ -95,11 +94,6 @@ LogOpen OpenCsvLog(const std::string& path, CsvLog& log, std::string& why) {
   }
   if (last != '\n' && !AppendToFile(log.File, "\n", why)) return Refuse(log, LogOpen::Failed);
   return LogOpen::Opened;
-}
-
-std::string CsvRow(const Reading& r, std::int64_t unixSeconds) {
-  return IsoUtcTime(unixSeconds) + ',' + std::to_string(r.PressurePascals) + ',' + r.PressureMmHg + ',' +
-         r.PressureHpa + ',' + r.Altitude + ',' + r.Temperature + '\n';
 }
 
 void QueueCsvRow(CsvLog& log, std::int64_t unixSeconds, std::string row) {

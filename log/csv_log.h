@@ -8,8 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/reading.h"
-#include "cli/system.h"
+#include "log/log_file.h"
 
 inline constexpr char CsvLogHeader[] = "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c";
 
@@ -45,9 +44,6 @@ enum class LogOpen {
 // without its newline (left by a crash) is closed first, so the next row
 // starts on a line of its own. why says what is wrong unless Opened.
 LogOpen OpenCsvLog(const std::string& path, CsvLog& log, std::string& why);
-
-// 2026-12-21T03:05:00Z,100000,750.0,1000.0,110.9,23.5 and its newline.
-std::string CsvRow(const Reading& r, std::int64_t unixSeconds);
 
 // Puts a row in line behind those still waiting; drops the oldest beyond a day.
 void QueueCsvRow(CsvLog& log, std::int64_t unixSeconds, std::string row);

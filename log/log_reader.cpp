@@ -19,34 +19,6 @@ constexpr std::size_t ChunkBytes = 1 << 20;
 
 int Digit(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
 
-// Exactly `n` digits at `at`.
-int FixedDigits(std::string_view text, std::size_t at, std::size_t n, int* value) {
-  int v = 0;
-  for (std::size_t i = at; i < at + n; ++i) {
-    const int d = Digit(text[i]);
-    if (d < 0) return 0;
-    v = v * 10 + d;
-  }
-  *value = v;
-  return 1;
-}
-
-// Days from 1970-01-01 to a proleptic Gregorian date (H. Hinnant's method).
-std::int64_t DaysFromCivil(int y, int m, int d) {
-  y -= m <= 2;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return static_cast<std::int64_t>(era) * 146097 + doe - 719468;
-}
-
-int DaysInMonth(int y, int m) {
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m == 2 && leap ? 29 : days[m - 1];
-}
-
 // A row is read left to right in one pass, each field up to its comma: this
 // runs for every row of logs a year long.
 struct Cursor {
@@ -300,20 +272,6 @@ struct FileCloser {
 };
 
 }  // namespace
-
-int ParseLogTime(std::string_view t, std::int64_t* unixSeconds) {
-  if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' || t[19] != 'Z') {
-    return 0;
-  }
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  if (!FixedDigits(t, 0, 4, &y) || !FixedDigits(t, 5, 2, &mo) || !FixedDigits(t, 8, 2, &d) ||
-      !FixedDigits(t, 11, 2, &h) || !FixedDigits(t, 14, 2, &mi) || !FixedDigits(t, 17, 2, &s)) {
-    return 0;
-  }
-  if (mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, mo) || h > 23 || mi > 59 || s > 59) return 0;
-  *unixSeconds = DaysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
-  return 1;
-}
 
 int ParseLogRow(std::string_view line, LogRow* row) {
   constexpr std::size_t TimeWidth = 20;

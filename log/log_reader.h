@@ -6,15 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "log/log_time.h"
+
 struct LogRow {
   std::int64_t Time;  // Unix seconds, UTC
   std::int32_t PressurePa;
   double TemperatureC;
 };
-
-// Whole-second UTC time as the log writes it: 2026-12-21T03:05:00Z.
-// Returns 1 and the Unix time, or 0 for anything else.
-int ParseLogTime(std::string_view text, std::int64_t* unixSeconds);
 
 // One line without its line end. Returns 1 when it is a row: six fields, of
 // which the time, the pascals and the temperature count and must be as the

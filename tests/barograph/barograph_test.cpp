@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/plot.h"
+#include "log/log_tendency.h"
 #include "barograph/svg_writer.h"
 #include "tests/log/log_test_support.h"
 
