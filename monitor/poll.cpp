@@ -8,6 +8,7 @@
 std::int32_t DevicePresent = 0;
 HidDeviceHandle DeviceHandle = nullptr;
 std::int32_t DisplayedIcon = IconDisconnected;
+void (*MeasurementShown)(const BarometerReport& report, const Measurement& measurement) = nullptr;
 
 namespace {
 
@@ -71,5 +72,6 @@ bool ReadAndShowMeasurement(HidDeviceHandle handle) {
   Display->SetValueText(TemperatureField, FormatValueText(static_cast<double>(m.TemperatureCelsius)).c_str());
   ShowWeatherTendency(RoundPressureMmHg(m.PressureMmHg), DisplayedIcon, Display->ShowStatusIcon,
                       Display->SetStatusTooltip);
+  if (MeasurementShown) MeasurementShown(ParseBarometerReport(buffer), m);
   return true;
 }

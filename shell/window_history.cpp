@@ -1,0 +1,166 @@
+#include "shell/window_history.h"
+
+#include <filesystem>
+#include <iterator>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "cli/csv_log.h"
+#include "cli/output.h"
+#include "cli/reading.h"
+#include "cli/system.h"
+#include "monitor/report.h"
+#include "monitor/texts.h"
+
+namespace {
+
+// The rows reach the disk at least once a minute; a log that could not be
+// opened or written is tried again after as long.
+constexpr std::int64_t SyncEveryMs = 60000;
+constexpr std::int64_t RetryAfterMs = 60000;
+
+struct TrendWord {
+  std::string_view Key;
+  const UiChar* Text;
+};
+
+// The 3-hour change's word keys in the window's language.
+constexpr TrendWord TrendWords[] = {
+    {"steady", UI_TEXT("без изменений")},
+    {"rising", UI_TEXT("растёт")},
+    {"falling", UI_TEXT("падает")},
+    {"rising_slowly", UI_TEXT("медленно растёт")},
+    {"falling_slowly", UI_TEXT("медленно падает")},
+    {"rising_quickly", UI_TEXT("быстро растёт")},
+    {"falling_quickly", UI_TEXT("быстро падает")},
+    {"rising_very_rapidly", UI_TEXT("очень быстро растёт")},
+    {"falling_very_rapidly", UI_TEXT("очень быстро падает")},
+    {"now_rising", UI_TEXT("теперь растёт")},
+    {"now_falling", UI_TEXT("теперь падает")},
+};
+
+const MonitorDisplay* Window = nullptr;
+std::string LogPath;  // UTF-8
+CsvLog Log;
+std::int64_t NextOpenMs = 0;
+std::int64_t LastSyncMs = 0;
+bool Unsynced = false;
+
+// The text the poll last gave the tooltip, and the one on screen.
+UiString PollTooltip;
+UiString ShownTooltip;
+
+bool IsConnectionText(const UiString& text) { return text == StatusConnectedText || text == StatusDisconnectedText; }
+
+void ShowTooltip(UiString text) {
+  if (text == ShownTooltip) return;
+  // The window may keep the text by pointer: the old one lives until the
+  // new one is set.
+  ShownTooltip.swap(text);
+  Window->SetStatusTooltip(ShownTooltip.c_str());
+}
+
+// The connection's texts go up at once. A weather text waits for the row of
+// its reading, which comes in the same poll, and goes up with the change.
+void SetTooltipWithHistory(const UiChar* text) {
+  PollTooltip = text ? text : UI_TEXT("");
+  if (IsConnectionText(PollTooltip)) ShowTooltip(PollTooltip);
+}
+
+void SetValueText(std::int32_t field, const UiChar* text) { Window->SetValueText(field, text); }
+void ShowStatusIcon(std::int32_t slot) { Window->ShowStatusIcon(slot); }
+
+const MonitorDisplay HistoryDisplay = {SetValueText, ShowStatusIcon, SetTooltipWithHistory};
+
+std::string Utf8(const UiString& text) { return Utf8FromUi(text.c_str()); }
+
+void AppendRow(const BarometerReport& report, const Measurement& m, std::int64_t now) {
+  const std::int64_t ms = SteadyMilliseconds();
+  std::string why;
+  if (Log.File == NoFile) {
+    if (ms < NextOpenMs) return;
+    if (!OpenCsvLog(LogPath, Log, why)) {
+      NextOpenMs = ms + RetryAfterMs;
+      return;
+    }
+  }
+  Reading r;
+  r.Status = ReadingStatus::Read;
+  r.PressurePascals = report.PressurePascals;
+  r.PressureMmHg = Utf8(FormatValueText(m.PressureMmHg));
+  r.PressureHpa = Utf8(FormatValueText(m.PressureHpa));
+  r.Altitude = Utf8(FormatValueText(m.AltitudeMetres));
+  r.Temperature = Utf8(FormatValueText(static_cast<double>(m.TemperatureCelsius)));
+  if (!AppendCsvRow(Log, CsvRow(r, now), why)) {
+    CloseCsvLog(Log);
+    NextOpenMs = ms + RetryAfterMs;
+    return;
+  }
+  Unsynced = true;
+  if (ms - LastSyncMs >= SyncEveryMs) {
+    SyncCsvLog(Log);
+    LastSyncMs = ms;
+    Unsynced = false;
+  }
+}
+
+void KeepReading(const BarometerReport& report, const Measurement& m) {
+  const std::int64_t now = UnixSecondsNow();
+  AppendRow(report, m, now);
+  if (IsConnectionText(PollTooltip)) return;
+  ShowTooltip(ThreeHourTooltip(PollTooltip.c_str(), ThreeHourTendencyFromLog(LogPath.c_str(), now)));
+}
+
+// "+1.2", "−1.2" with the minus sign, "0.0" without a sign.
+UiString SignedAmount(double hpa) {
+  UiString text = FormatValueText(hpa);
+  if (text == UI_TEXT("-0.0")) return UI_TEXT("0.0");
+  if (!text.empty() && text[0] == '-') return MinusSignText + text.substr(1);
+  if (text == UI_TEXT("0.0")) return text;
+  return UI_TEXT("+") + text;
+}
+
+}  // namespace
+
+UiString ThreeHourTooltip(const UiChar* weather, const LogTendency& change) {
+  UiString text = weather ? weather : UI_TEXT("");
+  text += ThreeHourLeadText;
+  if (!change.Known) return text + ThreeHourUnknownText;
+  text += SignedAmount(change.ChangeHpa) + UI_TEXT(" ") + HpaUnitText;
+  const std::string_view key = change.Character ? change.Character : "";
+  for (const TrendWord& word : TrendWords)
+    if (word.Key == key) return text + UI_TEXT(", ") + word.Text;
+  return text;
+}
+
+const MonitorDisplay& StartWindowHistory(const WindowOptions& options, const MonitorDisplay& window) {
+  Window = &window;
+  if (options.LogPath.empty()) return window;
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(options.LogPath).parent_path(), ignored);
+  LogPath = Utf8(options.LogPath);
+  std::string why;
+  if (!OpenCsvLog(LogPath, Log, why)) NextOpenMs = SteadyMilliseconds() + RetryAfterMs;
+  LastSyncMs = SteadyMilliseconds();
+  // The window starts with this text, set without the poll.
+  PollTooltip = ShownTooltip = StatusDisconnectedText;
+  MeasurementShown = KeepReading;
+  return HistoryDisplay;
+}
+
+void StopWindowHistory() {
+  MeasurementShown = nullptr;
+  if (Log.File == NoFile) return;
+  if (Unsynced) SyncCsvLog(Log);
+  CloseCsvLog(Log);
+  Unsynced = false;
+}
+
+bool WriteBarograph(const std::string& log, const std::string& picture) {
+  std::string hours = std::to_string(static_cast<int>(BarographHours));
+  std::vector<std::string> words = {log, "--hours", hours, "-o", picture};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  return RunPlotCommand(static_cast<int>(argv.size()), argv.data()) == PlotDrawn;
+}
