@@ -1,12 +1,21 @@
 # Tests of the Windows program: the window in-process, and the whole program
 # under Wine against simulated devices.
-set(shell_win_test_sources main_window_win_test.cpp status_view_win_test.cpp ${BAROMETER_PROGRAM_RC})
+set(shell_win_test_sources main_window_win_test.cpp status_view_win_test.cpp window_menu_win_test.cpp
+  ${BAROMETER_PROGRAM_RC})
+# Stands in for the picture viewer behind a file association.
+add_executable(stand_in_viewer stand_in_viewer_win.cpp)
+target_compile_definitions(stand_in_viewer PRIVATE UNICODE _UNICODE)
+if(MINGW)
+  target_link_options(stand_in_viewer PRIVATE -municode)
+endif()
 if(CMAKE_CROSSCOMPILING)
   # Under Wine a window needs an X display: the test gets an Xvfb and a Wine
   # prefix of its own.
   add_executable(shell_win_tests ${shell_win_test_sources})
-  target_link_libraries(shell_win_tests PRIVATE shell_win GTest::gtest_main)
+  target_link_libraries(shell_win_tests PRIVATE window_history shell_win GTest::gtest_main)
   target_include_directories(shell_win_tests PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(shell_win_tests PRIVATE BAROMETER_STAND_IN_VIEWER="$<TARGET_FILE:stand_in_viewer>")
+  add_dependencies(shell_win_tests stand_in_viewer)
   add_test(NAME shell_win_tests
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with_xvfb_win ${CMAKE_BINARY_DIR}/wineprefix-window 1024x768
       ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:shell_win_tests> --gtest_color=no --gtest_filter=-OnASmallScreen.*)
@@ -16,7 +25,8 @@ if(CMAKE_CROSSCOMPILING)
       ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:shell_win_tests> --gtest_color=no --gtest_filter=OnASmallScreen.*)
   set_tests_properties(shell_win_tests shell_win_small_screen PROPERTIES LABELS unit TIMEOUT 300)
 else()
-  barometer_test(shell_win_tests SOURCES ${shell_win_test_sources} LIBS shell_win)
+  barometer_test(shell_win_tests SOURCES ${shell_win_test_sources} LIBS window_history shell_win)
+  target_compile_definitions(shell_win_tests PRIVATE BAROMETER_STAND_IN_VIEWER="$<TARGET_FILE:stand_in_viewer>")
 endif()
 
 if(NOT CMAKE_CROSSCOMPILING)
