@@ -85,7 +85,7 @@ set(e2e_win_scenarios
   started_without_device plugged_in_at_start plugged_in_while_running picture_follows_pressure
   unplug_empties_fields failing_read_keeps_values replugged_between_polls minimised_and_closed
   hid_only_from_system_folder polls_once_a_second window_refused without_hid_module
-  hid_without_get_attributes setupapi_without_interface_detail)
+  hid_without_get_attributes setupapi_without_interface_detail log_tooltip_and_menu)
 foreach(scenario ${e2e_win_scenarios})
   add_test(NAME e2e_win_${scenario}
     COMMAND ${BAROMETER_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e_win.py ${scenario}
@@ -94,6 +94,7 @@ foreach(scenario ${e2e_win_scenarios})
       --simulator $<TARGET_FILE:e2e_win_hid> $<TARGET_FILE:e2e_win_setupapi>
       --incomplete $<TARGET_FILE:e2e_win_hid_without_attributes> $<TARGET_FILE:e2e_win_setupapi_without_detail>
       --decoy $<TARGET_FILE:e2e_win_decoy_hid>
+      --viewer $<TARGET_FILE:stand_in_viewer>
       --prefix ${CMAKE_BINARY_DIR}/wineprefix-e2e --system-folder ${BAROMETER_WIN_SYSTEM_FOLDER}
       --work ${CMAKE_CURRENT_BINARY_DIR}/e2e_win)
   set_tests_properties(e2e_win_${scenario} PROPERTIES LABELS e2e TIMEOUT 120 RESOURCE_LOCK wineprefix-e2e)
