@@ -1,7 +1,6 @@
 #include "shell/window_history.h"
 
 #include <filesystem>
-#include <iterator>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -68,10 +67,10 @@ void SetTooltipWithHistory(const UiChar* text) {
   if (IsConnectionText(PollTooltip)) ShowTooltip(PollTooltip);
 }
 
-void SetValueText(std::int32_t field, const UiChar* text) { Window->SetValueText(field, text); }
-void ShowStatusIcon(std::int32_t slot) { Window->ShowStatusIcon(slot); }
+void PassValueText(std::int32_t field, const UiChar* text) { Window->SetValueText(field, text); }
+void PassStatusIcon(std::int32_t slot) { Window->ShowStatusIcon(slot); }
 
-const MonitorDisplay HistoryDisplay = {SetValueText, ShowStatusIcon, SetTooltipWithHistory};
+const MonitorDisplay HistoryDisplay = {PassValueText, PassStatusIcon, SetTooltipWithHistory};
 
 std::string Utf8(const UiString& text) { return Utf8FromUi(text.c_str()); }
 
