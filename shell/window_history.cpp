@@ -14,10 +14,8 @@
 
 namespace {
 
-// The rows reach the disk at least once a minute; a log that could not be
-// opened or written is tried again after as long.
+// The rows reach the disk at least once a minute.
 constexpr std::int64_t SyncEveryMs = 60000;
-constexpr std::int64_t RetryAfterMs = 60000;
 
 struct TrendWord {
   std::string_view Key;
@@ -42,7 +40,8 @@ constexpr TrendWord TrendWords[] = {
 const MonitorDisplay* Window = nullptr;
 std::string LogPath;  // UTF-8
 CsvLog Log;
-std::int64_t NextOpenMs = 0;
+// False without a log, and for another program's file, which is never written.
+bool Logging = false;
 std::int64_t LastSyncMs = 0;
 bool Unsynced = false;
 
@@ -74,16 +73,10 @@ const MonitorDisplay HistoryDisplay = {PassValueText, PassStatusIcon, SetTooltip
 
 std::string Utf8(const UiString& text) { return Utf8FromUi(text.c_str()); }
 
+// The reader's writer does the rest: rows that cannot be written wait in
+// memory and go out in order, a moved or emptied log is opened afresh.
 void AppendRow(const BarometerReport& report, const Measurement& m, std::int64_t now) {
-  const std::int64_t ms = SteadyMilliseconds();
-  std::string why;
-  if (Log.File == NoFile) {
-    if (ms < NextOpenMs) return;
-    if (!OpenCsvLog(LogPath, Log, why)) {
-      NextOpenMs = ms + RetryAfterMs;
-      return;
-    }
-  }
+  if (!Logging) return;
   Reading r;
   r.Status = ReadingStatus::Read;
   r.PressurePascals = report.PressurePascals;
@@ -91,13 +84,10 @@ void AppendRow(const BarometerReport& report, const Measurement& m, std::int64_t
   r.PressureHpa = Utf8(FormatValueText(m.PressureHpa));
   r.Altitude = Utf8(FormatValueText(m.AltitudeMetres));
   r.Temperature = Utf8(FormatValueText(static_cast<double>(m.TemperatureCelsius)));
-  if (!AppendCsvRow(Log, CsvRow(r, now), why)) {
-    CloseCsvLog(Log);
-    NextOpenMs = ms + RetryAfterMs;
-    return;
-  }
-  Unsynced = true;
-  if (ms - LastSyncMs >= SyncEveryMs) {
+  QueueCsvRow(Log, now, CsvRow(r, now));
+  const std::int64_t ms = SteadyMilliseconds();
+  if (FlushCsvLog(Log, ms).Written > 0) Unsynced = true;
+  if (Unsynced && ms - LastSyncMs >= SyncEveryMs) {
     SyncCsvLog(Log);
     LastSyncMs = ms;
     Unsynced = false;
@@ -140,7 +130,8 @@ const MonitorDisplay& StartWindowHistory(const WindowOptions& options, const Mon
   std::filesystem::create_directories(std::filesystem::path(options.LogPath).parent_path(), ignored);
   LogPath = Utf8(options.LogPath);
   std::string why;
-  if (!OpenCsvLog(LogPath, Log, why)) NextOpenMs = SteadyMilliseconds() + RetryAfterMs;
+  // A log that cannot be opened now is tried again as rows come.
+  Logging = OpenCsvLog(LogPath, Log, why) != LogOpen::Foreign;
   LastSyncMs = SteadyMilliseconds();
   // The window starts with this text, set without the poll.
   PollTooltip = ShownTooltip = StatusDisconnectedText;
@@ -150,9 +141,14 @@ const MonitorDisplay& StartWindowHistory(const WindowOptions& options, const Mon
 
 void StopWindowHistory() {
   MeasurementShown = nullptr;
-  if (Log.File == NoFile) return;
-  if (Unsynced) SyncCsvLog(Log);
+  if (Logging) {
+    // A last try for the rows that still wait.
+    if (FlushCsvLog(Log, SteadyMilliseconds()).Written > 0) Unsynced = true;
+    if (Unsynced) SyncCsvLog(Log);
+  }
   CloseCsvLog(Log);
+  Log = CsvLog{};
+  Logging = false;
   Unsynced = false;
 }
 

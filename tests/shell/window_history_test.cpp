@@ -219,6 +219,24 @@ TEST_F(WindowHistory, EachReadingIsARowAndTheTooltipChangesOnlyWithItsText) {
   }
 }
 
+// The reader's writer keeps the window's log too: a log moved away by a
+// rotation is made afresh under its name, with its header.
+TEST_F(WindowHistory, ARotatedLogStartsAfreshUnderItsName) {
+  const fs::path log = Folder / "barometer.csv";
+  WindowOptions options;
+  options.LogPath = Ui(log);
+  Start(options);
+  PollDevice();
+  PollDevice();
+  fs::rename(log, Folder / "barometer.csv.1");
+  PollDevice();
+  StopWindowHistory();
+  EXPECT_EQ(Lines(Folder / "barometer.csv.1").size(), 3u);
+  const std::vector<std::string> fresh = Lines(log);
+  ASSERT_EQ(fresh.size(), 2u);
+  EXPECT_EQ(fresh[0], Header);
+}
+
 TEST_F(WindowHistory, TooltipCarriesTheChangeOfTheLastThreeHours) {
   const fs::path log = Folder / "barometer.csv";
   WriteFallingLog(log);
