@@ -10,9 +10,9 @@
 #include "shell/window_options.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (!ParseWindowOptions(arguments, StartOptions)) {
-    std::fprintf(stderr, "usage: usb-barometer %s\n", WindowOptionUsage().c_str());
+  std::string why;
+  if (!ApplyWindowOptions(std::vector<std::string>(argv + (argc > 0), argv + argc), why)) {
+    std::fprintf(stderr, "usb-barometer: %s\n", why.c_str());
     return 2;
   }
   WindowMenu = ShowWindowMenu;

@@ -28,8 +28,10 @@ std::vector<std::wstring> Arguments() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  // A GUI program shows no message: options it does not know end it with 2.
-  if (!ParseWindowOptions(Arguments(), StartOptions)) ExitProcess(2);
+  // A window program has no console to explain a wrong option on: it ends
+  // with the usage code instead of showing something other than was asked.
+  std::string why;
+  if (!ApplyWindowOptions(Arguments(), why)) ExitProcess(2);
   // The tooltip class is registered here, before any window is made.
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_TAB_CLASSES};
   InitCommonControlsEx(&controls);

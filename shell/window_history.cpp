@@ -1,12 +1,14 @@
 #include "shell/window_history.h"
 
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "cli/csv_log.h"
 #include "cli/output.h"
+#include "cli/plot.h"
 #include "cli/reading.h"
 #include "cli/system.h"
 #include "monitor/report.h"
@@ -22,16 +24,17 @@ struct TrendWord {
   const UiChar* Text;
 };
 
-// The 3-hour change's word keys in the window's language.
+// The 3-hour change's word keys in the window's language, as marine
+// forecasts in Russian put them.
 constexpr TrendWord TrendWords[] = {
     {"steady", UI_TEXT("без изменений")},
-    {"rising", UI_TEXT("растёт")},
-    {"falling", UI_TEXT("падает")},
     {"rising_slowly", UI_TEXT("медленно растёт")},
-    {"falling_slowly", UI_TEXT("медленно падает")},
+    {"rising", UI_TEXT("растёт")},
     {"rising_quickly", UI_TEXT("быстро растёт")},
-    {"falling_quickly", UI_TEXT("быстро падает")},
     {"rising_very_rapidly", UI_TEXT("очень быстро растёт")},
+    {"falling_slowly", UI_TEXT("медленно падает")},
+    {"falling", UI_TEXT("падает")},
+    {"falling_quickly", UI_TEXT("быстро падает")},
     {"falling_very_rapidly", UI_TEXT("очень быстро падает")},
     {"now_rising", UI_TEXT("теперь растёт")},
     {"now_falling", UI_TEXT("теперь падает")},
@@ -40,6 +43,8 @@ constexpr TrendWord TrendWords[] = {
 const MonitorDisplay* Window = nullptr;
 std::string LogPath;  // UTF-8
 CsvLog Log;
+// The last 3 hours of the log and of every reading since, so a tick reads no file.
+std::unique_ptr<PressureHistory> History;
 // False without a log, and for another program's file, which is never written.
 bool Logging = false;
 std::int64_t LastSyncMs = 0;
@@ -97,27 +102,35 @@ void AppendRow(const BarometerReport& report, const Measurement& m, std::int64_t
 void KeepReading(const BarometerReport& report, const Measurement& m) {
   const std::int64_t now = UnixSecondsNow();
   AppendRow(report, m, now);
+  // Every reading counts, also one that still waits to be written.
+  AddToPressureHistory(History.get(), now, report.PressurePascals);
   if (IsConnectionText(PollTooltip)) return;
-  ShowTooltip(ThreeHourTooltip(PollTooltip.c_str(), ThreeHourTendencyFromLog(LogPath.c_str(), now)));
+  ShowTooltip(ThreeHourTooltip(PollTooltip.c_str(), TendencyAt(*History, now)));
 }
 
-// "+1.2", "−1.2" with the minus sign, "0.0" without a sign.
-UiString SignedAmount(double hpa) {
-  UiString text = FormatValueText(hpa);
-  if (text == UI_TEXT("-0.0")) return UI_TEXT("0.0");
-  if (!text.empty() && text[0] == '-') return MinusSignText + text.substr(1);
-  if (text == UI_TEXT("0.0")) return text;
-  return UI_TEXT("+") + text;
+// "+1.2", "−1.2" with the minus sign, "0.0" without a sign: the amount as
+// the reader shows it.
+UiString SignedAmount(const ThreeHourTendency& change) {
+  const std::string text = TendencyAmountText(change, true);
+  UiString shown;
+  for (const char c : text) {
+    if (c == '-') {
+      shown += MinusSignText;
+    } else {
+      shown += static_cast<UiChar>(c);
+    }
+  }
+  return shown;
 }
 
 }  // namespace
 
-UiString ThreeHourTooltip(const UiChar* weather, const LogTendency& change) {
+UiString ThreeHourTooltip(const UiChar* weather, const ThreeHourTendency& change) {
   UiString text = weather ? weather : UI_TEXT("");
   text += ThreeHourLeadText;
   if (!change.Known) return text + ThreeHourUnknownText;
-  text += SignedAmount(change.ChangeHpa) + UI_TEXT(" ") + HpaUnitText;
-  const std::string_view key = change.Character ? change.Character : "";
+  text += SignedAmount(change) + UI_TEXT(" ") + HpaUnitText;
+  const std::string_view key = TendencyWordKey(change.Word);
   for (const TrendWord& word : TrendWords)
     if (word.Key == key) return text + UI_TEXT(", ") + word.Text;
   return text;
@@ -133,6 +146,9 @@ const MonitorDisplay& StartWindowHistory(const WindowOptions& options, const Mon
   // A log that cannot be opened now is tried again as rows come.
   Logging = OpenCsvLog(LogPath, Log, why) != LogOpen::Foreign;
   LastSyncMs = SteadyMilliseconds();
+  // Read once: from now on each reading is added as it comes.
+  History = std::make_unique<PressureHistory>();
+  LoadPressureHistory(LogPath.c_str(), UnixSecondsNow(), History.get());
   // The window starts with this text, set without the poll.
   PollTooltip = ShownTooltip = StatusDisconnectedText;
   MeasurementShown = KeepReading;
@@ -148,13 +164,15 @@ void StopWindowHistory() {
   }
   CloseCsvLog(Log);
   Log = CsvLog{};
+  History.reset();
   Logging = false;
   Unsynced = false;
 }
 
-bool WriteBarograph(const std::string& log, const std::string& picture) {
+bool WriteBarograph(const std::string& log, const std::string& picture, const std::string& elevation) {
   std::string hours = std::to_string(static_cast<int>(BarographHours));
   std::vector<std::string> words = {log, "--hours", hours, "-o", picture};
+  if (!elevation.empty()) words.insert(words.end(), {"--elevation", elevation});
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   return RunPlotCommand(static_cast<int>(argv.size()), argv.data()) == PlotDrawn;

@@ -4,8 +4,8 @@
 // the barograph of the last 72 hours.
 #include <string>
 
-#include "cli/plot.h"
 #include "monitor/poll.h"
+#include "monitor/pressure_tendency.h"
 #include "shell/window_options.h"
 
 inline constexpr double BarographHours = 72;
@@ -21,8 +21,9 @@ void StopWindowHistory();
 
 // The weather's text followed by the change over 3 hours, or by the words
 // that the log does not reach back so far.
-UiString ThreeHourTooltip(const UiChar* weather, const LogTendency& change);
+UiString ThreeHourTooltip(const UiChar* weather, const ThreeHourTendency& change);
 
 // The last 72 hours of the log drawn into the picture (SVG, or PNG where it
-// is offered, by the picture's name). Both paths UTF-8; true when written.
-bool WriteBarograph(const std::string& log, const std::string& picture);
+// is offered, by the picture's name), of sea-level pressure when the
+// window's elevation is given. All UTF-8; true when written.
+bool WriteBarograph(const std::string& log, const std::string& picture, const std::string& elevation = "");

@@ -184,7 +184,8 @@ bool ShowBarograph() {
   const std::string folder = PictureFolder();
   if (folder.empty()) return false;
   const std::string picture = folder + "/barograph.png";
-  return WriteBarograph(StartOptions.LogPath, picture) && StartDetached({"xdg-open", picture});
+  return WriteBarograph(StartOptions.LogPath, picture, StartOptions.Elevation) &&
+         StartDetached({"xdg-open", picture});
 }
 
 void ShowWindowMenu(int x, int y) {

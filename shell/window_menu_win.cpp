@@ -108,7 +108,8 @@ bool BarographAvailable() { return !StartOptions.LogPath.empty(); }
 bool ShowBarograph() {
   if (!BarographAvailable()) return false;
   const std::wstring picture = BarographPicturePath();
-  if (picture.empty() || !WriteBarograph(Utf8FromUi(StartOptions.LogPath.c_str()), Utf8FromUi(picture.c_str())))
+  if (picture.empty() || !WriteBarograph(Utf8FromUi(StartOptions.LogPath.c_str()), Utf8FromUi(picture.c_str()),
+                                         Utf8FromUi(StartOptions.Elevation.c_str())))
     return false;
   // The shell may hand the file to a COM handler; once is enough.
   static const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);

@@ -1,7 +1,11 @@
 #include "shell/window_options.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
+
+#include "monitor/poll.h"
+#include "monitor/sea_level.h"
 
 WindowOptions StartOptions;
 
@@ -16,6 +20,13 @@ UiString AbsolutePath(const UiString& path) {
 #else
   return absolute.lexically_normal().string();
 #endif
+}
+
+// Option names and numbers are ASCII; anything else is kept out as '?'.
+std::string Narrow(const UiString& text) {
+  std::string narrow;
+  for (const UiChar c : text) narrow += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+  return narrow;
 }
 
 }  // namespace
@@ -53,4 +64,25 @@ std::string WindowOptionUsage() {
     usage += std::string(" ") + row.Shown + "]";
   }
   return usage;
+}
+
+bool ApplyWindowOptions(const std::vector<UiString>& arguments, std::string& why) {
+  WindowOptions options;
+  if (!ParseWindowOptions(arguments, options)) {
+    why = "unknown option or one without its value in \"";
+    for (std::size_t i = 0; i < arguments.size(); ++i) why += (i ? " " : "") + Narrow(arguments[i]);
+    why += "\"; usage: " + WindowOptionUsage();
+    return false;
+  }
+  std::optional<double> elevation;
+  if (!options.Elevation.empty()) {
+    elevation = ParseElevation(Narrow(options.Elevation));
+    if (!elevation) {
+      why = "--elevation takes metres from -500 to 9000, not \"" + Narrow(options.Elevation) + "\"";
+      return false;
+    }
+  }
+  StartOptions = options;
+  if (elevation) ShowSeaLevelPressure(*elevation);
+  return true;
 }

@@ -9,6 +9,8 @@
 struct WindowOptions {
   // The CSV log kept with --log, as an absolute path; empty without it.
   UiString LogPath;
+  // The station's height with --elevation, as given; empty without it.
+  UiString Elevation;
 };
 
 // One option that takes a value: its name and where its value goes.
@@ -23,6 +25,7 @@ struct WindowOptionRow {
 
 inline constexpr WindowOptionRow WindowOptionTable[] = {
     {UI_TEXT("--log"), &WindowOptions::LogPath, true, "FILE.csv"},
+    {UI_TEXT("--elevation"), &WindowOptions::Elevation, false, "METRES"},
 };
 
 // What the window was started with; empty unless main parsed options.
@@ -31,8 +34,13 @@ extern WindowOptions StartOptions;
 // The arguments after the program's name. False for an unknown option or
 // one without its value (options is then left as it was).
 bool ParseWindowOptions(const std::vector<UiString>& arguments, WindowOptions& options);
-// "[--log FILE.csv]" and so on, for a usage line.
+// "[--log FILE.csv] [--elevation METRES]", for a usage line.
 std::string WindowOptionUsage();
 // The given options as arguments again, in the table's order: what a login
 // entry starts the window with.
 std::vector<UiString> WindowOptionArguments(const WindowOptions& options);
+
+// Parses the arguments into StartOptions and hands the monitor what they ask
+// of it (the pressure at sea level). False, with why filled, for anything it
+// does not know or a value it cannot take; nothing is applied then.
+bool ApplyWindowOptions(const std::vector<UiString>& arguments, std::string& why);

@@ -102,7 +102,10 @@ class ProgramRun {
 
   fs::path Home() const { return Folder; }
 
-  // The program with these options, and these settings besides the simulator's.
+  std::vector<std::string> Arguments;  // after the program's name
+
+  // The program with its Arguments and these options, and these settings
+  // besides the simulator's.
   void Start(const std::vector<std::string>& options = {}, const std::vector<std::string>& more = {}) {
     std::vector<std::string> settings = {std::string("LD_PRELOAD=") + BAROMETER_SIM_LIBRARY,
                                          "BAROMETER_SIM_DIR=" + (Folder / "devices").string(),
@@ -110,6 +113,7 @@ class ProgramRun {
     if (!StopAtReads.empty()) settings.push_back("BAROMETER_SIM_STOP_AT_READS=" + StopAtReads);
     settings.insert(settings.end(), more.begin(), more.end());
     std::vector<std::string> argv = {BAROMETER_PROGRAM};
+    argv.insert(argv.end(), Arguments.begin(), Arguments.end());
     argv.insert(argv.end(), options.begin(), options.end());
     Pid = StartOnDisplay(*Session, argv, settings);
   }
@@ -523,6 +527,28 @@ TEST_F(LinuxProgram, EscapeDoesNotCloseTheWindow) {
   EXPECT_EQ(run.WaitExit(10s), 0);
 }
 
+TEST_F(LinuxProgram, WithAnElevationThePressureRowsArePressureAtSeaLevel) {
+  // 98000 Pa at 300 m, by bc: 98000 / (1 - 300/44330)^(1/0.190294) = 101560.16 Pa,
+  // 761.742 mmHg: the sun behind a cloud instead of the rain cloud of 735 mmHg.
+  ProgramRun run;
+  run.Arguments = {"--elevation", "300"};
+  run.Plug("20-barometer.dev", DeviceText("00 eb 00 d0 7e 01 00 00 00"));
+  run.Start();
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  const Expected::Reading seaLevel = {"sea level", "", {"761.7", "1015.6", "280.6", "23.5"}, 3, nullptr};
+  EXPECT_EQ(run.WaitForScreen(window, Showing(seaLevel)), "");
+  PointAtView(window);
+  EXPECT_TRUE(WaitForTooltip("Малооблачно (давление на уровне моря)", window).has_value());
+  Session->MovePointer(0, 0);
+
+  // A height beyond the range ends the program with the usage code.
+  ProgramRun wrong;
+  wrong.Arguments = {"--elevation", "9001"};
+  wrong.Start();
+  EXPECT_EQ(wrong.WaitExit(5s), 2);
+}
+
 TEST_F(LinuxProgram, TooltipShowsStatusTextWhileAnotherWindowIsActive) {
   ProgramRun run;
   run.Plug("20-barometer.dev", DeviceText(PartlyCloudy.Report));
@@ -686,10 +712,10 @@ TEST_F(LinuxProgram, MenuWritesTheLoginEntryWithTheWindowsOptionsAndRemovesIt) {
   run.Plug("20-barometer.dev", DeviceText(Cloudy.Report));
   const Desktop desktop = MakeDesktop(run);
   const fs::path log = run.Home() / "state" / "usb-barometer" / "barometer.csv";
-  run.Start({"--log", log.string()}, desktop.Settings);
+  run.Start({"--log", log.string(), "--elevation", "300"}, desktop.Settings);
   const Window window = run.WaitForWindow();
   ASSERT_NE(window, 0u);
-  ASSERT_EQ(run.WaitForScreen(window, Showing(Cloudy)), "");
+  ASSERT_TRUE(WaitUntil([&] { return LineCount(log) > 1; })) << "no row in the log";
   const fs::path entry = desktop.Config / "autostart" / "usb-barometer.desktop";
 
   std::optional<WindowPlace> menu = OpenMenu(window);
@@ -701,7 +727,8 @@ TEST_F(LinuxProgram, MenuWritesTheLoginEntryWithTheWindowsOptionsAndRemovesIt) {
   EXPECT_EQ(std::system(validate.c_str()), 0);
   std::ifstream in(entry);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("\nExec=" + fs::canonical(BAROMETER_PROGRAM).string() + " --log " + log.string() + "\n"),
+  EXPECT_NE(text.find("\nExec=" + fs::canonical(BAROMETER_PROGRAM).string() + " --log " + log.string() +
+                      " --elevation 300\n"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
@@ -734,7 +761,7 @@ TEST_F(LinuxProgram, WithALogTheTooltipHasTheChangeAndTheMenuOpensItsBarograph) 
   ASSERT_NE(window, 0u);
   ASSERT_EQ(run.WaitForScreen(window, Showing(Cloudy)), "");
   PointAtView(window);
-  EXPECT_TRUE(WaitForTooltip("Облачно · за 3 ч: −1.2 гПа, падает", window).has_value());
+  EXPECT_TRUE(WaitForTooltip("Облачно · за 3 ч: −1.2 гПа, медленно падает", window).has_value());
   Session->MovePointer(0, 0);
 
   const std::optional<WindowPlace> menu = OpenMenu(window);

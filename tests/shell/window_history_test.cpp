@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -131,19 +132,21 @@ class WindowHistory : public testing::Test {
 
 TEST(ThreeHourTooltip, AmountSignAndWordsInRussian) {
   struct Case {
-    LogTendency Change;
+    ThreeHourTendency Change;
     const char* Shown;
   };
   const Case cases[] = {
-      {{1, -1.2, "falling"}, "Облачно · за 3 ч: −1.2 гПа, падает"},
-      {{1, 1.5, "rising"}, "Облачно · за 3 ч: +1.5 гПа, растёт"},
-      {{1, 0.04, "steady"}, "Облачно · за 3 ч: 0.0 гПа, без изменений"},
-      {{1, -0.04, "steady"}, "Облачно · за 3 ч: 0.0 гПа, без изменений"},
-      {{1, -3.8, "falling_quickly"}, "Облачно · за 3 ч: −3.8 гПа, быстро падает"},
-      {{1, 0.6, "now_rising"}, "Облачно · за 3 ч: +0.6 гПа, теперь растёт"},
-      // A word the window does not know yet leaves the amount alone.
-      {{1, 2.0, "no such word"}, "Облачно · за 3 ч: +2.0 гПа"},
-      {{0, 0.0, ""}, "Облачно · за 3 ч: пока нет данных"},
+      {{true, -24, -240.0, 7, TendencyWord::Falling}, "Облачно · за 3 ч: −2.4 гПа, падает"},
+      {{true, 12, 120.0, 2, TendencyWord::RisingSlowly}, "Облачно · за 3 ч: +1.2 гПа, медленно растёт"},
+      {{true, 0, 4.0, 4, TendencyWord::Steady}, "Облачно · за 3 ч: 0.0 гПа, без изменений"},
+      {{true, 0, -4.0, 4, TendencyWord::Steady}, "Облачно · за 3 ч: 0.0 гПа, без изменений"},
+      {{true, -38, -380.0, 7, TendencyWord::FallingQuickly}, "Облачно · за 3 ч: −3.8 гПа, быстро падает"},
+      {{true, 71, 710.0, 2, TendencyWord::RisingVeryRapidly}, "Облачно · за 3 ч: +7.1 гПа, очень быстро растёт"},
+      {{true, 6, 60.0, 0, TendencyWord::NowRising}, "Облачно · за 3 ч: +0.6 гПа, теперь растёт"},
+      {{true, -6, -60.0, 5, TendencyWord::NowFalling}, "Облачно · за 3 ч: −0.6 гПа, теперь падает"},
+      // Without a word the amount stands alone.
+      {{true, 20, 200.0, -1, TendencyWord::Unknown}, "Облачно · за 3 ч: +2.0 гПа"},
+      {{}, "Облачно · за 3 ч: пока нет данных"},
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8(ThreeHourTooltip(TendencyCloudyText, c.Change)), c.Shown);
 }
@@ -158,7 +161,6 @@ TEST(WindowOptionsTest, LogPathBecomesAbsoluteAndComesBackAsArguments) {
   ASSERT_EQ(again.size(), 2u);
   EXPECT_EQ(again[0], UI_TEXT("--log"));
   EXPECT_EQ(again[1], options.LogPath);
-  EXPECT_EQ(WindowOptionUsage(), "[--log FILE.csv]");
 }
 
 TEST(WindowOptionsTest, NoneUnknownOrWithoutValue) {
@@ -174,6 +176,22 @@ TEST(WindowOptionsTest, NoneUnknownOrWithoutValue) {
     EXPECT_FALSE(ParseWindowOptions(arguments, untouched));
     EXPECT_EQ(untouched.LogPath, UI_TEXT("kept"));
   }
+}
+
+TEST(WindowOptionsTest, ElevationIsCheckedAppliedAndCarriedIntoTheLoginEntry) {
+  std::string why;
+  EXPECT_FALSE(ApplyWindowOptions({UI_TEXT("--elevation"), UI_TEXT("9001")}, why));
+  EXPECT_NE(why.find("--elevation takes metres from -500 to 9000"), std::string::npos) << why;
+  EXPECT_FALSE(ApplyWindowOptions({UI_TEXT("--colour"), UI_TEXT("red")}, why));
+  EXPECT_NE(why.find("usage: [--log FILE.csv] [--elevation METRES]"), std::string::npos) << why;
+  ASSERT_TRUE(ApplyWindowOptions({UI_TEXT("--elevation"), UI_TEXT("300"), UI_TEXT("--log"), UI_TEXT("b.csv")}, why));
+  const std::vector<UiString> again = WindowOptionArguments(StartOptions);
+  ASSERT_EQ(again.size(), 4u);
+  EXPECT_EQ(again[0], UI_TEXT("--log"));
+  EXPECT_EQ(again[2], UI_TEXT("--elevation"));
+  EXPECT_EQ(again[3], UI_TEXT("300"));
+  ShowSeaLevelPressure(std::nullopt);
+  StartOptions = {};
 }
 
 TEST_F(WindowHistory, WithoutLogTheWindowIsToldWhatItIsToldAlwaysAndNothingIsWritten) {
@@ -237,6 +255,25 @@ TEST_F(WindowHistory, ARotatedLogStartsAfreshUnderItsName) {
   EXPECT_EQ(fresh[0], Header);
 }
 
+// At sea level the window shows the reduced pressure and says so; the log
+// keeps what the barometer measured.
+TEST_F(WindowHistory, WithAnElevationTheLogKeepsTheMeasuredPressure) {
+  const fs::path log = Folder / "barometer.csv";
+  std::string why;
+  ASSERT_TRUE(ApplyWindowOptions({UI_TEXT("--elevation"), UI_TEXT("300"), UI_TEXT("--log"), Ui(log)}, why));
+  Start(StartOptions);
+  Pascals = 98000;
+  PollDevice();
+  ShowSeaLevelPressure(std::nullopt);
+  StopWindowHistory();
+  StartOptions = {};
+  EXPECT_EQ(Tooltips, (std::vector<std::string>{"Устройство подключено",
+                                                "Малооблачно (давление на уровне моря) · за 3 ч: пока нет данных"}));
+  const std::vector<std::string> lines = Lines(log);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].substr(lines[1].find(',')), ",98000,735.0,980.0,280.6,-5.3");
+}
+
 TEST_F(WindowHistory, TooltipCarriesTheChangeOfTheLastThreeHours) {
   const fs::path log = Folder / "barometer.csv";
   WriteFallingLog(log);
@@ -246,7 +283,7 @@ TEST_F(WindowHistory, TooltipCarriesTheChangeOfTheLastThreeHours) {
   Start(options);
   PollDevice();
   ASSERT_EQ(Tooltips.size(), 2u);
-  EXPECT_EQ(Tooltips[1], "Облачно · за 3 ч: −1.2 гПа, падает");
+  EXPECT_EQ(Tooltips[1], "Облачно · за 3 ч: −1.2 гПа, медленно падает");
   // The pressure climbs back: the next reading's row changes the text.
   Pascals = 99300;
   for (int i = 0; i < 3 && Tooltips.size() == 2; ++i) PollDevice();
@@ -287,6 +324,11 @@ TEST_F(WindowHistory, BarographOfTheLogAndOfAnEmptyOne) {
   EXPECT_NE(Content(picture).find("No readings in the log"), std::string::npos);
 
   EXPECT_FALSE(WriteBarograph(Utf8(Ui(Folder / "missing.csv")), Utf8(Ui(Folder / "missing.svg"))));
+
+  // With the window's elevation the barograph is of sea-level pressure too.
+  ASSERT_TRUE(WriteBarograph(Utf8(Ui(log)), Utf8(Ui(picture)), "300"));
+  EXPECT_NE(Content(picture).find("sea level"), std::string::npos);
+  EXPECT_EQ(drawn.find("sea level"), std::string::npos);
 }
 
 }  // namespace

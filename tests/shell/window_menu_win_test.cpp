@@ -116,13 +116,14 @@ TEST_F(SystemMenu, TwoEntriesBelowASeparatorAfterTheSystemsOwn) {
 TEST_F(SystemMenu, LoginEntryWritesTheRunValueWithTheOptionsAndTheCheckMarkFollowsIt) {
   const std::wstring log = L"C:\\Users\\Test User\\AppData\\Local\\USB barometer\\barometer.csv";
   StartOptions.LogPath = log;
+  StartOptions.Elevation = L"300";
   EXPECT_EQ(SendMessageW(MainWindow, WM_SYSCOMMAND, 0x0120, 0), 0);
   std::wstring value;
   ASSERT_TRUE(ReadRunValue(value));
-  EXPECT_EQ(value, L"\"" + ThisProgram() + L"\" --log \"" + log + L"\"");
+  EXPECT_EQ(value, L"\"" + ThisProgram() + L"\" --log \"" + log + L"\" --elevation 300");
   int count = 0;
   LPWSTR* words = CommandLineToArgvW(value.c_str(), &count);
-  ASSERT_EQ(count, 3);
+  ASSERT_EQ(count, 5);
   EXPECT_EQ(std::wstring(words[0]), ThisProgram());
   EXPECT_EQ(std::wstring(words[2]), log);
   LocalFree(words);
