@@ -59,14 +59,21 @@ Reading PollReading() {
     }
   }
   if (r.Status != PollOutcome::Read) return r;
-  const Measurement& m = poll.Values;
+  Reading read = ReadingOf(poll.Values);
+  read.DevicePath = Utf8FromPath(OpenedHidDevicePath(DeviceHandle));
+  return read;
+}
+
+Reading ReadingOf(const Measurement& m) {
+  Reading r;
+  r.Status = PollOutcome::Read;
+  r.ReadTried = true;
   r.PressurePascals = m.PressurePascals;
   r.PressureMmHg = TextOf(m.PressureMmHg);
   r.PressureHpa = TextOf(m.PressureHpa);
   r.Altitude = TextOf(m.AltitudeMetres);
   r.Temperature = TextOf(static_cast<double>(m.TemperatureCelsius));
   r.TendencySlot = TendencyForPressure(RoundPressureMmHg(m.PressureMmHg)).Slot;
-  r.DevicePath = Utf8FromPath(OpenedHidDevicePath(DeviceHandle));
   return r;
 }
 

@@ -33,6 +33,8 @@ void StartReader();
 void StartReaderOver(const DeviceAccess* device);
 // One poll of the monitor, and what came of it.
 Reading PollReading();
+// A measurement in the window's value texts and its weather picture.
+Reading ReadingOf(const Measurement& m);
 // Adds the sea-level pressure for a station at `elevationMetres`, and takes
 // the weather picture from it, as the window does with --elevation.
 void AddSeaLevel(Reading& r, double elevationMetres);

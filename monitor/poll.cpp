@@ -9,6 +9,7 @@
 std::int32_t DevicePresent = 0;
 HidDeviceHandle DeviceHandle = nullptr;
 std::int32_t DisplayedIcon = IconDisconnected;
+void (*MeasurementShown)(const Measurement& measurement) = nullptr;
 
 namespace {
 
@@ -99,6 +100,8 @@ void ShowMeasurement(const Measurement& m) {
     Display->SetValueText(AltitudeField, FormatValueText(m.AltitudeMetres).c_str());
     Display->SetValueText(TemperatureField, FormatValueText(static_cast<double>(m.TemperatureCelsius)).c_str());
     ShowWeatherTendency(RoundPressureMmHg(mmHg), DisplayedIcon, Display->ShowStatusIcon, SetSeaLevelTooltip);
+    // The log keeps what the barometer measured, at sea level or not.
+    if (MeasurementShown) MeasurementShown(m);
     return;
   }
   Display->SetValueText(PressureMmHgField, FormatValueText(m.PressureMmHg).c_str());
@@ -107,6 +110,7 @@ void ShowMeasurement(const Measurement& m) {
   Display->SetValueText(TemperatureField, FormatValueText(static_cast<double>(m.TemperatureCelsius)).c_str());
   ShowWeatherTendency(RoundPressureMmHg(m.PressureMmHg), DisplayedIcon, Display->ShowStatusIcon,
                       Display->SetStatusTooltip);
+  if (MeasurementShown) MeasurementShown(m);
 }
 
 bool ReadAndShowMeasurement(HidDeviceHandle handle) {

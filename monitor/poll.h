@@ -72,6 +72,9 @@ struct PollResult {
 PollResult PollConnection();
 // One poll of the window: the connection steps, then the values and picture.
 void PollDevice();
+// Told of each reading once the window shows it, e.g. to log it; null (as
+// by default) for nothing.
+extern void (*MeasurementShown)(const Measurement& measurement);
 // The feature report read through the device table and decoded; nothing
 // when the read failed.
 std::optional<Measurement> ReadMeasurement(HidDeviceHandle handle);
