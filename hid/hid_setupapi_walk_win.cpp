@@ -1,4 +1,4 @@
-#include "hid/hid_setupapi_walk.h"
+#include "hid/hid_setupapi_walk_win.h"
 
 #include <cstring>
 #include <new>
