@@ -28,13 +28,13 @@ std::string Usage() {
                      "                               [--serve [HOST:]PORT]") +
          MqttUsage +
          "\n"
-         "       usb-barometer-cli plot LOG.csv [--hours H] [--elevation METRES] [-o FILE.svg|FILE.png]\n"
+         "       usb-barometer-cli plot " PLOT_ARGUMENTS "\n"
          "       usb-barometer-cli doctor [--rules-dir DIR]...\n"
          "       usb-barometer-cli --help | --version\n";
 }
 
 constexpr char HelpBeforeMqtt[] =
-    "Reads the USB barometer (vendor 2015, product 0802).\n"
+    "Reads the USB barometer (" BAROMETER_IDS_TEXT ").\n"
     "\n"
     "  read       one reading in the window's texts and units (the default)\n"
     "  watch      one line a reading until Ctrl-C; says when the barometer is\n"
@@ -79,7 +79,7 @@ int ExitCodeOf(PollOutcome status) {
 
 const char* ProblemText(PollOutcome status) {
   switch (status) {
-    case PollOutcome::Absent: return "no barometer found (vendor 2015, product 0802); try: usb-barometer-cli doctor";
+    case PollOutcome::Absent: return "no barometer found (" BAROMETER_IDS_TEXT "); try: usb-barometer-cli doctor";
     case PollOutcome::CannotOpen:
       return "the barometer is plugged in but cannot be opened; try: usb-barometer-cli doctor";
     case PollOutcome::ReadFailed: return "the barometer did not deliver its report";

@@ -2,7 +2,10 @@
 // The reader's "plot" command.
 #include <cstdint>
 
-// The arguments after the word "plot": LOG.csv [--hours H] [--elevation METRES] [-o FILE.svg|FILE.png].
+// The arguments after the word "plot", as the usage gives them.
+#define PLOT_ARGUMENTS "LOG.csv [--hours H] [--elevation METRES] [-o FILE.svg|FILE.png]"
+
+// The arguments after the word "plot": PLOT_ARGUMENTS.
 // Without -o the SVG goes to standard output. Messages go to stderr.
 // Exit codes: 0 drawn (an empty log gives an empty plot), 1 the log cannot be
 // read or is not a barometer log, 2 bad usage, 3 the picture cannot be written.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,10 @@ void CloseFile(FileHandle file);
 
 // Files read front to back and pictures written whole, through stdio.
 std::FILE* OpenPlotFile(const char* utf8Path, const char* mode);
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using StdioFile = std::unique_ptr<std::FILE, FileCloser>;
 // Files beyond 2 GiB: 1 when the position is set.
 int SeekPlotFile(std::FILE* file, std::int64_t offset);
 // The size in bytes, or -1.

@@ -267,10 +267,6 @@ int RowTimeAfter(std::FILE* file, std::int64_t offset, std::int64_t* time) {
   return 1;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 int ParseLogRow(std::string_view line, LogRow* row) {
@@ -311,7 +307,7 @@ LogScanResult ScanLogBytes(std::string_view bytes, LogRowSink sink, void* contex
 LogScanResult ScanLogFile(const char* path, LogRowSink sink, void* context, LogScanCounts* counts,
                           std::int64_t notAfter) {
   *counts = LogScanCounts{};
-  std::unique_ptr<std::FILE, FileCloser> file(OpenPlotFile(path, "rb"));
+  StdioFile file(OpenPlotFile(path, "rb"));
   if (!file) return LogScanNotFound;
   Scanner s;
   StartScan(s, sink, context, counts, notAfter);
@@ -321,7 +317,7 @@ LogScanResult ScanLogFile(const char* path, LogRowSink sink, void* context, LogS
 LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, LogRowSink sink, void* context,
                                LogScanCounts* counts, std::int64_t notAfter) {
   *counts = LogScanCounts{};
-  std::unique_ptr<std::FILE, FileCloser> file(OpenPlotFile(path, "rb"));
+  StdioFile file(OpenPlotFile(path, "rb"));
   if (!file) return LogScanNotFound;
   Scanner s;
   StartScan(s, sink, context, counts, notAfter);
