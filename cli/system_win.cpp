@@ -149,7 +149,7 @@ bool IdentityOfHandle(HANDLE handle, FileIdentity& identity) {
   return true;
 }
 
-// The writers' header lock: one byte far beyond any log's end, so it never
+// The writers' lock: one byte far beyond any log's end, so it never
 // stands in the way of a read or a write.
 constexpr DWORD HeaderLockHigh = 0x7FFFFFFF;
 
@@ -174,7 +174,7 @@ bool IdentityOfPath(const std::string& utf8Path, FileIdentity& identity) {
   return known;
 }
 
-bool LockForHeader(FileHandle file) {
+bool LockLogWriters(FileHandle file) {
   for (int attempt = 0; attempt < 25; ++attempt) {
     OVERLAPPED at{};
     at.OffsetHigh = HeaderLockHigh;
@@ -185,7 +185,7 @@ bool LockForHeader(FileHandle file) {
   return false;
 }
 
-void UnlockForHeader(FileHandle file) {
+void UnlockLogWriters(FileHandle file) {
   OVERLAPPED at{};
   at.OffsetHigh = HeaderLockHigh;
   UnlockFileEx(AsHandle(file), 0, 1, 0, &at);

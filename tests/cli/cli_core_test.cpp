@@ -434,9 +434,12 @@ TEST_F(CsvLogWriter, ManyWritersAtOnceWriteTheHeaderOnce) {
       writers.emplace_back([this, i] {
         CsvLog log;
         std::string why;
-        if (OpenCsvLog(path, log, why) != LogOpen::Opened) return;
+        if (OpenCsvLog(path, log, why) != LogOpen::Opened) {
+          ADD_FAILURE() << why;
+          return;
+        }
         QueueCsvRow(log, i, "2026-12-25T01:05:00Z,100000,750.0,1000.0,110.9,23.5\n");
-        FlushCsvLog(log, 0);
+        EXPECT_EQ(FlushCsvLog(log, 0).Written, 1u);
         CloseCsvLog(log);
       });
     }
@@ -453,14 +456,14 @@ TEST_F(CsvLogWriter, AnEmptyLogWhoseLockIsHeldWaitsForItAndGetsOneHeader) {
   std::string why;
   const FileHandle other = OpenAppendFile(path, why);
   ASSERT_NE(other, NoFile) << why;
-  ASSERT_TRUE(LockForHeader(other));
+  ASSERT_TRUE(LockLogWriters(other));
   CsvLog log;
   EXPECT_EQ(OpenCsvLog(path, log, why), LogOpen::Failed);
   EXPECT_NE(why.find("lock"), std::string::npos) << why;
   Queue(log, 0);
   EXPECT_EQ(FlushCsvLog(log, 0).Change, LogFlush::Failed);
   EXPECT_EQ(Contents(), "");
-  UnlockForHeader(other);
+  UnlockLogWriters(other);
   CloseFile(other);
   EXPECT_EQ(FlushCsvLog(log, CsvLogRetryMs).Change, LogFlush::Resumed);
   CloseCsvLog(log);
