@@ -653,6 +653,151 @@ def scenario_serve(p):
         check(rc == EXIT_FAILURE and "cannot listen" in err, f"port in use: {rc} {err!r}")
 
 
+def scrape_within(port, seconds):
+    """A whole scrape (the server closes after its answer), or a failure
+    when it does not come within the time."""
+    started = time.monotonic()
+    answer = b""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=seconds) as s:
+            s.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")
+            while time.monotonic() - started < seconds:
+                s.settimeout(max(0.01, seconds - (time.monotonic() - started)))
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                answer += chunk
+    except OSError as e:
+        raise Failure(f"a scrape: {e!r} after {time.monotonic() - started:.2f} s, {len(answer)} bytes")
+    elapsed = time.monotonic() - started
+    text = answer.decode(errors="replace")
+    check(elapsed < seconds and text.startswith("HTTP/1.1 200") and "barometer_pressure_pascals 100000\n" in text,
+          f"a scrape within {seconds} s: {elapsed:.2f} s, {text[:200]!r}")
+    return elapsed
+
+
+class Drips(threading.Thread):
+    """Clients that each send one byte of a request every 2 s, and connect
+    again when the server has closed them."""
+
+    def __init__(self, port, count):
+        super().__init__(daemon=True)
+        self.port, self.count = port, count
+        self.done = threading.Event()
+        self.connects = 0
+
+    @staticmethod
+    def answered(s):
+        """Whether the server has answered or closed the connection."""
+        try:
+            s.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT)
+            return True
+        except BlockingIOError:
+            return False
+
+    def run(self):
+        request = b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"
+        clients = [[None, 0] for _ in range(self.count)]
+        while not self.done.is_set():
+            for c in clients:
+                try:
+                    if c[0] is not None and self.answered(c[0]):
+                        c[0].close()
+                        c[0] = None
+                    if c[0] is None:
+                        c[0], c[1] = socket.create_connection(("127.0.0.1", self.port), timeout=1), 0
+                        self.connects += 1
+                    c[0].send(request[c[1]:c[1] + 1])
+                    c[1] = (c[1] + 1) % len(request)
+                except OSError:
+                    if c[0]:
+                        c[0].close()
+                    c[0] = None
+            self.done.wait(2.0)
+        for c in clients:
+            if c[0]:
+                c[0].close()
+
+
+def scenario_serve_held(p):
+    """Slow and idle clients never hold up a scrape: a header has a second
+    to come in, thirty clients that send one header byte every 2 s and then
+    500 idle connections leave every scrape answered within about a second,
+    and the program's open descriptors stay bounded (Linux: /proc/PID/fd)."""
+    d = p.devices
+    d.clear()
+    d.plug("20-barometer", pascals=100000, tenths=235)
+    port = free_port()
+    process = p.start("watch", "--interval", "0.1", "--serve", str(port))
+    drips = Drips(port, 30)
+    idle = []
+
+    def descriptors():
+        return None if p.windows else len(os.listdir(f"/proc/{process.pid}/fd"))
+
+    try:
+        Lines(process).wait_for("a reading", lambda l: "мм рт. ст." in l)
+        scrape_within(port, 1.5)
+        at_rest = descriptors()
+        # The deadline itself: an honest header in two parts is answered, one
+        # still unfinished after a second gets 408, a silent connection is closed.
+        with socket.create_connection(("127.0.0.1", port), timeout=3) as s:
+            s.sendall(b"GET /metrics HTTP/1.1\r\n")
+            time.sleep(0.4)
+            s.sendall(b"Host: x\r\n\r\n")
+            check(s.recv(4096).startswith(b"HTTP/1.1 200"), "a header in two parts 0.4 s apart")
+        for sent, expected in ((b"GET /metrics HTTP/1.1\r\nHost: x\r\n", b"HTTP/1.1 408"), (b"", b"")):
+            with socket.create_connection(("127.0.0.1", port), timeout=3) as s:
+                s.sendall(sent)
+                started = time.monotonic()
+                try:
+                    answer = s.recv(4096)
+                except OSError as e:
+                    raise Failure(f"after {sent!r}: {e!r}, not closed within a second")
+                check(answer.startswith(expected) and time.monotonic() - started < 2.5,
+                      f"after {sent!r}: {answer[:40]!r} in {time.monotonic() - started:.2f} s")
+
+        most = at_rest
+        slowest = 0.0
+
+        def scrapes_for(seconds):
+            nonlocal most, slowest
+            until = time.monotonic() + seconds
+            while time.monotonic() < until:
+                slowest = max(slowest, scrape_within(port, 1.5))
+                if at_rest is not None:
+                    most = max(most, descriptors())
+                time.sleep(0.25)
+
+        drips.start()
+        scrapes_for(5)
+        check(drips.connects > 30, f"the drips were never cut off ({drips.connects} connects)")
+        for _ in range(500):
+            idle.append(socket.create_connection(("127.0.0.1", port), timeout=5))
+        scrapes_for(4)
+        if at_rest is not None:
+            check(most - at_rest <= 100, f"{most} descriptors under load, {at_rest} at rest")
+        drips.done.set()
+        drips.join()
+        for s in idle:
+            s.close()
+        time.sleep(1.5)
+        if at_rest is not None:
+            check(descriptors() <= at_rest + 3, f"{descriptors()} descriptors after the load, {at_rest} before")
+        scrape_within(port, 1.5)
+        print(f"slowest scrape {slowest * 1000:.1f} ms; descriptors {at_rest} at rest, {most} at most;"
+              f" the drips connected {drips.connects} times")
+        os.kill(process.pid, signal.SIGTERM)
+        check(process.wait(timeout=10) == 0, "exit code after SIGTERM")
+    finally:
+        drips.done.set()
+        for s in idle:
+            s.close()
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
 def scenario_prometheus(p):
     """Debian's Prometheus scrapes the endpoint every second; its HTTP API
     gives the simulated barometer's pressure, then connected 0 on unplug."""
