@@ -119,9 +119,8 @@ std::string AnswerTo(std::string_view header) {
     return BadRequest();
   }
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (!IsToken(lines[i].substr(0, lines[i].find(':'))) || lines[i].find(':') == std::string_view::npos) {
-      return BadRequest();
-    }
+    const std::size_t colon = lines[i].find(':');
+    if (colon == std::string_view::npos || !IsToken(lines[i].substr(0, colon))) return BadRequest();
   }
   if (target.substr(0, target.find('?')) != "/metrics") {
     return AnswerText("404 Not Found", PlainText, "not found\n", true);
@@ -170,7 +169,9 @@ void StartAnswer(Client& c, std::string answer, std::int64_t now) {
 void Step(Client& c, std::int64_t now) {
   if (c.At == Stage::Sending) return Send(c);
   char buffer[4096];
-  for (;;) {
+  // A client that keeps sending after its answer gets no more than this
+  // of a round; the rest waits for the next.
+  for (int reads = 0; reads < 16; ++reads) {
     const long n = ReceiveSome(c.Socket, buffer, sizeof buffer);
     if (n < 0) return Close(c);
     if (n == 0) return;

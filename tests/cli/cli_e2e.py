@@ -585,6 +585,14 @@ def scenario_serve(p):
         check(raw_request(port, b"POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n")
               .startswith("HTTP/1.1 405"), "POST")
         check(raw_request(port, b"DELETE /metrics HTTP/1.1\r\nHost: x\r\n\r\n").startswith("HTTP/1.1 405"), "DELETE")
+        with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+            s.sendall(b"HEAD /metrics HTTP/1.1\r\nHost: x\r\n\r\n")
+            head = b""
+            while chunk := s.recv(4096):
+                head += chunk
+        check(head.startswith(b"HTTP/1.1 200") and head.endswith(b"\r\n\r\n")
+              and re.search(rb"\r\nContent-Length: [1-9]\d*\r\n", head),
+              f"HEAD: {head!r}")
         # Slow clients (connections that send half a request and stall), then
         # a storm of scrapes: the readings keep their pace through both.
         def pace(what, load):
@@ -654,14 +662,20 @@ def scenario_serve(p):
 
 
 def scrape_within(port, seconds):
-    """A whole scrape (the server closes after its answer), or a failure
-    when it does not come within the time."""
+    """The time a whole scrape took (its header and Content-Length bytes),
+    or a failure when it does not come within the time."""
     started = time.monotonic()
     answer = b""
+
+    def complete():
+        head, blank, body = answer.partition(b"\r\n\r\n")
+        length = re.search(rb"^Content-Length: (\d+)\r$", head, re.M | re.I)
+        return blank and length and len(body) >= int(length[1])
+
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=seconds) as s:
             s.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")
-            while time.monotonic() - started < seconds:
+            while not complete() and time.monotonic() - started < seconds:
                 s.settimeout(max(0.01, seconds - (time.monotonic() - started)))
                 chunk = s.recv(65536)
                 if not chunk:
