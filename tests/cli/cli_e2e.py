@@ -636,8 +636,9 @@ def scenario_serve(p):
         out.wait_for("the unplug", lambda l: "unplugged" in l)
         status, body = http_get(f"http://127.0.0.1:{port}/metrics", timeout=10)
         check("barometer_connected 0\n" in body and "barometer_pressure_pascals 1" not in body, body)
-        os.kill(process.pid, signal.SIGTERM)
-        check(process.wait(timeout=10) == 0, "exit code after SIGTERM")
+        # Wine turns SIGINT into the console's Ctrl-C.
+        process.send_signal(signal.SIGINT if p.windows else signal.SIGTERM)
+        check(process.wait(timeout=10) == 0, "exit code after a stop")
     finally:
         if process.poll() is None:
             process.kill()
@@ -648,7 +649,9 @@ def scenario_serve(p):
     try:
         Lines(process).wait_for("a reading", lambda l: "мм рт. ст." in l)
         rc, out, err = p.run("watch", "--serve", str(port), timeout=20)
-        check(rc == EXIT_FAILURE and f"cannot listen on 127.0.0.1:{port}: Address already in use" in err,
+        # Windows gives its own words for WSAEADDRINUSE; Wine has none, only the code.
+        reason = r"(Only one usage of each socket address.*|error 10048)" if p.windows else "Address already in use"
+        check(rc == EXIT_FAILURE and re.search(rf"cannot listen on 127\.0\.0\.1:{port}: {reason}\n", err),
               f"a second watch: {rc} {err!r}")
     finally:
         process.kill()
@@ -801,8 +804,9 @@ def scenario_serve_held(p):
         scrape_within(port, 1.5)
         print(f"slowest scrape {slowest * 1000:.1f} ms; descriptors {at_rest} at rest, {most} at most;"
               f" the drips connected {drips.connects} times")
-        os.kill(process.pid, signal.SIGTERM)
-        check(process.wait(timeout=10) == 0, "exit code after SIGTERM")
+        # Wine turns SIGINT into the console's Ctrl-C.
+        process.send_signal(signal.SIGINT if p.windows else signal.SIGTERM)
+        check(process.wait(timeout=10) == 0, "exit code after a stop")
     finally:
         drips.done.set()
         for s in idle:
