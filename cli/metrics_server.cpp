@@ -21,7 +21,6 @@ namespace {
 // answer out within a second after it.
 constexpr std::int64_t HeaderDeadlineMs = 1000;
 constexpr std::int64_t AnswerDeadlineMs = 1000;
-constexpr std::size_t MaxHeaderBytes = 8192;
 // Connections open at once, for one client address and in all. A newcomer
 // beyond either closes the oldest one, so a new scrape always gets in.
 constexpr std::size_t MaxPerPeer = 8;
@@ -44,9 +43,6 @@ struct Client {
   std::string Answer;  // what is still to be sent
 };
 
-constexpr char PlainText[] = "Content-Type: text/plain; charset=utf-8\r\n";
-constexpr char MetricsType[] = "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n";
-
 std::mutex StateLock;
 MetricsState Published;
 std::atomic<bool> Stopping{false};
@@ -54,87 +50,9 @@ SocketHandle Listener = NoSocket;
 SocketHandle Waiter = NoSocket;
 std::thread ServerThread;
 
-// Every answer closes its connection: a client never holds one between
-// scrapes.
-std::string AnswerText(std::string_view status, std::string_view headers, std::string_view body, bool withBody) {
-  std::string text = "HTTP/1.1 ";
-  text.append(status)
-      .append("\r\nContent-Length: ")
-      .append(std::to_string(body.size()))
-      .append("\r\nConnection: close\r\n")
-      .append(headers)
-      .append("\r\n");
-  if (withBody) text.append(body);
-  return text;
-}
-
-std::string BadRequest() { return AnswerText("400 Bad Request", PlainText, "bad request\n", true); }
-
-bool IsToken(std::string_view text) {
-  constexpr std::string_view marks = "!#$%&'*+-.^_`|~";
-  return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           marks.find(c) != std::string_view::npos;
-  });
-}
-
-// Where the blank line after the header ends (lines end in CRLF or a bare
-// LF), looking from `from` on; npos while it has not come.
-std::size_t HeaderEnd(std::string_view in, std::size_t from) {
-  for (std::size_t i = in.find('\n', from); i != std::string_view::npos; i = in.find('\n', i + 1)) {
-    std::size_t next = i + 1;
-    if (next < in.size() && in[next] == '\r') ++next;
-    if (next < in.size() && in[next] == '\n') return next + 1;
-  }
-  return std::string_view::npos;
-}
-
-// The answer to one whole header, blank line included.
-std::string AnswerTo(std::string_view header) {
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0; start < header.size();) {
-    std::size_t end = header.find('\n', start);
-    std::string_view line = header.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) break;
-    lines.push_back(line);
-    start = end + 1;
-  }
-  for (const std::string_view line : lines) {
-    for (const char c : line) {
-      const auto u = static_cast<unsigned char>(c);
-      if ((u < 0x20 && c != '\t') || u == 0x7f) return BadRequest();
-    }
-  }
-  if (lines.empty()) return BadRequest();
-  // METHOD SP TARGET SP HTTP/1.x
-  const std::string_view first = lines[0];
-  const std::size_t space1 = first.find(' ');
-  const std::size_t space2 = space1 == std::string_view::npos ? space1 : first.find(' ', space1 + 1);
-  if (space2 == std::string_view::npos || first.find(' ', space2 + 1) != std::string_view::npos) return BadRequest();
-  const std::string_view method = first.substr(0, space1);
-  const std::string_view target = first.substr(space1 + 1, space2 - space1 - 1);
-  const std::string_view version = first.substr(space2 + 1);
-  if (!IsToken(method) || target.empty() || target[0] != '/' || (version != "HTTP/1.1" && version != "HTTP/1.0")) {
-    return BadRequest();
-  }
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::size_t colon = lines[i].find(':');
-    if (colon == std::string_view::npos || !IsToken(lines[i].substr(0, colon))) return BadRequest();
-  }
-  if (target.substr(0, target.find('?')) != "/metrics") {
-    return AnswerText("404 Not Found", PlainText, "not found\n", true);
-  }
-  if (method != "GET" && method != "HEAD") {
-    return AnswerText("405 Method Not Allowed", std::string("Allow: GET, HEAD\r\n") + PlainText,
-                      "method not allowed\n", true);
-  }
-  MetricsState copy;
-  {
-    const std::lock_guard<std::mutex> hold(StateLock);
-    copy = Published;
-  }
-  return AnswerText("200 OK", MetricsType, MetricsText(copy), method == "GET");
+MetricsState CurrentState() {
+  const std::lock_guard<std::mutex> hold(StateLock);
+  return Published;
 }
 
 void Close(Client& c) {
@@ -178,12 +96,10 @@ void Step(Client& c, std::int64_t now) {
     if (c.At == Stage::Draining) continue;
     const std::size_t seen = c.Header.size();
     c.Header.append(buffer, static_cast<std::size_t>(n));
-    const std::size_t end = HeaderEnd(c.Header, seen < 3 ? 0 : seen - 3);
-    if (end != std::string::npos) {
-      if (end > MaxHeaderBytes) return StartAnswer(c, BadRequest(), now);
-      return StartAnswer(c, AnswerTo(std::string_view(c.Header).substr(0, end)), now);
+    const std::size_t end = MetricsHeaderEnd(c.Header, seen);
+    if (end != std::string::npos || c.Header.size() > MaxMetricsHeaderBytes) {
+      return StartAnswer(c, MetricsAnswer(std::string_view(c.Header).substr(0, end), CurrentState()), now);
     }
-    if (c.Header.size() > MaxHeaderBytes) return StartAnswer(c, BadRequest(), now);
   }
 }
 
@@ -248,7 +164,7 @@ void ServeLoop() {
     for (Client& c : clients) {
       if (c.Socket == NoSocket || now < c.Deadline) continue;
       if (c.At == Stage::Reading && !c.Header.empty()) {
-        const std::string late = AnswerText("408 Request Timeout", PlainText, "request timeout\n", true);
+        const std::string late = MetricsTimeoutAnswer();
         SendSome(c.Socket, late.data(), late.size());
       }
       Close(c);
