@@ -4,11 +4,13 @@
 // address only a few at once, so none of them can keep a scrape waiting.
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/endpoint_socket.h"
