@@ -802,8 +802,8 @@ def scenario_serve_held(p):
         if at_rest is not None:
             check(descriptors() <= at_rest + 3, f"{descriptors()} descriptors after the load, {at_rest} before")
         scrape_within(port, 1.5)
-        print(f"slowest scrape {slowest * 1000:.1f} ms; descriptors {at_rest} at rest, {most} at most;"
-              f" the drips connected {drips.connects} times")
+        counted = "" if at_rest is None else f"descriptors {at_rest} at rest, {most} at most; "
+        print(f"slowest scrape {slowest * 1000:.1f} ms; {counted}the drips connected {drips.connects} times")
         # Wine turns SIGINT into the console's Ctrl-C.
         process.send_signal(signal.SIGINT if p.windows else signal.SIGTERM)
         check(process.wait(timeout=10) == 0, "exit code after a stop")
