@@ -16,6 +16,9 @@ bool ReopenRequested();
 bool WaitForStop(std::int64_t milliseconds);
 // Milliseconds of a clock that never goes back.
 std::int64_t SteadyMilliseconds();
+// The system's words for an error code (errno; on Windows a system or
+// Winsock error).
+std::string SystemErrorText(unsigned long code);
 
 // UTF-8 text to standard output or standard error, flushed at once, so a
 // reader of a pipe sees every line as soon as it is made.

@@ -92,6 +92,8 @@ std::int64_t SteadyMilliseconds() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+std::string SystemErrorText(unsigned long code) { return ErrorText(static_cast<int>(code)); }
+
 void WriteOut(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
 void WriteErr(std::string_view text) { WriteAll(STDERR_FILENO, text); }
 

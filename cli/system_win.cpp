@@ -100,6 +100,8 @@ bool WaitForStop(std::int64_t milliseconds) {
 
 std::int64_t SteadyMilliseconds() { return static_cast<std::int64_t>(GetTickCount64()); }
 
+std::string SystemErrorText(unsigned long code) { return ErrorText(code); }
+
 void WriteOut(std::string_view text) { WriteTo(STD_OUTPUT_HANDLE, text); }
 void WriteErr(std::string_view text) { WriteTo(STD_ERROR_HANDLE, text); }
 
