@@ -1,9 +1,12 @@
 #pragma once
 // What the reader needs of the system: stop requests, waiting and output.
-// One implementation per platform; the files are the log's (log/log_file.h).
+// One implementation per platform; the files and the system's error texts
+// are the log's file layer's.
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "log/log_file.h"
 
 // Ctrl-C and SIGTERM (on Windows also closing the console) ask the watch to stop.
 void InstallStopHandlers();

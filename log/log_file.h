@@ -30,11 +30,11 @@ bool IdentityOfFile(FileHandle file, FileIdentity& identity);
 // False when the name leads to no file (or none that can be looked at).
 bool IdentityOfPath(const std::string& utf8Path, FileIdentity& identity);
 
-// The writers' own lock, taken only to write a header: every writer of the
-// log takes it, so a header goes into an empty file once. It never waits
-// long; false when another holds it.
-bool LockForHeader(FileHandle file);
-void UnlockForHeader(FileHandle file);
+// The writers' own lock, held while a header or rows go in: every writer of
+// the log takes it, so a header goes into an empty file once and no row lands
+// on another's. It never waits long; false when another holds it.
+bool LockLogWriters(FileHandle file);
+void UnlockLogWriters(FileHandle file);
 // Cuts the file back to `size` bytes (to take back part of a row).
 bool TruncateFile(FileHandle file, std::int64_t size);
 // Size in bytes, -1 on failure.
@@ -65,10 +65,12 @@ std::string PartFileBeside(const char* utf8Path);
 int ReplacePlotFile(const char* fromUtf8, const char* toUtf8, std::string* why);
 void RemovePlotFile(const char* utf8Path);
 
+// The system's words for an error code (errno; on Windows a system or
+// Winsock error, in English).
+std::string SystemErrorText(unsigned long code);
+
 #ifdef _WIN32
 // The system's names and messages are UTF-16, the program's texts UTF-8.
 std::wstring WideFromUtf8(std::string_view utf8);
 std::string Utf8FromWide(const wchar_t* wide);
-// The system's words for an error code, in English.
-std::string SystemErrorText(unsigned long error);
 #endif

@@ -16,6 +16,8 @@ std::string ErrorText(int error) { return std::strerror(error); }
 
 }  // namespace
 
+std::string SystemErrorText(unsigned long code) { return ErrorText(static_cast<int>(code)); }
+
 std::FILE* OpenPlotFile(const char* utf8Path, const char* mode) { return std::fopen(utf8Path, mode); }
 
 int SeekPlotFile(std::FILE* file, std::int64_t offset) {
@@ -87,7 +89,7 @@ bool IdentityOfPath(const std::string& utf8Path, FileIdentity& identity) {
   return true;
 }
 
-bool LockForHeader(FileHandle file) {
+bool LockLogWriters(FileHandle file) {
   // A few tries over a quarter of a second: the others hold it only to
   // write one line.
   for (int attempt = 0; attempt < 25; ++attempt) {
@@ -99,7 +101,7 @@ bool LockForHeader(FileHandle file) {
   return false;
 }
 
-void UnlockForHeader(FileHandle file) { ::flock(static_cast<int>(file), LOCK_UN); }
+void UnlockLogWriters(FileHandle file) { ::flock(static_cast<int>(file), LOCK_UN); }
 
 bool TruncateFile(FileHandle file, std::int64_t size) {
   return ::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0;

@@ -28,13 +28,13 @@ std::string Utf8FromWide(const wchar_t* wide) {
   return out;
 }
 
-std::string SystemErrorText(unsigned long error) {
+std::string SystemErrorText(unsigned long code) {
   wchar_t* buffer = nullptr;
   const DWORD length =
       FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&buffer),
+                     nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&buffer),
                      0, nullptr);
-  std::string text = length && buffer ? Utf8FromWide(buffer) : "error " + std::to_string(error);
+  std::string text = length && buffer ? Utf8FromWide(buffer) : "error " + std::to_string(code);
   if (buffer) LocalFree(buffer);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
   return text;
@@ -117,7 +117,7 @@ bool IdentityOfHandle(HANDLE handle, FileIdentity& identity) {
   return true;
 }
 
-// The writers' header lock: one byte far beyond any log's end, so it never
+// The writers' lock: one byte far beyond any log's end, so it never
 // stands in the way of a read or a write.
 constexpr DWORD HeaderLockHigh = 0x7FFFFFFF;
 
@@ -142,7 +142,7 @@ bool IdentityOfPath(const std::string& utf8Path, FileIdentity& identity) {
   return known;
 }
 
-bool LockForHeader(FileHandle file) {
+bool LockLogWriters(FileHandle file) {
   for (int attempt = 0; attempt < 25; ++attempt) {
     OVERLAPPED at{};
     at.OffsetHigh = HeaderLockHigh;
@@ -153,7 +153,7 @@ bool LockForHeader(FileHandle file) {
   return false;
 }
 
-void UnlockForHeader(FileHandle file) {
+void UnlockLogWriters(FileHandle file) {
   OVERLAPPED at{};
   at.OffsetHigh = HeaderLockHigh;
   UnlockFileEx(AsHandle(file), 0, 1, 0, &at);
