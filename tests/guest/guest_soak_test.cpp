@@ -28,9 +28,9 @@ void SetStatusTooltip(const UiChar*) {}
 
 constexpr MonitorDisplay Display = {SetValueText, ShowStatusIcon, SetStatusTooltip};
 
-// udev's announcements of hidraw nodes, heard as the program hears them: the
-// program learns of a new node from udev, so a poll can find it once udev
-// has announced it, and must then find it at once.
+// udev's announcements of hidraw nodes. The program learns of a new node
+// from udev, so a poll can find it once udev has announced it, and must then
+// find it at once.
 class UdevAnnouncements {
  public:
   UdevAnnouncements() {
@@ -39,28 +39,37 @@ class UdevAnnouncements {
     udev_monitor_enable_receiving(Monitor);
   }
   ~UdevAnnouncements() {
+    udev_queue_unref(Queue);
     udev_monitor_unref(Monitor);
     udev_unref(Udev);
   }
+  // Until udev has announced the node's coming to every listener: heard
+  // here, and udev's queue empty, which it is only once the announcing
+  // worker has sent to all (this listener may hear it before the program's).
   bool WaitForAdd(const std::string& node) {
     const double end = MonotonicSeconds() + 10;
-    while (MonotonicSeconds() < end) {
+    bool added = false;
+    while (!added && MonotonicSeconds() < end) {
       pollfd ready = {udev_monitor_get_fd(Monitor), POLLIN, 0};
       if (poll(&ready, 1, 100) <= 0) continue;
       udev_device* device = udev_monitor_receive_device(Monitor);
       if (!device) continue;
       const char* action = udev_device_get_action(device);
       const char* devnode = udev_device_get_devnode(device);
-      const bool added = action && devnode && std::string(action) == "add" && node == devnode;
+      added = action && devnode && std::string(action) == "add" && node == devnode;
       udev_device_unref(device);
-      if (added) return true;
     }
-    return false;
+    while (added && udev_queue_get_queue_is_empty(Queue) != 1) {
+      if (MonotonicSeconds() > end) return false;
+      usleep(1000);
+    }
+    return added;
   }
 
  private:
   udev* Udev = udev_new();
   udev_monitor* Monitor = Udev ? udev_monitor_new_from_netlink(Udev, "udev") : nullptr;
+  udev_queue* Queue = Udev ? udev_queue_new(Udev) : nullptr;
 };
 
 TEST(GuestSoak, TwoHundredPlugsKeepDescriptorsAndNodesFlat) {
