@@ -92,27 +92,31 @@ purge_leaves_nothing() {
 }
 
 # CPU per poll: each program with the barometer and n other HID devices,
-# beside two floors, each measured over the same span from the scheduler's
-# count of the time its threads ran (nanoseconds, where the clock ticks of
-# /proc/PID/stat are 10 ms).
+# beside two floors, from the scheduler's count of the time its threads ran
+# (nanoseconds, where the clock ticks of /proc/PID/stat are 10 ms). The
+# host's other work steals time from the emulated processors in bursts, so
+# the span is cut into windows and the least of them is taken.
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f", s }'; }
 measure() { # measure LABEL N PROGRAM...
   label=$1 n=$2; shift 2
   "$@" > /dev/null 2>&1 &
   pid=$!
   sleep 5
-  a=$(cpu_ns $pid) ta=$(now)
-  sleep "$span"
-  b=$(cpu_ns $pid) tb=$(now)
+  rates=""
+  for _ in $(seq "$windows"); do
+    a=$(cpu_ns $pid) ta=$(now)
+    sleep "$window"
+    b=$(cpu_ns $pid) tb=$(now)
+    rates="$rates $(awk -v a="$a" -v b="$b" -v ta="$ta" -v tb="$tb" 'BEGIN { printf "%.3f", (b - a) / 1e6 / (tb - ta) }')"
+  done
   kill $pid; wait $pid 2>/dev/null || true
-  awk -v l="$label" -v n="$n" -v a="$a" -v b="$b" -v ta="$ta" -v tb="$tb" \
-    'BEGIN { printf "perf %s others=%d cpu_ms_per_second=%.3f\n", l, n, (b - a) / 1e6 / (tb - ta) }' \
-    | tee -a "$summary"
+  echo "$rates" | awk -v l="$label" -v n="$n" '{ m = $1; for (i = 2; i <= NF; i++) if ($i < m) m = $i
+    printf "perf %s others=%d cpu_ms_per_second=%.3f windows=%s\n", l, n, m, $0 }' | tee -a "$summary"
 }
 
 performance() {
   dpkg -i "$deb" > /dev/null
-  span=${BAROMETER_PERF_SPAN:-20}
+  window=${BAROMETER_PERF_WINDOW:-10} windows=3
   Xvfb :7 -screen 0 800x600x24 -nolisten tcp > /dev/null 2>&1 &
   xvfb=$!
   sleep 2
