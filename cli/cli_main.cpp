@@ -1,5 +1,7 @@
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,21 +10,29 @@
 #include "cli/csv_log.h"
 #include "cli/doctor.h"
 #include "cli/metrics.h"
+#include "cli/mqtt.h"
 #include "cli/output.h"
 #include "cli/plot.h"
 #include "cli/reading.h"
 #include "cli/system.h"
+#include "monitor/pressure_tendency.h"
+#include "monitor/sea_level.h"
 
 namespace {
 
-constexpr char Usage[] =
-    "usage: usb-barometer-cli [read] [--json] [--log FILE.csv]\n"
-    "       usb-barometer-cli watch [--interval SECONDS] [--json] [--log FILE.csv] [--serve [HOST:]PORT]\n"
-    "       usb-barometer-cli plot LOG.csv [--hours H] [-o FILE.svg|FILE.png]\n"
-    "       usb-barometer-cli doctor [--rules-dir DIR]...\n"
-    "       usb-barometer-cli --help | --version\n";
+// The usage, with the options of this build.
+std::string Usage() {
+  return std::string("usage: usb-barometer-cli [read] [--json] [--log FILE.csv] [--elevation METRES]\n"
+                     "       usb-barometer-cli watch [--interval SECONDS] [--json] [--log FILE.csv] [--elevation METRES]\n"
+                     "                               [--serve [HOST:]PORT]") +
+         MqttUsage +
+         "\n"
+         "       usb-barometer-cli plot LOG.csv [--hours H] [--elevation METRES] [-o FILE.svg|FILE.png]\n"
+         "       usb-barometer-cli doctor [--rules-dir DIR]...\n"
+         "       usb-barometer-cli --help | --version\n";
+}
 
-constexpr char Help[] =
+constexpr char HelpBeforeMqtt[] =
     "Reads the USB barometer (vendor 2015, product 0802).\n"
     "\n"
     "  read       one reading in the window's texts and units (the default)\n"
@@ -35,8 +45,12 @@ constexpr char Help[] =
     "  --interval S      seconds between readings (watch; default 1, at least 0.05)\n"
     "  --log FILE.csv    appends every reading to FILE.csv and adds the change over the\n"
     "                    last 3 hours from it, once the log reaches back that far\n"
+    "  --elevation M     the station's height above the sea in metres (-500 to 9000):\n"
+    "                    adds the pressure reduced to sea level, and the weather\n"
+    "                    picture is chosen from it\n"
     "  --serve HOST:PORT serves Prometheus metrics at /metrics (watch; host 127.0.0.1\n"
-    "                    unless given)\n"
+    "                    unless given)\n";
+constexpr char HelpAfterMqtt[] =
     "  --rules-dir DIR   looks for the udev rule in DIR instead of udev's folders (doctor)\n"
     "\n"
     "Exit codes: 0 read, 1 the log or the endpoint cannot be used, 2 bad usage,\n"
@@ -46,7 +60,7 @@ constexpr char Help[] =
 
 int BadUsage(const std::string& why) {
   WriteErr("usb-barometer-cli: " + why + '\n');
-  WriteErr(Usage);
+  WriteErr(Usage());
   return ExitUsage;
 }
 
@@ -77,9 +91,12 @@ struct WatchOptions {
   bool Json = false;
   double IntervalSeconds = 1.0;
   std::string LogPath;
+  std::optional<double> Elevation;
   bool Serve = false;
   std::string Host;
   int Port = 0;
+  bool Mqtt = false;
+  MqttOptions MqttTo;
 };
 
 // What a change of state is called in the output, "" for none.
@@ -121,7 +138,7 @@ void ReportLog(const LogFlush& flush, const CsvLog& log, bool json, std::int64_t
   if (json) WriteOut(EventJson(flush.Change == LogFlush::Failed ? "log_failed" : "log_resumed", now, fields) + '\n');
 }
 
-void UpdateMetrics(MetricsState& metrics, const Reading& r) {
+void UpdateMetrics(MetricsState& metrics, const Reading& r, const ThreeHourTendency& trend) {
   metrics.Connected = r.Status != ReadingStatus::Absent;
   if (r.ReadTried) ++metrics.Reads;
   if (r.Status == ReadingStatus::ReadFailed) ++metrics.ReadFailures;
@@ -130,6 +147,11 @@ void UpdateMetrics(MetricsState& metrics, const Reading& r) {
     metrics.PressurePascals = r.PressurePascals;
     metrics.Temperature = r.Temperature;
     metrics.Altitude = r.Altitude;
+    metrics.HasSeaLevel = r.SeaLevel;
+    metrics.SeaLevelPascals = r.SeaLevelPascals;
+    metrics.HasTendency = trend.Known;
+    metrics.ChangePascals = trend.ChangeTenthsHpa * 10.0;
+    metrics.TendencyCode = trend.Code;
   } else if (r.Status != ReadingStatus::ReadFailed) {
     metrics.HasValues = false;
   }
@@ -154,6 +176,24 @@ int Watch(const WatchOptions& o) {
     CloseCsvLog(log);
     return ExitFailure;
   }
+  // The last 3 hours are read from the log once; from then on each reading
+  // is added as it is written, so a tick reads no file.
+  auto history = std::make_unique<PressureHistory>();
+  if (logging) LoadPressureHistory(o.LogPath.c_str(), UnixSecondsNow(), history.get());
+  if (o.Mqtt) {
+    // Told from the network thread: each line goes out in one write.
+    const bool json = o.Json;
+    const auto report = [json](std::string_view event, const std::string& detail) {
+      Message(EventText(event) + ' ' + detail);
+      if (json) WriteOut(EventJson(event, UnixSecondsNow(), ",\"detail\":" + JsonString(detail)) + '\n');
+    };
+    if (!StartMqtt(o.MqttTo, report, why)) {
+      Message(why);
+      StopMetricsServer();
+      CloseCsvLog(log);
+      return ExitFailure;
+    }
+  }
   InstallStopHandlers();
   StartReader();
   if (startFailed) ReportLog(FlushCsvLog(log, SteadyMilliseconds(), true), log, o.Json, UnixSecondsNow());
@@ -166,15 +206,20 @@ int Watch(const WatchOptions& o) {
   const auto intervalMs = static_cast<std::int64_t>(std::llround(o.IntervalSeconds * 1000.0));
   std::int64_t next = SteadyMilliseconds();
   bool unsynced = false;
+  ThreeHourTendency trend;
 
   while (!StopRequested()) {
-    const Reading r = PollReading();
+    Reading r = PollReading();
     const std::int64_t now = UnixSecondsNow();
+    if (o.Elevation) AddSeaLevel(r, *o.Elevation);
 
     const std::string event = EventName(before, r.Status, first);
     if (!event.empty()) WriteOut((o.Json ? EventJson(event, now) : IsoUtcTime(now) + ' ' + EventText(event)) + '\n');
     before = r.Status;
     first = false;
+    // Online before the reading that comes with it. A failed read leaves the
+    // barometer as it was; gone or closed, it is offline.
+    if (o.Mqtt && r.Status != ReadingStatus::ReadFailed) SetMqttAvailable(r.Status == ReadingStatus::Read);
 
     // The row is on its way to the disk before the line is shown; one that
     // cannot be written waits in memory for the next try.
@@ -185,12 +230,16 @@ int Watch(const WatchOptions& o) {
       ReportLog(flush, log, o.Json, now);
     }
     if (r.Status == ReadingStatus::Read) {
-      const LogTendency trend = logging ? ThreeHourTendencyFromLog(o.LogPath.c_str(), now) : LogTendency{};
-      const LogTendency* shown = logging ? &trend : nullptr;
-      WriteOut((o.Json ? ReadingJson(r, now, shown) : ReadingLine(r, now, shown)) + '\n');
+      // Every reading is the log's, written now or held for a later try.
+      if (logging) AddToPressureHistory(history.get(), now, r.PressurePascals);
+      trend = logging ? TendencyAt(*history, now) : ThreeHourTendency{};
+      const ThreeHourTendency* shown = logging ? &trend : nullptr;
+      const std::string json = o.Json || o.Mqtt ? ReadingJson(r, now, shown) : std::string();
+      WriteOut((o.Json ? json : ReadingLine(r, now, shown)) + '\n');
+      if (o.Mqtt) PublishMqttState(json);
     }
 
-    UpdateMetrics(metrics, r);
+    UpdateMetrics(metrics, r, trend);
     metrics.LogPendingRows = log.Pending.size();
     metrics.LogWriteFailures = log.WriteFailures;
     if (o.Serve) PublishMetrics(metrics);
@@ -218,11 +267,12 @@ int Watch(const WatchOptions& o) {
     CloseCsvLog(log);
   }
   StopMetricsServer();
+  StopMqtt();
   StopReader();
   return ExitRead;
 }
 
-int ReadOnce(bool json, const std::string& logPath) {
+int ReadOnce(bool json, const std::string& logPath, std::optional<double> elevation) {
   CsvLog log;
   std::string why;
   const bool logging = !logPath.empty();
@@ -231,11 +281,12 @@ int ReadOnce(bool json, const std::string& logPath) {
     return ExitFailure;
   }
   StartReader();
-  const Reading r = PollReading();
+  Reading r = PollReading();
   StopReader();
+  if (elevation) AddSeaLevel(r, *elevation);
   const std::int64_t now = UnixSecondsNow();
   int code = r.Status == ReadingStatus::Read ? ExitRead : ExitCodeOf(r.Status);
-  LogTendency trend{};
+  ThreeHourTendency trend;
   if (code == ExitRead && logging) {
     QueueCsvRow(log, now, CsvRow(r, now));
     const LogFlush flush = FlushCsvLog(log, SteadyMilliseconds());
@@ -254,7 +305,7 @@ int ReadOnce(bool json, const std::string& logPath) {
     Message(ProblemText(r.Status));
     return code;
   }
-  const LogTendency* shown = logging ? &trend : nullptr;
+  const ThreeHourTendency* shown = logging ? &trend : nullptr;
   WriteOut(json ? ReadingJson(r, now, shown) + '\n' : ReadingRows(r, shown));
   return code;
 }
@@ -277,7 +328,8 @@ bool IsCommand(std::string_view word) {
 // Options that take the next word as their value, for every command.
 bool TakesValue(std::string_view word) {
   return word == "--interval" || word == "--log" || word == "--serve" || word == "--rules-dir" ||
-         word == "--hours" || word == "-o";
+         word == "--hours" || word == "-o" || word == "--elevation" ||
+         (MqttOffered && (word == "--mqtt" || word == "--mqtt-topic" || word == "--mqtt-discovery"));
 }
 
 }  // namespace
@@ -300,7 +352,7 @@ int RunCli(int argc, char** argv) {
     }
   }
   if (help || command == "help") {
-    WriteOut(std::string(Usage) + '\n' + Help);
+    WriteOut(Usage() + '\n' + HelpBeforeMqtt + MqttHelp + HelpAfterMqtt);
     return ExitRead;
   }
   if (version && command.empty()) {
@@ -317,6 +369,7 @@ int RunCli(int argc, char** argv) {
 
   bool json = false;
   WatchOptions watch;
+  bool mqttDetailGiven = false;
   DoctorOptions doctor;
   const int count = static_cast<int>(rest.size());
   for (int at = 0; at < count; ++at) {
@@ -347,6 +400,35 @@ int RunCli(int argc, char** argv) {
         }
         watch.Serve = true;
       }
+    } else if (option == "--elevation" && command != "doctor") {
+      if (!hasValue) return BadUsage("--elevation needs a number of metres");
+      const std::string value = rest[++at];
+      watch.Elevation = ParseElevation(value);
+      if (!watch.Elevation) return BadUsage("--elevation takes metres from -500 to 9000, not \"" + value + "\"");
+    } else if (MqttOffered && (option == "--mqtt" || option == "--mqtt-topic" || option == "--mqtt-discovery")) {
+      if (const std::string wrong = only("watch"); !wrong.empty()) return BadUsage(wrong);
+      if (!hasValue) return BadUsage(option + " needs a value");
+      const std::string value = rest[++at];
+      if (option == "--mqtt") {
+        MqttOptions address;
+        if (!ParseMqttAddress(value, address)) {
+          return BadUsage("--mqtt takes [mqtt://][USER[:PASSWORD]@]HOST[:PORT], not \"" + value + "\"");
+        }
+        watch.MqttTo.Host = address.Host;
+        watch.MqttTo.Port = address.Port;
+        watch.MqttTo.User = address.User;
+        watch.MqttTo.Password = address.Password;
+        watch.Mqtt = true;
+      } else if (option == "--mqtt-topic") {
+        if (!IsTopicPrefix(value)) return BadUsage("--mqtt-topic takes a topic without wildcards, not \"" + value + "\"");
+        watch.MqttTo.Topic = value;
+      } else {
+        if (value != "none" && !IsTopicPrefix(value)) {
+          return BadUsage("--mqtt-discovery takes a topic prefix or none, not \"" + value + "\"");
+        }
+        watch.MqttTo.Discovery = value == "none" ? "" : value;
+      }
+      mqttDetailGiven = mqttDetailGiven || option != "--mqtt";
     } else if (option == "--rules-dir") {
       if (const std::string wrong = only("doctor"); !wrong.empty()) return BadUsage(wrong);
       if (!hasValue) return BadUsage(option + " needs a folder");
@@ -360,10 +442,17 @@ int RunCli(int argc, char** argv) {
     }
   }
 
+  if (mqttDetailGiven && !watch.Mqtt) return BadUsage("--mqtt-topic and --mqtt-discovery go only with --mqtt");
+  if (watch.Mqtt && watch.MqttTo.Password.empty() && !watch.MqttTo.User.empty()) {
+    // From the environment, it stays out of ps.
+    if (const char* password = std::getenv("BAROMETER_MQTT_PASSWORD")) watch.MqttTo.Password = password;
+  }
+  // The sea-level sensor is offered when there is a sea-level pressure.
+  watch.MqttTo.SeaLevel = watch.Elevation.has_value();
   if (command == "doctor") return RunDoctor(doctor);
   if (command == "watch") {
     watch.Json = json;
     return Watch(watch);
   }
-  return ReadOnce(json, watch.LogPath);
+  return ReadOnce(json, watch.LogPath, watch.Elevation);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The once-a-second poll and the connection state it keeps.
 #include <cstdint>
+#include <optional>
 
+#include "monitor/report.h"
 #include "monitor/ui_text.h"
 
 // An opened device: a file handle on Windows, a hidapi device elsewhere.
@@ -45,6 +47,15 @@ extern std::int32_t DisplayedIcon;
 // Chooses the device and window the poll works through and puts the
 // connection state back to its start: nothing present, nothing open, grey plug.
 void StartMonitor(const DeviceAccess& device, const MonitorDisplay& display);
+
+// With the station's elevation the pressure rows, the weather picture and its
+// tooltip are of the pressure reduced to sea level; without it (the default)
+// they are of the barometer's own reading. Kept across StartMonitor.
+void ShowSeaLevelPressure(std::optional<double> elevationMetres);
+
+// Told of each reading once the window shows it, e.g. to log it; null (as
+// by default) for nothing.
+extern void (*MeasurementShown)(const BarometerReport& report, const Measurement& measurement);
 
 void PollDevice();
 // False when the read failed; the window is then left as it was.

@@ -2,14 +2,43 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
 
 #include "shell/main_window_win.h"
 #include "shell/start_up.h"
+#include "shell/window_history.h"
+#include "shell/window_menu_win.h"
+#include "shell/window_options.h"
+
+namespace {
+
+std::vector<std::wstring> Arguments() {
+  std::vector<std::wstring> arguments;
+  int count = 0;
+  if (LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 1; i < count; ++i) arguments.emplace_back(words[i]);
+    LocalFree(words);
+  }
+  return arguments;
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // A window program has no console to explain a wrong option on: it ends
+  // with the usage code instead of showing something other than was asked.
+  std::string why;
+  if (!ApplyWindowOptions(Arguments(), why)) ExitProcess(2);
   // The tooltip class is registered here, before any window is made.
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_TAB_CLASSES};
   InitCommonControlsEx(&controls);
   LoadWindowResources();
-  ExitProcess(static_cast<UINT>(RunMonitor(MainWindowShell, MainWindowDisplay)));
+  WindowMenuEntries = &HistoryMenuEntries;
+  const MonitorDisplay& display = StartWindowHistory(StartOptions, MainWindowDisplay);
+  const int code = RunMonitor(MainWindowShell, display);
+  StopWindowHistory();
+  ExitProcess(static_cast<UINT>(code));
 }
