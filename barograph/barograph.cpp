@@ -309,88 +309,93 @@ std::int64_t GapSeconds(const Reduction& r) {
 
 // --- picture ----------------------------------------------------------------
 
-Picture DrawBarograph(const Reduction& r, const BarographOptions& options) {
-  const double hours = options.Hours;
-  Picture p{PictureWidth, PictureHeight, {}};
-  // Pascals as drawn: measured, or reduced to sea level.
-  const auto shownPa = [&](double pa) {
-    return options.SeaLevel ? SeaLevelPressure(pa, options.ElevationMetres) : pa;
-  };
-  const double plotWidth = PlotRight - PlotLeft;
-  AddRect(&p, "background", White, 0, 0, PictureWidth, PictureHeight, 0);
+namespace {
 
-  // The period as it was given: 0.25 h stays 0.25 h.
-  char periodText[32];
-  const auto periodEnd = std::to_chars(periodText, periodText + sizeof periodText, hours).ptr;
-  const std::string period(periodText, periodEnd);
-  if (r.Rows == 0) {
-    AddRect(&p, "frame", Frame, PlotLeft, PlotTop, PlotRight, PlotBottom, 1);
-    AddText(&p, "title", Ink, 17, 1, AnchorStart, {PlotLeft, 30}, "Barograph");
-    AddText(&p, "empty", Muted, 18, 0, AnchorMiddle, {(PlotLeft + PlotRight) / 2, (PlotTop + PlotBottom) / 2},
-            "No readings in the log");
-    return p;
+// Pascals as drawn: measured, or reduced to sea level.
+double ShownPa(const BarographOptions& options, double pa) {
+  return options.SeaLevel ? SeaLevelPressure(pa, options.ElevationMetres) : pa;
+}
+
+// What every layer is drawn against: the columns of the period, the pieces
+// of line in them and the two scales.
+struct Layout {
+  std::int64_t First, Last, ColumnSeconds;
+  double Count, StartTime, PeriodSeconds;
+  std::vector<Piece> Pieces;
+  // The temperature is a thin line of column means, which also hides the
+  // flicker between two tenths; columns longer than an hour would average
+  // the day away, so there it spans each column's extremes like the pressure.
+  bool MeanTemperature;
+  double LowPa, HighPa;  // as drawn
+  bool ShowStandard;
+  Scale Hpa, Temperature;
+  double HpaStep, TemperatureStep;
+
+  double XOfColumn(std::int64_t index) const {
+    return PlotLeft + (static_cast<double>(index - First) + 0.5) * (PlotRight - PlotLeft) / Count;
   }
+  double XOfTime(std::int64_t t) const {
+    return PlotLeft + (static_cast<double>(t) - StartTime) / PeriodSeconds * (PlotRight - PlotLeft);
+  }
+};
 
+Layout LayOut(const Reduction& r, const BarographOptions& options) {
+  Layout l{};
   // The columns of the period, oldest first.
   const std::int64_t w = r.ColumnSeconds;
-  const std::int64_t span = static_cast<std::int64_t>(std::llround(hours * 3600));
-  const std::int64_t last = FloorDiv(r.LastTime, w);
+  const std::int64_t span = static_cast<std::int64_t>(std::llround(options.Hours * 3600));
+  l.ColumnSeconds = w;
+  l.Last = FloorDiv(r.LastTime, w);
   const auto ring = static_cast<std::int64_t>(r.Columns.size());
-  const std::int64_t first = std::max(FloorDiv(r.LastTime - span, w), last - ring + 1);
-  const auto count = static_cast<double>(last - first + 1);
-  const double startTime = static_cast<double>(first) * static_cast<double>(w);
-  const double periodSeconds = count * static_cast<double>(w);
-  auto xOfColumn = [&](std::int64_t index) {
-    return PlotLeft + (static_cast<double>(index - first) + 0.5) * plotWidth / count;
-  };
-  auto xOfTime = [&](std::int64_t t) {
-    return PlotLeft + (static_cast<double>(t) - startTime) / periodSeconds * plotWidth;
-  };
+  l.First = std::max(FloorDiv(r.LastTime - span, w), l.Last - ring + 1);
+  l.Count = static_cast<double>(l.Last - l.First + 1);
+  l.StartTime = static_cast<double>(l.First) * static_cast<double>(w);
+  l.PeriodSeconds = l.Count * static_cast<double>(w);
 
   const std::int64_t gap = GapSeconds(r);
-  std::vector<Piece> pieces;
-  for (std::int64_t i = first; i <= last; ++i) {
-    const Column& c = r.Columns[static_cast<std::size_t>(FloorMod(i, static_cast<std::int64_t>(r.Columns.size())))];
+  for (std::int64_t i = l.First; i <= l.Last; ++i) {
+    const Column& c = r.Columns[static_cast<std::size_t>(FloorMod(i, ring))];
     if (c.Index != i) continue;
-    const int breakBefore = c.GapBefore > gap || i == first;
+    const int breakBefore = c.GapBefore > gap || i == l.First;
     if (c.GapInside > gap) {
-      pieces.push_back({&c, c.Before, breakBefore});
-      pieces.push_back({&c, c.After, 1});
+      l.Pieces.push_back({&c, c.Before, breakBefore});
+      l.Pieces.push_back({&c, c.After, 1});
     } else {
-      pieces.push_back({&c, MergeParts(c.Before, c.After), breakBefore});
+      l.Pieces.push_back({&c, MergeParts(c.Before, c.After), breakBefore});
     }
   }
 
   std::int32_t minPa = INT32_MAX, maxPa = INT32_MIN;
   double minT = HUGE_VAL, maxT = -HUGE_VAL;
-  // The temperature is a thin line of column means, which also hides the
-  // flicker between two tenths; columns longer than an hour would average
-  // the day away, so there it spans each column's extremes like the pressure.
-  const int meanTemperature = w <= 3600;
-  for (const Piece& piece : pieces) {
+  l.MeanTemperature = w <= 3600;
+  for (const Piece& piece : l.Pieces) {
     minPa = std::min(minPa, piece.Part.MinPa);
     maxPa = std::max(maxPa, piece.Part.MaxPa);
     const double mean = piece.Part.SumTemperature / static_cast<double>(piece.Part.Count);
-    minT = std::min(minT, meanTemperature ? mean : piece.Part.MinTemperature);
-    maxT = std::max(maxT, meanTemperature ? mean : piece.Part.MaxTemperature);
+    minT = std::min(minT, l.MeanTemperature ? mean : piece.Part.MinTemperature);
+    maxT = std::max(maxT, l.MeanTemperature ? mean : piece.Part.MaxTemperature);
   }
 
   // Pressure: at least 8 hPa tall, so sensor noise does not look like weather;
   // the standard atmosphere joins the range when the data comes near it.
-  const double lowPa = shownPa(minPa), highPa = shownPa(maxPa);
-  double lowHpa = lowPa / PascalsPerHectopascal, highHpa = highPa / PascalsPerHectopascal;
-  const int showStandard = lowHpa - 10 <= StandardHpa && StandardHpa <= highHpa + 10;
-  if (showStandard) {
+  l.LowPa = ShownPa(options, minPa);
+  l.HighPa = ShownPa(options, maxPa);
+  double lowHpa = l.LowPa / PascalsPerHectopascal, highHpa = l.HighPa / PascalsPerHectopascal;
+  l.ShowStandard = lowHpa - 10 <= StandardHpa && StandardHpa <= highHpa + 10;
+  if (l.ShowStandard) {
     lowHpa = std::min(lowHpa, StandardHpa);
     highHpa = std::max(highHpa, StandardHpa);
   }
-  double hpaStep = 1;
-  const Scale hpa = NiceScale(lowHpa, highHpa, 8, 8, &hpaStep);
-  double temperatureStep = 1;
-  const Scale temperature = NiceScale(minT, maxT, 6, 8, &temperatureStep);
+  l.HpaStep = 1;
+  l.Hpa = NiceScale(lowHpa, highHpa, 8, 8, &l.HpaStep);
+  l.TemperatureStep = 1;
+  l.Temperature = NiceScale(minT, maxT, 6, 8, &l.TemperatureStep);
+  return l;
+}
 
-  // Gridlines on local hours and days.
-  const double pixelsPerHour = plotWidth / (periodSeconds / 3600);
+// Gridlines on local hours and days, with their labels.
+void DrawTimeGrid(Picture* p, const Layout& l) {
+  const double pixelsPerHour = (PlotRight - PlotLeft) / (l.PeriodSeconds / 3600);
   int hourLines = 0, hourLabels = 0;
   for (int step : {1, 2, 3, 6, 12}) {
     if (!hourLines && step * pixelsPerHour >= 24) hourLines = step;
@@ -399,23 +404,23 @@ Picture DrawBarograph(const Reduction& r, const BarographOptions& options) {
   const double pixelsPerDay = 24 * pixelsPerHour;
   // Day lines; when they would crowd, month lines; when those would, year lines.
   const int dayLines = pixelsPerDay >= 5, monthLines = pixelsPerDay * 30 >= 12;
-  const std::int64_t startSeconds = first * w, endSeconds = (last + 1) * w;
+  const std::int64_t startSeconds = l.First * l.ColumnSeconds, endSeconds = (l.Last + 1) * l.ColumnSeconds;
   std::vector<std::int64_t> midnights;
   for (std::int64_t t = FloorDiv(startSeconds + 899, 900) * 900; t < endSeconds; t += 900) {
     std::tm tm{};
     if (!LocalTime(t, &tm) || tm.tm_min != 0 || tm.tm_sec != 0) continue;
-    const double x = xOfTime(t);
+    const double x = l.XOfTime(t);
     if (tm.tm_hour == 0 && (dayLines || (tm.tm_mday == 1 && (monthLines || tm.tm_mon == 0)))) {
       midnights.push_back(t);
-      AddLine(&p, "day-grid", DayGrid, 1, 0, {x, PlotTop}, {x, PlotBottom});
+      AddLine(p, "day-grid", DayGrid, 1, 0, {x, PlotTop}, {x, PlotBottom});
     } else if (hourLines && tm.tm_hour % hourLines == 0) {
-      AddLine(&p, "hour-grid", HourGrid, 1, 0, {x, PlotTop}, {x, PlotBottom});
+      AddLine(p, "hour-grid", HourGrid, 1, 0, {x, PlotTop}, {x, PlotBottom});
     }
     if (hourLabels && tm.tm_hour % hourLabels == 0) {
       // The hour the clock shows twice carries its offset, so the two can be told apart.
       std::string label = LocalText(t, "%H:%M");
       if (RepeatedLocalTime(t)) label += OffsetText(UtcOffsetAt(t), true);
-      AddText(&p, "hour-label", Muted, 11, 0, AnchorMiddle, {x, PlotBottom + 15}, label);
+      AddText(p, "hour-label", Muted, 11, 0, AnchorMiddle, {x, PlotBottom + 15}, label);
     }
   }
   // Day names under the hours, in the middle of each day's stretch.
@@ -427,99 +432,132 @@ Picture DrawBarograph(const Reduction& r, const BarographOptions& options) {
       LocalTime(midnights[i], &tm);
       const int months = pixelsPerDay * 30 >= 45;
       if (!months && tm.tm_mon != 0) continue;
-      AddText(&p, "day-label", Ink, 12, 0, AnchorStart, {xOfTime(midnights[i]) + 3, PlotBottom + 32},
+      AddText(p, "day-label", Ink, 12, 0, AnchorStart, {l.XOfTime(midnights[i]) + 3, PlotBottom + 32},
               LocalText(midnights[i], !months ? "%Y" : tm.tm_mon == 0 || i == 0 ? "%b %Y" : "%b"));
       continue;
     }
-    const double from = xOfTime(midnights[i]);
-    const double to = i + 1 < midnights.size() ? xOfTime(midnights[i + 1]) : std::min(PlotRight, from + pixelsPerDay);
+    const double from = l.XOfTime(midnights[i]);
+    const double to =
+        i + 1 < midnights.size() ? l.XOfTime(midnights[i + 1]) : std::min(PlotRight, from + pixelsPerDay);
     if (to - from < pixelsPerDay * 0.6) continue;  // too little of the day to name it
-    AddText(&p, "day-label", Ink, 12, 0, AnchorMiddle, {(from + to) / 2, PlotBottom + 32},
+    AddText(p, "day-label", Ink, 12, 0, AnchorMiddle, {(from + to) / 2, PlotBottom + 32},
             LocalText(midnights[i], dayFormat));
   }
+}
 
-  // Pressure ticks: hPa on the left, mmHg on the right; the temperature beside them.
-  for (double v = hpa.Low; v <= hpa.High + hpaStep / 2; v += hpaStep) {
-    const double y = hpa.Y(v);
-    AddLine(&p, "hpa-grid", HourGrid, 1, 0, {PlotLeft, y}, {PlotRight, y});
-    AddText(&p, "hpa-tick", Ink, 11, 0, AnchorEnd, {PlotLeft - 6, y + 4}, Fixed(v, StepDecimals(hpaStep)));
+// Pressure ticks: hPa on the left, mmHg on the right; the temperature beside
+// them; the axes' titles and the standard atmosphere.
+void DrawAxes(Picture* p, const Layout& l, const BarographOptions& options) {
+  for (double v = l.Hpa.Low; v <= l.Hpa.High + l.HpaStep / 2; v += l.HpaStep) {
+    const double y = l.Hpa.Y(v);
+    AddLine(p, "hpa-grid", HourGrid, 1, 0, {PlotLeft, y}, {PlotRight, y});
+    AddText(p, "hpa-tick", Ink, 11, 0, AnchorEnd, {PlotLeft - 6, y + 4}, Fixed(v, StepDecimals(l.HpaStep)));
   }
   const double mmhgPerHpa = MmHgPerPascal * PascalsPerHectopascal;
-  const double mmhgStep = NiceStep((hpa.High - hpa.Low) * mmhgPerHpa, 8);
-  for (double v = std::ceil(hpa.Low * mmhgPerHpa / mmhgStep) * mmhgStep; v <= hpa.High * mmhgPerHpa + 1e-9;
+  const double mmhgStep = NiceStep((l.Hpa.High - l.Hpa.Low) * mmhgPerHpa, 8);
+  for (double v = std::ceil(l.Hpa.Low * mmhgPerHpa / mmhgStep) * mmhgStep; v <= l.Hpa.High * mmhgPerHpa + 1e-9;
        v += mmhgStep) {
-    const double y = hpa.Y(v / mmhgPerHpa);
-    AddLine(&p, "mmhg-mark", Frame, 1, 0, {PlotRight, y}, {PlotRight + 4, y});
-    AddText(&p, "mmhg-tick", Ink, 11, 0, AnchorStart, {PlotRight + 7, y + 4}, Fixed(v, StepDecimals(mmhgStep)));
+    const double y = l.Hpa.Y(v / mmhgPerHpa);
+    AddLine(p, "mmhg-mark", Frame, 1, 0, {PlotRight, y}, {PlotRight + 4, y});
+    AddText(p, "mmhg-tick", Ink, 11, 0, AnchorStart, {PlotRight + 7, y + 4}, Fixed(v, StepDecimals(mmhgStep)));
   }
-  for (double v = temperature.Low; v <= temperature.High + temperatureStep / 2; v += temperatureStep) {
-    const double y = temperature.Y(v);
-    AddText(&p, "temperature-tick", TemperatureInk, 11, 0, AnchorEnd, {PictureWidth - 14, y + 4},
-            Fixed(v, StepDecimals(temperatureStep)));
+  for (double v = l.Temperature.Low; v <= l.Temperature.High + l.TemperatureStep / 2; v += l.TemperatureStep) {
+    const double y = l.Temperature.Y(v);
+    AddText(p, "temperature-tick", TemperatureInk, 11, 0, AnchorEnd, {PictureWidth - 14, y + 4},
+            Fixed(v, StepDecimals(l.TemperatureStep)));
   }
   if (options.SeaLevel) {
     const double e = options.ElevationMetres;
-    AddText(&p, "axis-title", Ink, 11, 1, AnchorStart, {8, PlotTop - 8},
+    AddText(p, "axis-title", Ink, 11, 1, AnchorStart, {8, PlotTop - 8},
             "hPa at sea level (from " + Fixed(e, e == std::floor(e) ? 0 : 1) + " m)");
   } else {
-    AddText(&p, "axis-title", Ink, 11, 1, AnchorEnd, {PlotLeft - 6, PlotTop - 8}, "hPa");
+    AddText(p, "axis-title", Ink, 11, 1, AnchorEnd, {PlotLeft - 6, PlotTop - 8}, "hPa");
   }
-  AddText(&p, "axis-title", Ink, 11, 1, AnchorStart, {PlotRight + 7, PlotTop - 8}, "mmHg");
-  AddText(&p, "axis-title", TemperatureInk, 11, 1, AnchorEnd, {PictureWidth - 14, PlotTop - 8}, "\u00b0C");
+  AddText(p, "axis-title", Ink, 11, 1, AnchorStart, {PlotRight + 7, PlotTop - 8}, "mmHg");
+  AddText(p, "axis-title", TemperatureInk, 11, 1, AnchorEnd, {PictureWidth - 14, PlotTop - 8}, "\u00b0C");
 
-  if (showStandard) {
-    const double y = hpa.Y(StandardHpa);
-    AddLine(&p, "standard", StandardInk, 1, 1, {PlotLeft, y}, {PlotRight, y});
-    AddText(&p, "standard-label", StandardInk, 10, 0, AnchorStart, {PlotLeft + 4, y - 4}, "1013.25 hPa");
+  if (l.ShowStandard) {
+    const double y = l.Hpa.Y(StandardHpa);
+    AddLine(p, "standard", StandardInk, 1, 1, {PlotLeft, y}, {PlotRight, y});
+    AddText(p, "standard-label", StandardInk, 10, 0, AnchorStart, {PlotLeft + 4, y - 4}, "1013.25 hPa");
   }
+}
 
-  // The lines: each column from one extreme to the other in the order they
-  // came, broken wherever the log has a gap.
+// The lines: each column from one extreme to the other in the order they
+// came, broken wherever the log has a gap.
+void DrawLines(Picture* p, const Layout& l, const BarographOptions& options) {
   std::vector<Point> run, temperatureRun;
   auto flush = [&] {
-    AddPolyline(&p, "temperature", TemperatureInk, 1, std::move(temperatureRun));
-    AddPolyline(&p, "pressure", PressureInk, 1.6, std::move(run));
+    AddPolyline(p, "temperature", TemperatureInk, 1, std::move(temperatureRun));
+    AddPolyline(p, "pressure", PressureInk, 1.6, std::move(run));
     run.clear();
     temperatureRun.clear();
   };
-  for (const Piece& piece : pieces) {
+  for (const Piece& piece : l.Pieces) {
     if (piece.BreakBefore) flush();
-    const double x = xOfColumn(piece.From->Index);
+    const double x = l.XOfColumn(piece.From->Index);
     const ColumnPart& part = piece.Part;
-    AddExtremes(&run, x, hpa.Y(shownPa(part.MinPa) / PascalsPerHectopascal), part.MinTime,
-                hpa.Y(shownPa(part.MaxPa) / PascalsPerHectopascal), part.MaxTime);
-    if (meanTemperature) {
-      temperatureRun.push_back({x, temperature.Y(part.SumTemperature / static_cast<double>(part.Count))});
+    AddExtremes(&run, x, l.Hpa.Y(ShownPa(options, part.MinPa) / PascalsPerHectopascal), part.MinTime,
+                l.Hpa.Y(ShownPa(options, part.MaxPa) / PascalsPerHectopascal), part.MaxTime);
+    if (l.MeanTemperature) {
+      temperatureRun.push_back({x, l.Temperature.Y(part.SumTemperature / static_cast<double>(part.Count))});
     } else {
-      AddExtremes(&temperatureRun, x, temperature.Y(part.MinTemperature), part.MinTemperatureTime,
-                  temperature.Y(part.MaxTemperature), part.MaxTemperatureTime);
+      AddExtremes(&temperatureRun, x, l.Temperature.Y(part.MinTemperature), part.MinTemperatureTime,
+                  l.Temperature.Y(part.MaxTemperature), part.MaxTemperatureTime);
     }
   }
   flush();
-  AddRect(&p, "frame", Frame, PlotLeft, PlotTop, PlotRight, PlotBottom, 1);
+}
 
-  // The caption: now, the 3-hour change, the extremes, and whose time it is.
+// The caption: now, the 3-hour change, the extremes, and whose time it is;
+// the legend.
+void DrawCaption(Picture* p, const Layout& l, const Reduction& r, const BarographOptions& options,
+                 const std::string& period) {
   const ThreeHourTendency tendency = TendencyAt(r.Tendency, r.LastTime);
-  const double lastPa = shownPa(r.LastPa);
+  const double lastPa = ShownPa(options, r.LastPa);
   std::string now = Fixed(lastPa / PascalsPerHectopascal, 1) + " hPa   " + Fixed(lastPa * MmHgPerPascal, 1) +
                     " mmHg   " + Fixed(r.LastTemperature, 1) + " \u00b0C";
-  AddText(&p, "caption-now", Ink, 18, 1, AnchorStart, {PlotLeft, 28}, now);
+  AddText(p, "caption-now", Ink, 18, 1, AnchorStart, {PlotLeft, 28}, now);
   std::string zone = options.ZoneName.empty() ? "" : options.ZoneName + ", ";
   zone += OffsetText(UtcOffsetAt(r.LastTime), false);
-  AddText(&p, "caption-time", Muted, 12, 0, AnchorEnd, {PictureWidth - 14, 28},
+  AddText(p, "caption-time", Muted, 12, 0, AnchorEnd, {PictureWidth - 14, 28},
           "Barograph, last " + period + " h, to " + LocalText(r.LastTime, "%a %d %b %H:%M") + " (" + zone + ")");
   std::string change = "3-hour change not known";
   if (tendency.Known) {
     change = "3-hour change " + TendencyAmountText(tendency, true) + " hPa, " + TendencyWordText(tendency.Word);
     if (tendency.Code >= 0) change += " (" + std::to_string(tendency.Code) + ")";
   }
-  change += "   \u00b7   min " + Fixed(lowPa / PascalsPerHectopascal, 1) + " hPa, max " +
-            Fixed(highPa / PascalsPerHectopascal, 1) + " hPa";
-  AddText(&p, "caption-change", Ink, 13, 0, AnchorStart, {PlotLeft, 50}, change);
+  change += "   \u00b7   min " + Fixed(l.LowPa / PascalsPerHectopascal, 1) + " hPa, max " +
+            Fixed(l.HighPa / PascalsPerHectopascal, 1) + " hPa";
+  AddText(p, "caption-change", Ink, 13, 0, AnchorStart, {PlotLeft, 50}, change);
   const double legend = PlotRight - 150;
-  AddLine(&p, "legend", PressureInk, 2, 0, {legend, 46}, {legend + 18, 46});
-  AddText(&p, "legend", Muted, 12, 0, AnchorStart, {legend + 23, 50}, "pressure");
-  AddLine(&p, "legend", TemperatureInk, 1, 0, {legend + 88, 46}, {legend + 106, 46});
-  AddText(&p, "legend", Muted, 12, 0, AnchorStart, {legend + 111, 50}, "temperature");
+  AddLine(p, "legend", PressureInk, 2, 0, {legend, 46}, {legend + 18, 46});
+  AddText(p, "legend", Muted, 12, 0, AnchorStart, {legend + 23, 50}, "pressure");
+  AddLine(p, "legend", TemperatureInk, 1, 0, {legend + 88, 46}, {legend + 106, 46});
+  AddText(p, "legend", Muted, 12, 0, AnchorStart, {legend + 111, 50}, "temperature");
+}
+
+}  // namespace
+
+Picture DrawBarograph(const Reduction& r, const BarographOptions& options) {
+  Picture p{PictureWidth, PictureHeight, {}};
+  AddRect(&p, "background", White, 0, 0, PictureWidth, PictureHeight, 0);
+  // The period as it was given: 0.25 h stays 0.25 h.
+  char periodText[32];
+  const auto periodEnd = std::to_chars(periodText, periodText + sizeof periodText, options.Hours).ptr;
+  const std::string period(periodText, periodEnd);
+  if (r.Rows == 0) {
+    AddRect(&p, "frame", Frame, PlotLeft, PlotTop, PlotRight, PlotBottom, 1);
+    AddText(&p, "title", Ink, 17, 1, AnchorStart, {PlotLeft, 30}, "Barograph");
+    AddText(&p, "empty", Muted, 18, 0, AnchorMiddle, {(PlotLeft + PlotRight) / 2, (PlotTop + PlotBottom) / 2},
+            "No readings in the log");
+    return p;
+  }
+  const Layout layout = LayOut(r, options);
+  DrawTimeGrid(&p, layout);
+  DrawAxes(&p, layout, options);
+  DrawLines(&p, layout, options);
+  AddRect(&p, "frame", Frame, PlotLeft, PlotTop, PlotRight, PlotBottom, 1);
+  DrawCaption(&p, layout, r, options, period);
   return p;
 }
