@@ -158,13 +158,29 @@ void UpdateMetrics(MetricsState& metrics, const Reading& r, const ThreeHourTende
   }
 }
 
-int Watch(const WatchOptions& o) {
-  CsvLog log;
+// What watch keeps from one reading to the next.
+struct WatchState {
+  CsvLog Log;
+  bool Logging = false;
+  // The last 3 hours are read from the log once; from then on each reading
+  // is added as it is written, so a tick reads no file.
+  std::unique_ptr<PressureHistory> History = std::make_unique<PressureHistory>();
+  ThreeHourTendency Trend;
+  MetricsState Metrics;
+  PollOutcome Before = PollOutcome::Absent;
+  bool First = true;
+  bool Unsynced = false;
+  std::int64_t LastSyncMs = 0;
+};
+
+// The log, the endpoint and MQTT, in that order; ExitRead when all that was
+// asked for started, else the exit code, with what started stopped again.
+int StartWatch(const WatchOptions& o, WatchState& w) {
   std::string why;
-  const bool logging = !o.LogPath.empty();
+  w.Logging = !o.LogPath.empty();
   bool startFailed = false;
-  if (logging) {
-    const LogOpen opened = OpenCsvLog(o.LogPath, log, why);
+  if (w.Logging) {
+    const LogOpen opened = OpenCsvLog(o.LogPath, w.Log, why);
     // Only another program's file ends the watch; anything else may pass.
     if (opened == LogOpen::Foreign) {
       Message("cannot log to " + o.LogPath + ": " + why);
@@ -174,13 +190,10 @@ int Watch(const WatchOptions& o) {
   }
   if (o.Serve && !StartMetricsServer(o.Host, o.Port, why)) {
     Message(why);
-    CloseCsvLog(log);
+    CloseCsvLog(w.Log);
     return ExitFailure;
   }
-  // The last 3 hours are read from the log once; from then on each reading
-  // is added as it is written, so a tick reads no file.
-  auto history = std::make_unique<PressureHistory>();
-  if (logging) LoadPressureHistory(o.LogPath.c_str(), UnixSecondsNow(), history.get());
+  if (w.Logging) LoadPressureHistory(o.LogPath.c_str(), UnixSecondsNow(), w.History.get());
   if (o.Mqtt) {
     // Told from the network thread: each line goes out in one write.
     const bool json = o.Json;
@@ -191,85 +204,92 @@ int Watch(const WatchOptions& o) {
     if (!StartMqtt(o.MqttTo, report, why)) {
       Message(why);
       StopMetricsServer();
-      CloseCsvLog(log);
+      CloseCsvLog(w.Log);
       return ExitFailure;
     }
   }
   InstallStopHandlers();
   StartReader();
-  if (startFailed) ReportLog(FlushCsvLog(log, SteadyMilliseconds(), true), log, o.Json, UnixSecondsNow());
+  if (startFailed) ReportLog(FlushCsvLog(w.Log, SteadyMilliseconds(), true), w.Log, o.Json, UnixSecondsNow());
+  w.Metrics.Logging = w.Logging;
+  w.LastSyncMs = SteadyMilliseconds();
+  return ExitRead;
+}
 
-  MetricsState metrics;
-  metrics.Logging = logging;
-  PollOutcome before = PollOutcome::Absent;
-  bool first = true;
-  std::int64_t lastSync = SteadyMilliseconds();
+// One reading: its event, the log's row, its line, MQTT and the metrics.
+void WatchTick(const WatchOptions& o, WatchState& w) {
+  Reading r = PollReading();
+  const std::int64_t now = UnixSecondsNow();
+  if (o.Elevation) AddSeaLevel(r, *o.Elevation);
+
+  const std::string event = EventName(w.Before, r.Status, w.First);
+  if (!event.empty()) WriteOut((o.Json ? EventJson(event, now) : IsoUtcTime(now) + ' ' + EventText(event)) + '\n');
+  w.Before = r.Status;
+  w.First = false;
+  // Online before the reading that comes with it. A failed read leaves the
+  // barometer as it was; gone or closed, it is offline.
+  if (o.Mqtt && r.Status != PollOutcome::ReadFailed) SetMqttAvailable(r.Status == PollOutcome::Read);
+
+  // The row is on its way to the disk before the line is shown; one that
+  // cannot be written waits in memory for the next try.
+  if (w.Logging) {
+    if (r.Status == PollOutcome::Read) QueueCsvRow(w.Log, now, CsvRow(r, now));
+    const LogFlush flush = FlushCsvLog(w.Log, SteadyMilliseconds(), ReopenRequested());
+    if (flush.Written > 0) w.Unsynced = true;
+    ReportLog(flush, w.Log, o.Json, now);
+  }
+  if (r.Status == PollOutcome::Read) {
+    // Every reading is the log's, written now or held for a later try.
+    if (w.Logging) AddToPressureHistory(w.History.get(), now, r.PressurePascals);
+    w.Trend = w.Logging ? TendencyAt(*w.History, now) : ThreeHourTendency{};
+    const ThreeHourTendency* shown = w.Logging ? &w.Trend : nullptr;
+    const std::string json = o.Json || o.Mqtt ? ReadingJson(r, now, shown) : std::string();
+    WriteOut((o.Json ? json : ReadingLine(r, now, shown)) + '\n');
+    if (o.Mqtt) PublishMqttState(json);
+  }
+
+  UpdateMetrics(w.Metrics, r, w.Trend);
+  w.Metrics.LogPendingRows = w.Log.Pending.size();
+  w.Metrics.LogWriteFailures = w.Log.WriteFailures;
+  if (o.Serve) PublishMetrics(w.Metrics);
+
+  if (w.Unsynced && SteadyMilliseconds() - w.LastSyncMs >= SyncEveryMs) {
+    SyncCsvLog(w.Log);
+    w.LastSyncMs = SteadyMilliseconds();
+    w.Unsynced = false;
+  }
+}
+
+void EndWatch(const WatchOptions& o, WatchState& w) {
+  if (w.Logging) {
+    // A last try for what still waits; what cannot be written is told.
+    FlushCsvLog(w.Log, SteadyMilliseconds(), false);
+    if (!w.Log.Pending.empty()) {
+      Message(Plural(static_cast<std::int64_t>(w.Log.Pending.size()), "row", "rows") + " could not be written to " +
+              o.LogPath);
+    }
+    SyncCsvLog(w.Log);
+    CloseCsvLog(w.Log);
+  }
+  StopMetricsServer();
+  StopMqtt();
+  StopReader();
+}
+
+int Watch(const WatchOptions& o) {
+  WatchState w;
+  if (const int code = StartWatch(o, w); code != ExitRead) return code;
   const auto intervalMs = static_cast<std::int64_t>(std::llround(o.IntervalSeconds * 1000.0));
   std::int64_t next = SteadyMilliseconds();
-  bool unsynced = false;
-  ThreeHourTendency trend;
-
   while (!StopRequested()) {
-    Reading r = PollReading();
-    const std::int64_t now = UnixSecondsNow();
-    if (o.Elevation) AddSeaLevel(r, *o.Elevation);
-
-    const std::string event = EventName(before, r.Status, first);
-    if (!event.empty()) WriteOut((o.Json ? EventJson(event, now) : IsoUtcTime(now) + ' ' + EventText(event)) + '\n');
-    before = r.Status;
-    first = false;
-    // Online before the reading that comes with it. A failed read leaves the
-    // barometer as it was; gone or closed, it is offline.
-    if (o.Mqtt && r.Status != PollOutcome::ReadFailed) SetMqttAvailable(r.Status == PollOutcome::Read);
-
-    // The row is on its way to the disk before the line is shown; one that
-    // cannot be written waits in memory for the next try.
-    if (logging) {
-      if (r.Status == PollOutcome::Read) QueueCsvRow(log, now, CsvRow(r, now));
-      const LogFlush flush = FlushCsvLog(log, SteadyMilliseconds(), ReopenRequested());
-      if (flush.Written > 0) unsynced = true;
-      ReportLog(flush, log, o.Json, now);
-    }
-    if (r.Status == PollOutcome::Read) {
-      // Every reading is the log's, written now or held for a later try.
-      if (logging) AddToPressureHistory(history.get(), now, r.PressurePascals);
-      trend = logging ? TendencyAt(*history, now) : ThreeHourTendency{};
-      const ThreeHourTendency* shown = logging ? &trend : nullptr;
-      const std::string json = o.Json || o.Mqtt ? ReadingJson(r, now, shown) : std::string();
-      WriteOut((o.Json ? json : ReadingLine(r, now, shown)) + '\n');
-      if (o.Mqtt) PublishMqttState(json);
-    }
-
-    UpdateMetrics(metrics, r, trend);
-    metrics.LogPendingRows = log.Pending.size();
-    metrics.LogWriteFailures = log.WriteFailures;
-    if (o.Serve) PublishMetrics(metrics);
-
-    if (unsynced && SteadyMilliseconds() - lastSync >= SyncEveryMs) {
-      SyncCsvLog(log);
-      lastSync = SteadyMilliseconds();
-      unsynced = false;
-    }
+    WatchTick(o, w);
     // Readings keep their pace; after a slow poll the next one comes at once.
     next += intervalMs;
     const std::int64_t wait = next - SteadyMilliseconds();
     if (wait < 0) next = SteadyMilliseconds();
     if (WaitForStop(wait > 0 ? wait : 0)) break;
   }
-
-  if (logging) {
-    // A last try for what still waits; what cannot be written is told.
-    FlushCsvLog(log, SteadyMilliseconds(), false);
-    if (!log.Pending.empty()) {
-      Message(Plural(static_cast<std::int64_t>(log.Pending.size()), "row", "rows") + " could not be written to " +
-              o.LogPath);
-    }
-    SyncCsvLog(log);
-    CloseCsvLog(log);
-  }
-  StopMetricsServer();
-  StopMqtt();
-  StopReader();
+  EndWatch(o, w);
   return ExitRead;
 }
 
