@@ -84,8 +84,6 @@ std::string FileStart(const char* path) {
   return std::string(head, std::fread(head, 1, sizeof head, file.get()));
 }
 
-void AddRowToReduction(const LogRow& row, void* context) { AddToReduction(static_cast<Reduction*>(context), row); }
-
 std::int64_t SystemClock() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 }  // namespace
@@ -146,7 +144,7 @@ int RunPlotCommand(int argc, char** argv) {
   StartReduction(reduction.get(), std::llround(hours * 3600), PlotColumns);
   LogScanCounts counts{};
   errno = 0;
-  const LogScanResult result = ScanLogFile(log, AddRowToReduction, reduction.get(), &counts, PlotClock() + LogFutureSlackSeconds);
+  const LogScanResult result = ScanLogFile(log, [&](const LogRow& row) { AddToReduction(reduction.get(), row); }, &counts, PlotClock() + LogFutureSlackSeconds);
   if (result == LogScanNotFound) {
     Say(std::string("cannot open ") + log + ": " + std::strerror(errno));
     return PlotLogUnreadable;

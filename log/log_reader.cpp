@@ -80,7 +80,6 @@ constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
 
 struct Scanner {
   LogRowSink Sink;
-  void* Context;
   LogScanCounts* Counts;
   std::int64_t NotAfter;
   // The newest row is held back until the next one shows whether it was
@@ -101,7 +100,7 @@ void HandOn(Scanner& s, const LogRow& row) {
   s.HaveLast = 1;
   s.LastTime = row.Time;
   ++s.Counts->Rows;
-  s.Sink(row, s.Context);
+  s.Sink(row);
 }
 
 void TakeRow(Scanner& s, const LogRow& row) {
@@ -220,10 +219,9 @@ LogScanResult Finish(Scanner& s) {
   return s.Foreign ? LogScanForeignHeader : LogScanDone;
 }
 
-void StartScan(Scanner& s, LogRowSink sink, void* context, LogScanCounts* counts, std::int64_t notAfter) {
+void StartScan(Scanner& s, const LogRowSink& sink, LogScanCounts* counts, std::int64_t notAfter) {
   *counts = LogScanCounts{};
   s.Sink = sink;
-  s.Context = context;
   s.Counts = counts;
   s.NotAfter = notAfter;
   s.Held = LogRow{};
@@ -296,31 +294,31 @@ std::int64_t LatestLogTime() {
   return static_cast<std::int64_t>(std::time(nullptr)) + LogFutureSlackSeconds;
 }
 
-LogScanResult ScanLogBytes(std::string_view bytes, LogRowSink sink, void* context, LogScanCounts* counts,
+LogScanResult ScanLogBytes(std::string_view bytes, const LogRowSink& sink, LogScanCounts* counts,
                            std::int64_t notAfter) {
   Scanner s;
-  StartScan(s, sink, context, counts, notAfter);
+  StartScan(s, sink, counts, notAfter);
   TakeChunk(s, bytes);
   return Finish(s);
 }
 
-LogScanResult ScanLogFile(const char* path, LogRowSink sink, void* context, LogScanCounts* counts,
+LogScanResult ScanLogFile(const char* path, const LogRowSink& sink, LogScanCounts* counts,
                           std::int64_t notAfter) {
   *counts = LogScanCounts{};
   StdioFile file(OpenPlotFile(path, "rb"));
   if (!file) return LogScanNotFound;
   Scanner s;
-  StartScan(s, sink, context, counts, notAfter);
+  StartScan(s, sink, counts, notAfter);
   return ReadRest(s, file.get());
 }
 
-LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, LogRowSink sink, void* context,
+LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, const LogRowSink& sink,
                                LogScanCounts* counts, std::int64_t notAfter) {
   *counts = LogScanCounts{};
   StdioFile file(OpenPlotFile(path, "rb"));
   if (!file) return LogScanNotFound;
   Scanner s;
-  StartScan(s, sink, context, counts, notAfter);
+  StartScan(s, sink, counts, notAfter);
   const std::int64_t size = PlotFileSize(file.get());
   if (size <= static_cast<std::int64_t>(ChunkBytes)) return ReadRest(s, file.get());
 

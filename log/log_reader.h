@@ -3,6 +3,7 @@
 // hands every good row to a callback. Memory use does not grow with the file.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,8 @@ struct LogScanCounts {
   int HeaderSeen;               // 0 for an empty file
 };
 
-using LogRowSink = void (*)(const LogRow& row, void* context);
+// Takes each row the scan hands on.
+using LogRowSink = std::function<void(const LogRow& row)>;
 
 // Rows a few minutes ahead of the clock are taken (a clock a little fast);
 // later ones are in the future and skipped.
@@ -50,18 +52,18 @@ std::int64_t LatestLogTime();
 // around it the one that breaks the order goes. Rows after `notAfter` are
 // skipped too. So a clock set back never draws a line backwards, and one
 // wrong time never hides the rows after it.
-LogScanResult ScanLogFile(const char* path, LogRowSink sink, void* context, LogScanCounts* counts,
+LogScanResult ScanLogFile(const char* path, const LogRowSink& sink, LogScanCounts* counts,
                           std::int64_t notAfter = LatestLogTime());
 
 // Rows from `notBefore` on, and perhaps a few before: in a file over 1 MiB
 // the older part is skipped by bisection on the rows' times, so the 3-hour
 // tendency of a year-long log costs only its last hours. The counts cover
 // what was read.
-LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, LogRowSink sink, void* context,
+LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, const LogRowSink& sink,
                                LogScanCounts* counts, std::int64_t notAfter = LatestLogTime());
 
 // The same over bytes already in memory (the file's whole content).
-LogScanResult ScanLogBytes(std::string_view bytes, LogRowSink sink, void* context, LogScanCounts* counts,
+LogScanResult ScanLogBytes(std::string_view bytes, const LogRowSink& sink, LogScanCounts* counts,
                            std::int64_t notAfter = LatestLogTime());
 
 // Why the first bytes of a file are not the log's header, in words: that it

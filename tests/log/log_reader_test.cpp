@@ -117,7 +117,9 @@ struct Collected {
   std::vector<LogRow> Rows;
 };
 
-void Collect(const LogRow& row, void* context) { static_cast<Collected*>(context)->Rows.push_back(row); }
+LogRowSink Collector(Collected& c) {
+  return [&c](const LogRow& row) { c.Rows.push_back(row); };
+}
 
 // Every row that can be taken is taken; what cannot is counted by its kind.
 TEST(LogReaderScan, EveryRowThatCanBeTakenIsTakenAndTheRestCounted) {
@@ -177,7 +179,7 @@ TEST(LogReaderScan, EveryRowThatCanBeTakenIsTakenAndTheRestCounted) {
   for (const auto& k : cases) {
     Collected got;
     LogScanCounts counts{};
-    EXPECT_EQ(ScanLogBytes(k.bytes, Collect, &got, &counts, notAfter), k.result) << k.name;
+    EXPECT_EQ(ScanLogBytes(k.bytes, Collector(got), &counts, notAfter), k.result) << k.name;
     std::vector<std::int32_t> pressures;
     for (const LogRow& r : got.Rows) pressures.push_back(r.PressurePa);
     EXPECT_EQ(pressures, k.pressures) << k.name;
@@ -202,7 +204,7 @@ TEST(LogReaderScan, FileReadInChunksLosesNoRowAtTheSeams) {
   const std::string path = dir.File("long.csv", log);
   Collected got;
   LogScanCounts counts{};
-  ASSERT_EQ(ScanLogFile(path.c_str(), Collect, &got, &counts, Later), LogScanDone);
+  ASSERT_EQ(ScanLogFile(path.c_str(), Collector(got), &counts, Later), LogScanDone);
   EXPECT_EQ(counts.Garbage, 0);
   EXPECT_EQ(counts.PartialLastLine, 0);
   ASSERT_EQ(got.Rows.size(), static_cast<std::size_t>(rows));
@@ -231,7 +233,7 @@ TEST(LogReaderScan, SinceSkipsTheOldPartOfALargeFileAndNoRowAfter) {
   for (const auto& c : cases) {
     Collected got;
     LogScanCounts counts{};
-    ASSERT_EQ(ScanLogFileSince(path.c_str(), c.notBefore, Collect, &got, &counts, Later), LogScanDone) << c.notBefore;
+    ASSERT_EQ(ScanLogFileSince(path.c_str(), c.notBefore, Collector(got), &counts, Later), LogScanDone) << c.notBefore;
     std::vector<std::int64_t> wanted, times;
     for (std::int64_t t = std::max(start, c.notBefore); t <= end; ++t) wanted.push_back(t);
     for (const LogRow& r : got.Rows) {
@@ -245,7 +247,7 @@ TEST(LogReaderScan, SinceSkipsTheOldPartOfALargeFileAndNoRowAfter) {
   const std::string foreign = dir.File("foreign.csv", "date,temperature\n" + log.substr(std::strlen(Header)));
   Collected none;
   LogScanCounts counts{};
-  EXPECT_EQ(ScanLogFileSince(foreign.c_str(), end, Collect, &none, &counts, Later), LogScanForeignHeader);
+  EXPECT_EQ(ScanLogFileSince(foreign.c_str(), end, Collector(none), &counts, Later), LogScanForeignHeader);
   EXPECT_TRUE(none.Rows.empty());
 }
 
@@ -253,7 +255,7 @@ TEST(LogReaderScan, MissingFile) {
   TempDir dir;
   Collected got;
   LogScanCounts counts{};
-  EXPECT_EQ(ScanLogFile(dir.Path("absent.csv").c_str(), Collect, &got, &counts), LogScanNotFound);
+  EXPECT_EQ(ScanLogFile(dir.Path("absent.csv").c_str(), Collector(got), &counts), LogScanNotFound);
   EXPECT_TRUE(got.Rows.empty());
 }
 
