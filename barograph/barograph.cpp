@@ -92,13 +92,13 @@ std::string Fixed(double value, int decimals) {
   return s;
 }
 
-int LocalTime(std::int64_t t, std::tm* out) {
+bool LocalTime(std::int64_t t, std::tm* out) {
   const auto tt = static_cast<std::time_t>(t);
   // One thread only: the shared result is copied at once.
   const std::tm* tm = std::localtime(&tt);
-  if (!tm) return 0;
+  if (!tm) return false;
   *out = *tm;
-  return 1;
+  return true;
 }
 
 std::string LocalText(std::int64_t t, const char* format) {
@@ -159,7 +159,7 @@ void AddRect(Picture* p, const char* role, Rgb colour, double x0, double y0, dou
   p->Shapes.push_back(std::move(s));
 }
 
-void AddLine(Picture* p, const char* role, Rgb colour, double width, int dashed, Point a, Point b) {
+void AddLine(Picture* p, const char* role, Rgb colour, double width, bool dashed, Point a, Point b) {
   Shape s{};
   s.Type = ShapeLine;
   s.Role = role;
@@ -170,7 +170,7 @@ void AddLine(Picture* p, const char* role, Rgb colour, double width, int dashed,
   p->Shapes.push_back(std::move(s));
 }
 
-void AddText(Picture* p, const char* role, Rgb colour, double size, int bold, TextAnchor anchor, Point at,
+void AddText(Picture* p, const char* role, Rgb colour, double size, bool bold, TextAnchor anchor, Point at,
              std::string text) {
   Shape s{};
   s.Type = ShapeText;
@@ -242,7 +242,7 @@ Scale NiceScale(double low, double high, double minimumSpan, int ticks, double* 
 struct Piece {
   const Column* From;
   ColumnPart Part;
-  int BreakBefore;
+  bool BreakBefore;
 };
 
 }  // namespace
@@ -356,10 +356,10 @@ Layout LayOut(const Reduction& r, const BarographOptions& options) {
   for (std::int64_t i = l.First; i <= l.Last; ++i) {
     const Column& c = r.Columns[static_cast<std::size_t>(FloorMod(i, ring))];
     if (c.Index != i) continue;
-    const int breakBefore = c.GapBefore > gap || i == l.First;
+    const bool breakBefore = c.GapBefore > gap || i == l.First;
     if (c.GapInside > gap) {
       l.Pieces.push_back({&c, c.Before, breakBefore});
-      l.Pieces.push_back({&c, c.After, 1});
+      l.Pieces.push_back({&c, c.After, true});
     } else {
       l.Pieces.push_back({&c, MergeParts(c.Before, c.After), breakBefore});
     }
@@ -403,7 +403,7 @@ void DrawTimeGrid(Picture* p, const Layout& l) {
   }
   const double pixelsPerDay = 24 * pixelsPerHour;
   // Day lines; when they would crowd, month lines; when those would, year lines.
-  const int dayLines = pixelsPerDay >= 5, monthLines = pixelsPerDay * 30 >= 12;
+  const bool dayLines = pixelsPerDay >= 5, monthLines = pixelsPerDay * 30 >= 12;
   const std::int64_t startSeconds = l.First * l.ColumnSeconds, endSeconds = (l.Last + 1) * l.ColumnSeconds;
   std::vector<std::int64_t> midnights;
   for (std::int64_t t = FloorDiv(startSeconds + 899, 900) * 900; t < endSeconds; t += 900) {
@@ -430,7 +430,7 @@ void DrawTimeGrid(Picture* p, const Layout& l) {
       // Months, or over many years only the years.
       std::tm tm{};
       LocalTime(midnights[i], &tm);
-      const int months = pixelsPerDay * 30 >= 45;
+      const bool months = pixelsPerDay * 30 >= 45;
       if (!months && tm.tm_mon != 0) continue;
       AddText(p, "day-label", Ink, 12, 0, AnchorStart, {l.XOfTime(midnights[i]) + 3, PlotBottom + 32},
               LocalText(midnights[i], !months ? "%Y" : tm.tm_mon == 0 || i == 0 ? "%b %Y" : "%b"));

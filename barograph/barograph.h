@@ -67,11 +67,11 @@ struct Shape {
   const char* Role;  // what it is: "pressure", "hpa-tick", "hour-grid", ...
   Rgb Colour;
   double Width;       // stroke width; 0 fills a rectangle
-  int Dashed;
+  bool Dashed;
   std::vector<Point> Points;  // rectangle corners, line ends, polyline points, text anchor
   std::string Text;           // UTF-8
   double FontSize;
-  int Bold;
+  bool Bold;
   TextAnchor Anchor;
 };
 

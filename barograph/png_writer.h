@@ -2,6 +2,6 @@
 // PNG output, where the platform offers it.
 #include "barograph/barograph.h"
 
-int PngOutputOffered();
-// 1 when the file was written.
-int WritePicturePng(const Picture& picture, const char* path);
+bool PngOutputOffered();
+// True when the file was written.
+bool WritePicturePng(const Picture& picture, const char* path);

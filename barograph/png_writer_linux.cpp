@@ -59,14 +59,14 @@ void Paint(cairo_t* cr, const Shape& s) {
 
 }  // namespace
 
-int PngOutputOffered() { return 1; }
+bool PngOutputOffered() { return true; }
 
-int WritePicturePng(const Picture& picture, const char* path) {
+bool WritePicturePng(const Picture& picture, const char* path) {
   std::unique_ptr<cairo_surface_t, SurfaceFree> surface(cairo_image_surface_create(
       CAIRO_FORMAT_RGB24, static_cast<int>(picture.Width), static_cast<int>(picture.Height)));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return 0;
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
   std::unique_ptr<cairo_t, ContextFree> cr(cairo_create(surface.get()));
-  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return 0;
+  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return false;
   for (const Shape& s : picture.Shapes) Paint(cr.get(), s);
   cairo_surface_flush(surface.get());
   return cairo_surface_write_to_png(surface.get(), path) == CAIRO_STATUS_SUCCESS;

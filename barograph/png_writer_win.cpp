@@ -1,6 +1,6 @@
 #include "barograph/png_writer.h"
 
 // The Windows build carries no graphics library; SVG is its one output.
-int PngOutputOffered() { return 0; }
+bool PngOutputOffered() { return false; }
 
-int WritePicturePng(const Picture&, const char*) { return 0; }
+bool WritePicturePng(const Picture&, const char*) { return false; }

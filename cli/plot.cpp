@@ -39,41 +39,41 @@ std::string Count(std::int64_t n, const char* one, const char* many) {
   return std::to_string(n) + ' ' + (n == 1 ? one : many);
 }
 
-int EndsWith(std::string_view s, std::string_view end) {
-  if (s.size() < end.size()) return 0;
+bool EndsWith(std::string_view s, std::string_view end) {
+  if (s.size() < end.size()) return false;
   for (std::size_t i = 0; i < end.size(); ++i) {
     char c = s[s.size() - end.size() + i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != end[i]) return 0;
+    if (c != end[i]) return false;
   }
-  return 1;
+  return true;
 }
 
-int WriteText(const std::string& text, const char* path) {
+bool WriteText(const std::string& text, const char* path) {
   if (!path) return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
   StdioFile file(OpenPlotFile(path, "wb"));
-  if (!file) return 0;
-  const int written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+  if (!file) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
   return std::fclose(file.release()) == 0 && written;
 }
 
 // The picture goes to a file of its own beside the target and replaces it
 // only once it is whole: a full disk leaves the last picture as it was.
-int WritePicture(const Picture& picture, int png, const char* output, std::string* why) {
+bool WritePicture(const Picture& picture, bool png, const char* output, std::string* why) {
   if (!output) return WriteText(WriteSvg(picture), nullptr);
   const std::string part = PartFileBeside(output);
   errno = 0;
-  const int written = png ? WritePicturePng(picture, part.c_str()) : WriteText(WriteSvg(picture), part.c_str());
+  const bool written = png ? WritePicturePng(picture, part.c_str()) : WriteText(WriteSvg(picture), part.c_str());
   if (!written) {
     *why = errno ? std::strerror(errno) : "the picture could not be written";
     RemovePlotFile(part.c_str());
-    return 0;
+    return false;
   }
   if (!ReplacePlotFile(part.c_str(), output, why)) {
     RemovePlotFile(part.c_str());
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 // The first bytes of a file, for the message that says why it is no log.
@@ -130,7 +130,7 @@ int RunPlotCommand(int argc, char** argv) {
     Usage();
     return PlotBadUsage;
   }
-  const int png = output && EndsWith(output, ".png");
+  const bool png = output && EndsWith(output, ".png");
   if (output && !png && !EndsWith(output, ".svg")) {
     Say("the picture's name must end in .svg or .png, not " + Quoted(output));
     return PlotBadUsage;

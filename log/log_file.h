@@ -54,15 +54,15 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using StdioFile = std::unique_ptr<std::FILE, FileCloser>;
-// Files beyond 2 GiB: 1 when the position is set.
-int SeekPlotFile(std::FILE* file, std::int64_t offset);
+// Files beyond 2 GiB: true when the position is set.
+bool SeekPlotFile(std::FILE* file, std::int64_t offset);
 // The size in bytes, or -1.
 std::int64_t PlotFileSize(std::FILE* file);
 
 // A name beside `path` for the picture while it is being written.
 std::string PartFileBeside(const char* utf8Path);
 // Renames `from` over `to`, in one step; why says what went wrong.
-int ReplacePlotFile(const char* fromUtf8, const char* toUtf8, std::string* why);
+bool ReplacePlotFile(const char* fromUtf8, const char* toUtf8, std::string* why);
 void RemovePlotFile(const char* utf8Path);
 
 // The system's words for an error code (errno; on Windows a system or

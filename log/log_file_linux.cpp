@@ -20,7 +20,7 @@ std::string SystemErrorText(unsigned long code) { return ErrorText(static_cast<i
 
 std::FILE* OpenPlotFile(const char* utf8Path, const char* mode) { return std::fopen(utf8Path, mode); }
 
-int SeekPlotFile(std::FILE* file, std::int64_t offset) {
+bool SeekPlotFile(std::FILE* file, std::int64_t offset) {
   return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
@@ -34,10 +34,10 @@ std::string PartFileBeside(const char* utf8Path) {
   return std::string(utf8Path) + ".part-" + std::to_string(static_cast<long>(getpid()));
 }
 
-int ReplacePlotFile(const char* fromUtf8, const char* toUtf8, std::string* why) {
-  if (std::rename(fromUtf8, toUtf8) == 0) return 1;
+bool ReplacePlotFile(const char* fromUtf8, const char* toUtf8, std::string* why) {
+  if (std::rename(fromUtf8, toUtf8) == 0) return true;
   *why = std::strerror(errno);
-  return 0;
+  return false;
 }
 
 void RemovePlotFile(const char* utf8Path) { ::unlink(utf8Path); }

@@ -47,7 +47,7 @@ std::FILE* OpenPlotFile(const char* utf8Path, const char* mode) {
   return _wfopen(path.c_str(), wideMode.c_str());
 }
 
-int SeekPlotFile(std::FILE* file, std::int64_t offset) { return _fseeki64(file, offset, SEEK_SET) == 0; }
+bool SeekPlotFile(std::FILE* file, std::int64_t offset) { return _fseeki64(file, offset, SEEK_SET) == 0; }
 
 std::int64_t PlotFileSize(std::FILE* file) {
   const __int64 at = _ftelli64(file);
@@ -61,13 +61,13 @@ std::string PartFileBeside(const char* utf8Path) {
   return std::string(utf8Path) + ".part-" + std::to_string(static_cast<unsigned long>(GetCurrentProcessId()));
 }
 
-int ReplacePlotFile(const char* fromUtf8, const char* toUtf8, std::string* why) {
+bool ReplacePlotFile(const char* fromUtf8, const char* toUtf8, std::string* why) {
   if (MoveFileExW(WideFromUtf8(fromUtf8).c_str(), WideFromUtf8(toUtf8).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return 1;
+    return true;
   }
   const std::string text = SystemErrorText(GetLastError());
   *why = text;
-  return 0;
+  return false;
 }
 
 void RemovePlotFile(const char* utf8Path) { DeleteFileW(WideFromUtf8(utf8Path).c_str()); }

@@ -26,47 +26,47 @@ struct Cursor {
   const char* End;
 };
 
-int TakeChar(Cursor* c, char ch) {
-  if (c->At == c->End || *c->At != ch) return 0;
+bool TakeChar(Cursor* c, char ch) {
+  if (c->At == c->End || *c->At != ch) return false;
   ++c->At;
-  return 1;
+  return true;
 }
 
 // Optional minus, digits without leading zeros. Sets the magnitude and sign.
-int TakeWhole(Cursor* c, std::int64_t* magnitude, int* negative, std::ptrdiff_t maxDigits) {
+bool TakeWhole(Cursor* c, std::int64_t* magnitude, bool* negative, std::ptrdiff_t maxDigits) {
   *negative = TakeChar(c, '-');
   const char* first = c->At;
   std::int64_t v = 0;
   while (c->At != c->End && Digit(*c->At) >= 0 && c->At - first < maxDigits) v = v * 10 + Digit(*c->At++);
   const std::ptrdiff_t n = c->At - first;
-  if (n == 0 || (n > 1 && *first == '0') || (c->At != c->End && Digit(*c->At) >= 0)) return 0;
+  if (n == 0 || (n > 1 && *first == '0') || (c->At != c->End && Digit(*c->At) >= 0)) return false;
   *magnitude = v;
-  return 1;
+  return true;
 }
 
 // One decimal after a full stop, as the value texts are written: "-0.5", "1013.2".
-int TakeTenths(Cursor* c, std::int64_t* tenths) {
+bool TakeTenths(Cursor* c, std::int64_t* tenths) {
   std::int64_t whole = 0;
-  int negative = 0;
-  if (!TakeWhole(c, &whole, &negative, 9) || !TakeChar(c, '.') || c->At == c->End) return 0;
+  bool negative = false;
+  if (!TakeWhole(c, &whole, &negative, 9) || !TakeChar(c, '.') || c->At == c->End) return false;
   const int last = Digit(*c->At++);
-  if (last < 0) return 0;
+  if (last < 0) return false;
   const std::int64_t v = whole * 10 + last;
   *tenths = negative ? -v : v;
-  return 1;
+  return true;
 }
 
-int TakeNaN(Cursor* c) {
-  if (c->End - c->At < 3 || c->At[0] != 'N' || c->At[1] != 'a' || c->At[2] != 'N') return 0;
+bool TakeNaN(Cursor* c) {
+  if (c->End - c->At < 3 || c->At[0] != 'N' || c->At[1] != 'a' || c->At[2] != 'N') return false;
   c->At += 3;
-  return 1;
+  return true;
 }
 
 // A column the reader does not need (mmHg, hPa, altitude): what a
 // spreadsheet may make of it, a number with any decimals or none, NaN, or
 // nothing; it may disagree with the pascals, which count.
-int SkipLooseNumber(Cursor* c) {
-  if (TakeNaN(c)) return 1;
+bool SkipLooseNumber(Cursor* c) {
+  if (TakeNaN(c)) return true;
   const int minus = TakeChar(c, '-');
   int digits = 0;
   while (c->At != c->End && Digit(*c->At) >= 0) ++c->At, ++digits;
@@ -85,19 +85,19 @@ struct Scanner {
   // The newest row is held back until the next one shows whether it was
   // the one out of order: a single wrong time never hides what follows.
   LogRow Held;
-  int HaveHeld;
+  bool HaveHeld;
   std::int64_t LastTime;  // of the last row handed on
-  int HaveLast;
+  bool HaveLast;
   std::int64_t Line;      // the number of the line being read
-  int LineKnown;          // 0 when reading began inside the file
-  int Foreign;
+  bool LineKnown;          // 0 when reading began inside the file
+  bool Foreign;
   std::string Carry;
-  int CarryOverlong;
-  int SkipPartial;  // reading starts inside a line: drop it
+  bool CarryOverlong;
+  bool SkipPartial;  // reading starts inside a line: drop it
 };
 
 void HandOn(Scanner& s, const LogRow& row) {
-  s.HaveLast = 1;
+  s.HaveLast = true;
   s.LastTime = row.Time;
   ++s.Counts->Rows;
   s.Sink(row);
@@ -124,7 +124,7 @@ void TakeRow(Scanner& s, const LogRow& row) {
     ++s.Counts->OutOfOrder;
   }
   s.Held = row;
-  s.HaveHeld = 1;
+  s.HaveHeld = true;
 }
 
 void GarbageLine(Scanner& s) {
@@ -137,10 +137,10 @@ void TakeLine(Scanner& s, std::string_view line) {
     // Excel's "CSV UTF-8" puts a byte-order mark before the header.
     if (line.substr(0, Utf8Mark.size()) == Utf8Mark) line.remove_prefix(Utf8Mark.size());
     if (line != CsvLogHeader) {
-      s.Foreign = 1;
+      s.Foreign = true;
       return;
     }
-    s.Counts->HeaderSeen = 1;
+    s.Counts->HeaderSeen = true;
     return;
   }
   LogRow row{};
@@ -157,13 +157,13 @@ void TakeChunk(Scanner& s, std::string_view chunk) {
     const std::size_t end = chunk.find('\n');
     if (end == std::string_view::npos) return;
     chunk.remove_prefix(end + 1);
-    s.SkipPartial = 0;
+    s.SkipPartial = false;
   }
   while (!chunk.empty() && !s.Foreign) {
     const std::size_t end = chunk.find('\n');
     if (end == std::string_view::npos) {
       if (s.Carry.size() + chunk.size() > LongestLine) {
-        s.CarryOverlong = 1;
+        s.CarryOverlong = true;
         s.Carry.clear();
       } else {
         s.Carry.append(chunk);
@@ -174,14 +174,14 @@ void TakeChunk(Scanner& s, std::string_view chunk) {
     chunk.remove_prefix(end + 1);
     ++s.Line;
     if (s.CarryOverlong) {
-      s.CarryOverlong = 0;
+      s.CarryOverlong = false;
       s.Carry.clear();
-      if (!s.Counts->HeaderSeen) s.Foreign = 1;
+      if (!s.Counts->HeaderSeen) s.Foreign = true;
       else GarbageLine(s);
     } else if (!s.Carry.empty()) {
       if (s.Carry.size() + piece.size() > LongestLine) {
         s.Carry.clear();
-        if (!s.Counts->HeaderSeen) s.Foreign = 1;
+        if (!s.Counts->HeaderSeen) s.Foreign = true;
         else GarbageLine(s);
       } else {
         s.Carry.append(piece);
@@ -189,7 +189,7 @@ void TakeChunk(Scanner& s, std::string_view chunk) {
         s.Carry.clear();
       }
     } else if (piece.size() > LongestLine) {
-      if (!s.Counts->HeaderSeen) s.Foreign = 1;
+      if (!s.Counts->HeaderSeen) s.Foreign = true;
       else GarbageLine(s);
     } else {
       TakeLine(s, piece);
@@ -200,7 +200,7 @@ void TakeChunk(Scanner& s, std::string_view chunk) {
 LogScanResult Finish(Scanner& s) {
   if (s.HaveHeld && !s.Foreign) {
     HandOn(s, s.Held);
-    s.HaveHeld = 0;
+    s.HaveHeld = false;
   }
   if (!s.Foreign && (s.CarryOverlong || !s.Carry.empty())) {
     // A line without its line end: a writer stopped in the middle of it, so
@@ -209,11 +209,11 @@ LogScanResult Finish(Scanner& s) {
     const std::string_view header = CsvLogHeader;
     if (!s.Counts->HeaderSeen && s.Carry.substr(0, Utf8Mark.size()) == Utf8Mark) s.Carry.erase(0, Utf8Mark.size());
     if (!s.Counts->HeaderSeen && (s.CarryOverlong || header.substr(0, s.Carry.size()) != s.Carry)) {
-      s.Foreign = 1;
+      s.Foreign = true;
     } else if (!s.Counts->HeaderSeen && s.Carry == header) {
-      s.Counts->HeaderSeen = 1;
+      s.Counts->HeaderSeen = true;
     } else {
-      s.Counts->PartialLastLine = 1;
+      s.Counts->PartialLastLine = true;
     }
   }
   return s.Foreign ? LogScanForeignHeader : LogScanDone;
@@ -225,14 +225,14 @@ void StartScan(Scanner& s, const LogRowSink& sink, LogScanCounts* counts, std::i
   s.Counts = counts;
   s.NotAfter = notAfter;
   s.Held = LogRow{};
-  s.HaveHeld = 0;
+  s.HaveHeld = false;
   s.LastTime = 0;
-  s.HaveLast = 0;
+  s.HaveLast = false;
   s.Line = 0;
-  s.LineKnown = 1;
-  s.Foreign = 0;
-  s.CarryOverlong = 0;
-  s.SkipPartial = 0;
+  s.LineKnown = true;
+  s.Foreign = false;
+  s.CarryOverlong = false;
+  s.SkipPartial = false;
   s.Carry.reserve(LongestLine);
 }
 
@@ -249,45 +249,45 @@ LogScanResult ReadRest(Scanner& s, std::FILE* file) {
 }
 
 // The time of the first whole row after `offset`; 0 when there is none.
-int RowTimeAfter(std::FILE* file, std::int64_t offset, std::int64_t* time) {
+bool RowTimeAfter(std::FILE* file, std::int64_t offset, std::int64_t* time) {
   char probe[2 * LongestLine + 2];
-  if (!SeekPlotFile(file, offset)) return 0;
+  if (!SeekPlotFile(file, offset)) return false;
   const std::string_view bytes(probe, std::fread(probe, 1, sizeof probe, file));
   const std::size_t start = bytes.find('\n');
-  if (start == std::string_view::npos) return 0;
+  if (start == std::string_view::npos) return false;
   const std::size_t end = bytes.find('\n', start + 1);
-  if (end == std::string_view::npos) return 0;
+  if (end == std::string_view::npos) return false;
   std::string_view line = bytes.substr(start + 1, end - start - 1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   LogRow row{};
-  if (!ParseLogRow(line, &row)) return 0;
+  if (!ParseLogRow(line, &row)) return false;
   *time = row.Time;
-  return 1;
+  return true;
 }
 
 }  // namespace
 
-int ParseLogRow(std::string_view line, LogRow* row) {
+bool ParseLogRow(std::string_view line, LogRow* row) {
   constexpr std::size_t TimeWidth = 20;
   std::int64_t time = 0;
-  if (line.size() <= TimeWidth || line[TimeWidth] != ',' || !ParseLogTime(line.substr(0, TimeWidth), &time)) return 0;
+  if (line.size() <= TimeWidth || line[TimeWidth] != ',' || !ParseLogTime(line.substr(0, TimeWidth), &time)) return false;
   Cursor c{line.data() + TimeWidth + 1, line.data() + line.size()};
   std::int64_t pa = 0, temperature = 0;
-  int negative = 0;
-  if (!TakeWhole(&c, &pa, &negative, 10) || !TakeChar(&c, ',')) return 0;
+  bool negative = false;
+  if (!TakeWhole(&c, &pa, &negative, 10) || !TakeChar(&c, ',')) return false;
   if (negative) pa = -pa;
-  if (pa < INT32_MIN || pa > INT32_MAX || (negative && pa == 0)) return 0;
+  if (pa < INT32_MIN || pa > INT32_MAX || (negative && pa == 0)) return false;
   for (int column = 0; column < 3; ++column) {
-    if (!SkipLooseNumber(&c) || !TakeChar(&c, ',')) return 0;
+    if (!SkipLooseNumber(&c) || !TakeChar(&c, ',')) return false;
   }
   // The temperature is the last field, where a crash cuts a row: only the
   // writer's own form, one decimal, is taken.
-  if (!TakeTenths(&c, &temperature) || c.At != c.End || temperature < -32768 || temperature > 32767) return 0;
+  if (!TakeTenths(&c, &temperature) || c.At != c.End || temperature < -32768 || temperature > 32767) return false;
 
   row->Time = time;
   row->PressurePa = static_cast<std::int32_t>(pa);
   row->TemperatureC = static_cast<double>(temperature) / 10.0;
-  return 1;
+  return true;
 }
 
 std::int64_t LatestLogTime() {
@@ -343,7 +343,7 @@ LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, const L
   }
   if (!SeekPlotFile(file.get(), low)) return LogScanReadError;
   s.SkipPartial = low > static_cast<std::int64_t>(end) + 1;
-  if (s.SkipPartial) s.LineKnown = 0;
+  if (s.SkipPartial) s.LineKnown = false;
   return ReadRest(s, file.get());
 }
 

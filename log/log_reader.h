@@ -15,11 +15,11 @@ struct LogRow {
   double TemperatureC;
 };
 
-// One line without its line end. Returns 1 when it is a row: six fields, of
+// One line without its line end. True when it is a row: six fields, of
 // which the time, the pascals and the temperature count and must be as the
 // log writer writes them; the mmHg, hPa and altitude may be anything a
 // spreadsheet makes of a number (or nothing).
-int ParseLogRow(std::string_view line, LogRow* row);
+bool ParseLogRow(std::string_view line, LogRow* row);
 
 enum LogScanResult {
   LogScanDone = 0,       // the rows went through the callback (maybe none)
@@ -34,8 +34,8 @@ struct LogScanCounts {
   std::int64_t FirstGarbageLine;  // the number of the first of them, 0 when not known
   std::int64_t OutOfOrder;      // rows out of time order, skipped one by one
   std::int64_t Future;          // rows later than the scan's notAfter, skipped
-  int PartialLastLine;          // the file ends inside a line, which is ignored
-  int HeaderSeen;               // 0 for an empty file
+  bool PartialLastLine;        // the file ends inside a line, which is ignored
+  bool HeaderSeen;             // false for an empty file
 };
 
 // Takes each row the scan hands on.

@@ -8,15 +8,15 @@ namespace {
 int Digit(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
 
 // Exactly `n` digits at `at`.
-int FixedDigits(std::string_view text, std::size_t at, std::size_t n, int* value) {
+bool FixedDigits(std::string_view text, std::size_t at, std::size_t n, int* value) {
   int v = 0;
   for (std::size_t i = at; i < at + n; ++i) {
     const int d = Digit(text[i]);
-    if (d < 0) return 0;
+    if (d < 0) return false;
     v = v * 10 + d;
   }
   *value = v;
-  return 1;
+  return true;
 }
 
 }  // namespace
@@ -40,18 +40,18 @@ std::int64_t UnixSecondsNow() {
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-int ParseLogTime(std::string_view t, std::int64_t* unixSeconds) {
+bool ParseLogTime(std::string_view t, std::int64_t* unixSeconds) {
   if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' || t[19] != 'Z') {
-    return 0;
+    return false;
   }
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   if (!FixedDigits(t, 0, 4, &y) || !FixedDigits(t, 5, 2, &mo) || !FixedDigits(t, 8, 2, &d) ||
       !FixedDigits(t, 11, 2, &h) || !FixedDigits(t, 14, 2, &mi) || !FixedDigits(t, 17, 2, &s)) {
-    return 0;
+    return false;
   }
   using namespace std::chrono;
   const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-  if (!date.ok() || h > 23 || mi > 59 || s > 59) return 0;
+  if (!date.ok() || h > 23 || mi > 59 || s > 59) return false;
   *unixSeconds = sys_days{date}.time_since_epoch().count() * std::int64_t{86400} + h * 3600 + mi * 60 + s;
-  return 1;
+  return true;
 }

@@ -8,6 +8,6 @@
 std::string IsoUtcTime(std::int64_t unixSeconds);
 std::int64_t UnixSecondsNow();
 
-// The time as the log writes it. Returns 1 and the Unix time, or 0 for
+// The time as the log writes it: true and the Unix time, or false for
 // anything else.
-int ParseLogTime(std::string_view text, std::int64_t* unixSeconds);
+bool ParseLogTime(std::string_view text, std::int64_t* unixSeconds);
