@@ -83,14 +83,6 @@ void AddExtremes(std::vector<Point>* run, double x, double yLow, std::int64_t lo
 
 // --- text -------------------------------------------------------------------
 
-std::string Fixed(double value, int decimals) {
-  char text[64];
-  const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-  if (r.ec != std::errc()) return "?";
-  std::string s(text, r.ptr);
-  if (s == "-0" || s == "-0.0") s.erase(0, 1);
-  return s;
-}
 
 bool LocalTime(std::int64_t t, std::tm* out) {
   const auto tt = static_cast<std::time_t>(t);
@@ -451,7 +443,7 @@ void DrawAxes(Picture* p, const Layout& l, const BarographOptions& options) {
   for (double v = l.Hpa.Low; v <= l.Hpa.High + l.HpaStep / 2; v += l.HpaStep) {
     const double y = l.Hpa.Y(v);
     AddLine(p, "hpa-grid", HourGrid, 1, 0, {PlotLeft, y}, {PlotRight, y});
-    AddText(p, "hpa-tick", Ink, 11, 0, AnchorEnd, {PlotLeft - 6, y + 4}, Fixed(v, StepDecimals(l.HpaStep)));
+    AddText(p, "hpa-tick", Ink, 11, 0, AnchorEnd, {PlotLeft - 6, y + 4}, FixedText(v, StepDecimals(l.HpaStep)));
   }
   const double mmhgPerHpa = MmHgPerPascal * PascalsPerHectopascal;
   const double mmhgStep = NiceStep((l.Hpa.High - l.Hpa.Low) * mmhgPerHpa, 8);
@@ -459,17 +451,17 @@ void DrawAxes(Picture* p, const Layout& l, const BarographOptions& options) {
        v += mmhgStep) {
     const double y = l.Hpa.Y(v / mmhgPerHpa);
     AddLine(p, "mmhg-mark", Frame, 1, 0, {PlotRight, y}, {PlotRight + 4, y});
-    AddText(p, "mmhg-tick", Ink, 11, 0, AnchorStart, {PlotRight + 7, y + 4}, Fixed(v, StepDecimals(mmhgStep)));
+    AddText(p, "mmhg-tick", Ink, 11, 0, AnchorStart, {PlotRight + 7, y + 4}, FixedText(v, StepDecimals(mmhgStep)));
   }
   for (double v = l.Temperature.Low; v <= l.Temperature.High + l.TemperatureStep / 2; v += l.TemperatureStep) {
     const double y = l.Temperature.Y(v);
     AddText(p, "temperature-tick", TemperatureInk, 11, 0, AnchorEnd, {PictureWidth - 14, y + 4},
-            Fixed(v, StepDecimals(l.TemperatureStep)));
+            FixedText(v, StepDecimals(l.TemperatureStep)));
   }
   if (options.SeaLevel) {
     const double e = options.ElevationMetres;
     AddText(p, "axis-title", Ink, 11, 1, AnchorStart, {8, PlotTop - 8},
-            "hPa at sea level (from " + Fixed(e, e == std::floor(e) ? 0 : 1) + " m)");
+            "hPa at sea level (from " + FixedText(e, e == std::floor(e) ? 0 : 1) + " m)");
   } else {
     AddText(p, "axis-title", Ink, 11, 1, AnchorEnd, {PlotLeft - 6, PlotTop - 8}, "hPa");
   }
@@ -515,8 +507,8 @@ void DrawCaption(Picture* p, const Layout& l, const Reduction& r, const Barograp
                  const std::string& period) {
   const ThreeHourTendency tendency = TendencyAt(r.Tendency, r.LastTime);
   const double lastPa = ShownPa(options, r.LastPa);
-  std::string now = Fixed(lastPa / PascalsPerHectopascal, 1) + " hPa   " + Fixed(lastPa * MmHgPerPascal, 1) +
-                    " mmHg   " + Fixed(r.LastTemperature, 1) + " \u00b0C";
+  std::string now = FixedText(lastPa / PascalsPerHectopascal, 1) + " hPa   " + FixedText(lastPa * MmHgPerPascal, 1) +
+                    " mmHg   " + FixedText(r.LastTemperature, 1) + " \u00b0C";
   AddText(p, "caption-now", Ink, 18, 1, AnchorStart, {PlotLeft, 28}, now);
   std::string zone = options.ZoneName.empty() ? "" : options.ZoneName + ", ";
   zone += OffsetText(UtcOffsetAt(r.LastTime), false);
@@ -527,8 +519,8 @@ void DrawCaption(Picture* p, const Layout& l, const Reduction& r, const Barograp
     change = "3-hour change " + TendencyAmountText(tendency, true) + " hPa, " + TendencyWordText(tendency.Word);
     if (tendency.Code >= 0) change += " (" + std::to_string(tendency.Code) + ")";
   }
-  change += "   \u00b7   min " + Fixed(l.LowPa / PascalsPerHectopascal, 1) + " hPa, max " +
-            Fixed(l.HighPa / PascalsPerHectopascal, 1) + " hPa";
+  change += "   \u00b7   min " + FixedText(l.LowPa / PascalsPerHectopascal, 1) + " hPa, max " +
+            FixedText(l.HighPa / PascalsPerHectopascal, 1) + " hPa";
   AddText(p, "caption-change", Ink, 13, 0, AnchorStart, {PlotLeft, 50}, change);
   const double legend = PlotRight - 150;
   AddLine(p, "legend", PressureInk, 2, 0, {legend, 46}, {legend + 18, 46});

@@ -43,6 +43,15 @@ UiString FormatValueText(double value) {
   return UiString(text, result.ptr);
 }
 
+std::string FixedText(double value, int decimals) {
+  char text[320];
+  const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return "?";
+  std::string s(text, r.ptr);
+  if (s == "-0" || s == "-0.0") s.erase(0, 1);
+  return s;
+}
+
 std::uint16_t RoundPressureMmHg(double pressureMmHg) {
   // The magnitude stays below 16.2 million for every 32-bit pressure, so the
   // nearest integer always fits; only its low 16 bits are kept.
