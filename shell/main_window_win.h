@@ -15,6 +15,10 @@ extern HWND StatusTooltip;
 // Set by WM_CLOSE; the event loop ends on it.
 extern bool CloseRequested;
 
+// The DPI the window is laid out for: 96 gives the layout's own pixels;
+// any other scales the client, the controls and the font by DPI / 96.
+extern int WindowDpi;
+
 // Timer 0 of the main window drives the poll.
 inline constexpr UINT_PTR PollTimer = 0;
 // Run on every tick of PollTimer once start-up has bound it; null before.
