@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "cli/local_time.h"
 #include "monitor/report.h"
 
 namespace {
@@ -111,15 +112,6 @@ std::string SignedFixed(double value, int decimals) {
   std::string s = Fixed(value, decimals);
   if (s.front() != '-' && s.find_first_not_of("0.") != std::string::npos) s.insert(0, "+");
   return s;
-}
-
-int LocalTime(std::int64_t t, std::tm* out) {
-  const auto tt = static_cast<std::time_t>(t);
-  // One thread only: the shared result is copied at once.
-  const std::tm* tm = std::localtime(&tt);
-  if (!tm) return 0;
-  *out = *tm;
-  return 1;
 }
 
 std::string LocalText(std::int64_t t, const char* format) {

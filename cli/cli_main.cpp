@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/cli.h"
+#include "cli/cli_platform.h"
 #include "cli/csv_log.h"
 #include "cli/doctor.h"
 #include "cli/metrics.h"
@@ -15,11 +16,11 @@
 namespace {
 
 constexpr char Usage[] =
-    "usage: usb-barometer-cli [read] [--json] [--log FILE.csv]\n"
-    "       usb-barometer-cli watch [--interval SECONDS] [--json] [--log FILE.csv] [--serve [HOST:]PORT]\n"
-    "       usb-barometer-cli plot LOG.csv [--hours H] [-o FILE.svg|FILE.png]\n"
-    "       usb-barometer-cli doctor [--rules-dir DIR]...\n"
-    "       usb-barometer-cli --help | --version\n";
+    "usage: " CLI_NAME " [read] [--json] [--log FILE.csv]\n"
+    "       " CLI_NAME " watch [--interval SECONDS] [--json] [--log FILE.csv]" CLI_SERVE_USAGE "\n"
+    "       " CLI_NAME " plot LOG.csv [--hours H] [-o " CLI_PICTURE_USAGE "]\n"
+    "       " CLI_NAME " doctor" CLI_RULES_USAGE "\n"
+    "       " CLI_NAME " --help | --version\n";
 
 constexpr char Help[] =
     "Reads the USB barometer (vendor 2015, product 0802).\n"
@@ -34,22 +35,21 @@ constexpr char Help[] =
     "  --interval S      seconds between readings (watch; default 1, at least 0.05)\n"
     "  --log FILE.csv    appends every reading to FILE.csv and adds the change over the\n"
     "                    last 3 hours from it, once the log reaches back that far\n"
-    "  --serve HOST:PORT serves Prometheus metrics at /metrics (watch; host 127.0.0.1\n"
-    "                    unless given)\n"
-    "  --rules-dir DIR   looks for the udev rule in DIR instead of udev's folders (doctor)\n"
+    CLI_SERVE_HELP
+    CLI_RULES_HELP
     "\n"
-    "Exit codes: 0 read, 1 the log or the endpoint cannot be used, 2 bad usage,\n"
+    "Exit codes: 0 read, " CLI_EXIT_FAILURE_HELP ", 2 bad usage,\n"
     "3 no barometer, 4 barometer present but cannot be opened, 5 read failed;\n"
     "plot: 0 drawn, 1 the log cannot be read, 2 bad usage, 3 the picture cannot be written;\n"
     "doctor: 0 all well, else the code of the first thing to fix.\n";
 
 int BadUsage(const std::string& why) {
-  WriteErr("usb-barometer-cli: " + why + '\n');
+  WriteErr(CLI_NAME ": " + why + '\n');
   WriteErr(Usage);
   return ExitUsage;
 }
 
-void Message(const std::string& text) { WriteErr("usb-barometer-cli: " + text + '\n'); }
+void Message(const std::string& text) { WriteErr(CLI_NAME ": " + text + '\n'); }
 
 int ExitCodeOf(ReadingStatus status) {
   switch (status) {
@@ -63,9 +63,9 @@ int ExitCodeOf(ReadingStatus status) {
 
 const char* ProblemText(ReadingStatus status) {
   switch (status) {
-    case ReadingStatus::Absent: return "no barometer found (vendor 2015, product 0802); try: usb-barometer-cli doctor";
+    case ReadingStatus::Absent: return "no barometer found (vendor 2015, product 0802); try: " CLI_NAME " doctor";
     case ReadingStatus::CannotOpen:
-      return "the barometer is plugged in but cannot be opened; try: usb-barometer-cli doctor";
+      return "the barometer is plugged in but cannot be opened; try: " CLI_NAME " doctor";
     case ReadingStatus::ReadFailed: return "the barometer did not deliver its report";
     case ReadingStatus::Read: break;
   }
@@ -98,7 +98,7 @@ std::string EventText(std::string_view event) {
   if (event == "absent") return "no barometer plugged in; waiting for it";
   if (event == "unplugged") return "barometer unplugged";
   if (event == "connected") return "barometer connected";
-  if (event == "cannot_open") return "barometer plugged in, but it cannot be opened (see: usb-barometer-cli doctor)";
+  if (event == "cannot_open") return "barometer plugged in, but it cannot be opened (see: " CLI_NAME " doctor)";
   if (event == "read_failed") return "the barometer did not deliver its report";
   return std::string(event);
 }
@@ -242,7 +242,7 @@ int RunCli(int argc, char** argv) {
       return ExitRead;
     }
     if (word == "--version") {
-      WriteOut("usb-barometer-cli " BAROMETER_VERSION "\n");
+      WriteOut(CLI_NAME " " BAROMETER_VERSION "\n");
       return ExitRead;
     }
     // The barograph has arguments of its own.
@@ -269,7 +269,7 @@ int RunCli(int argc, char** argv) {
     } else if (option == "--log" && command == "read") {
       if (!hasValue || argv[at + 1][0] == '\0') return BadUsage("--log needs a file name");
       watch.LogPath = argv[++at];
-    } else if (option == "--interval" || option == "--log" || option == "--serve") {
+    } else if (option == "--interval" || option == "--log" || (option == "--serve" && CliOffersServe)) {
       if (const std::string wrong = only("watch"); !wrong.empty()) return BadUsage(wrong);
       if (!hasValue) return BadUsage(option + " needs a value");
       const std::string value = argv[++at];
@@ -286,7 +286,7 @@ int RunCli(int argc, char** argv) {
         }
         watch.Serve = true;
       }
-    } else if (option == "--rules-dir") {
+    } else if (option == "--rules-dir" && CliOffersRulesDir) {
       if (const std::string wrong = only("doctor"); !wrong.empty()) return BadUsage(wrong);
       if (!hasValue) return BadUsage(option + " needs a folder");
       doctor.RuleFolders.emplace_back(argv[++at]);

@@ -11,7 +11,9 @@
 #include <string_view>
 
 #include "cli/barograph.h"
+#include "cli/cli_platform.h"
 #include "cli/csv_log.h"
+#include "cli/local_time.h"
 #include "cli/log_reader.h"
 #include "cli/plot_file.h"
 #include "cli/plot_png.h"
@@ -27,7 +29,7 @@ constexpr double MostHours = 87600;
 __attribute__((format(printf, 1, 2)))
 #endif
 void Say(const char* format, ...) {
-  std::fputs("usb-barometer-cli plot: ", stderr);
+  std::fputs(CLI_NAME " plot: ", stderr);
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);
@@ -36,7 +38,7 @@ void Say(const char* format, ...) {
 }
 
 void Usage() {
-  std::fputs("usage: usb-barometer-cli plot LOG.csv [--hours H] [-o FILE.svg|FILE.png]\n", stderr);
+  std::fputs("usage: " CLI_NAME " plot LOG.csv [--hours H] [-o " CLI_PICTURE_USAGE "]\n", stderr);
 }
 
 int EndsWith(std::string_view s, std::string_view end) {
@@ -107,7 +109,7 @@ int RunPlotCommand(int argc, char** argv) {
   }
   const int png = output && EndsWith(output, ".png");
   if (output && !png && !EndsWith(output, ".svg")) {
-    Say("the picture's name must end in .svg or .png, not \"%s\"", output);
+    Say("the picture's name must end in %s, not \"%s\"", PngOutputOffered() ? ".svg or .png" : ".svg", output);
     return PlotBadUsage;
   }
   if (png && !PngOutputOffered()) {
@@ -142,6 +144,7 @@ int RunPlotCommand(int argc, char** argv) {
   }
   if (counts.PartialLastLine) Say("ignored the unfinished last line of %s", log);
   if (counts.Rows == 0) Say("%s has no readings; the plot is empty", log);
+  if (*LocalTimeNotice()) Say("%s", LocalTimeNotice());
 
   const Picture picture = DrawBarograph(*reduction, hours);
   const int written = png ? WritePicturePng(picture, output) : WriteText(WriteSvg(picture), output);
