@@ -44,7 +44,13 @@ while(third_party_notices)
     continue()
   endif()
   list(APPEND third_party_files third-party/${name})
-  list(APPEND copy_third_party COMMAND ${CMAKE_COMMAND} -E copy ${source} ${stage}/third-party/${name})
+  # With Windows' line ends, as the read-me and the licence have them.
+  file(READ ${source} notice)
+  string(REPLACE "\r\n" "\n" notice "${notice}")
+  string(REPLACE "\n" "\r\n" notice "${notice}")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/third-party/${name} "${notice}")
+  list(APPEND copy_third_party COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/third-party/${name}
+    ${stage}/third-party/${name})
 endwhile()
 
 set(files UsbBarometer.exe UsbBarometerCli.exe README.txt LICENSE.txt)
