@@ -7,6 +7,7 @@
 
 #include "monitor/texts.h"
 #include "shell/display_dpi_win.h"
+#include "shell/status_icons.h"
 #include "shell/status_view_win.h"
 #include "shell/window_layout.h"
 
@@ -28,6 +29,20 @@ HCURSOR ArrowCursor = nullptr;
 WNDPROC TooltipProc = nullptr;
 // The controls' font away from 96 DPI; at 96 they keep the stock font.
 HFONT DpiFont = nullptr;
+// The title bar's and taskbar's picture at 1.5 and 2 times: the program's
+// icon painted for that scale. At 96 DPI the window class's icon serves.
+HICON DpiProgramIcon = nullptr;
+
+void UseProgramIconForDpi(int dpi) {
+  const PictureSet* chosen = nullptr;
+  for (const PictureSet& set : ScaledPictureSets)
+    if (set.Scale * StandardDpi <= dpi) chosen = &set;
+  const HICON icon = chosen ? DecodeIconContainer(chosen->Program) : nullptr;
+  // Back to the class's icon when there is none for this DPI.
+  SendMessageW(MainWindow, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon ? icon : ProgramIcon));
+  if (DpiProgramIcon) DestroyIcon(DpiProgramIcon);
+  DpiProgramIcon = icon;
+}
 
 // DEFAULT_GUI_FONT is 11 pixels high at 96 DPI. Windows leaves the stock
 // font at that size for a DPI-aware program; Wine grows it with the system
@@ -202,6 +217,7 @@ void MoveControlsToDpi(int dpi) {
   // Every control has the new font before the old one goes.
   KeepFont(font);
   UseStatusPicturesForDpi(dpi);
+  UseProgramIconForDpi(dpi);
 }
 
 }  // namespace
@@ -246,7 +262,10 @@ void CreateMainWindow(int x, int y, int clientWidth, int clientHeight) {
   SetWindowPos(MainWindow, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   ShowWindow(MainWindow, SW_SHOWNORMAL);
 
-  if (WindowDpi != StandardDpi) UseStatusPicturesForDpi(WindowDpi);
+  if (WindowDpi != StandardDpi) {
+    UseStatusPicturesForDpi(WindowDpi);
+    UseProgramIconForDpi(WindowDpi);
+  }
   const HFONT font = FontForDpi(WindowDpi);
   KeepFont(font);
   for (std::int32_t number = 0; number < ControlCount; ++number) CreateControl(number, font);
@@ -260,6 +279,8 @@ void DestroyMainWindow() {
   MainWindow = nullptr;
   for (ControlColour& colour : ControlColours) colour = {};
   FreeStatusPicturesForDpi();
+  if (DpiProgramIcon) DestroyIcon(DpiProgramIcon);
+  DpiProgramIcon = nullptr;
   if (DpiFont) DeleteObject(DpiFont);
   DpiFont = nullptr;
   WindowDpi = StandardDpi;

@@ -309,12 +309,13 @@ struct DpiCase {
   int Dpi;
   int ClientWidth, ClientHeight;
   int PlugSize, CloudsSize;  // the pictures painted for that scale, never enlarged
+  int ProgramIconSize;       // the window's own picture
 };
 
 TEST_F(StatusView, AChangeOfDpiLaysTheWindowOutAgainWithThePicturesPaintedForIt) {
   // 120 DPI is between sets: the 96 DPI pictures, not blown up.
   const DpiCase cases[] = {
-      {144, 336, 174, 36, 48}, {192, 448, 232, 48, 64}, {120, 280, 145, 24, 32}, {96, 224, 116, 24, 32}};
+      {144, 336, 174, 36, 48, 48}, {192, 448, 232, 48, 64, 64}, {120, 280, 145, 24, 32, 32}, {96, 224, 116, 24, 32, 32}};
   const auto stock = reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT));
   ShowStatusIcon(IconConnected);
   for (const DpiCase& c : cases) {
@@ -343,6 +344,13 @@ TEST_F(StatusView, AChangeOfDpiLaysTheWindowOutAgainWithThePicturesPaintedForIt)
         EXPECT_GT(FontHeight(GetDlgItem(MainWindow, n)), 11);
         EXPECT_LE(FontHeight(GetDlgItem(MainWindow, n)), (11 * c.Dpi + 48) / 96);
       }
+    }
+    const auto programIcon = reinterpret_cast<HICON>(SendMessageW(MainWindow, WM_GETICON, ICON_BIG, 0));
+    if (programIcon) {
+      EXPECT_EQ(IconWidth(programIcon), c.ProgramIconSize);
+    } else {
+      // No icon of its own: the class's 32 x 32 one.
+      EXPECT_EQ(c.ProgramIconSize, 32);
     }
     const RECT corner = ViewRect();
     EXPECT_EQ(corner.left, 192 * c.Dpi / 96);
