@@ -1069,9 +1069,10 @@ def on_console(p, words, keys=None, timeout=60):
     The exit code and what the console showed, without terminal controls."""
     import pty
     import select
+    loader = loader_for(words[0]) if words[0].lower().endswith(".exe") else LOADER
     pid, fd = pty.fork()
     if pid == 0:
-        os.execve(LOADER, [LOADER] + list(words), p.env())
+        os.execve(loader, [loader] + list(words), p.env())
     shown, typed, status = b"", keys is None, None
     deadline = time.monotonic() + timeout
     while status is None:
