@@ -34,9 +34,7 @@ HFONT DpiFont = nullptr;
 HICON DpiProgramIcon = nullptr;
 
 void UseProgramIconForDpi(int dpi) {
-  const PictureSet* chosen = nullptr;
-  for (const PictureSet& set : ScaledPictureSets)
-    if (set.Scale * StandardDpi <= dpi) chosen = &set;
+  const PictureSet* chosen = PictureSetForScale(static_cast<double>(dpi) / StandardDpi);
   const HICON icon = chosen ? DecodeIconContainer(chosen->Program) : nullptr;
   // Back to the class's icon when there is none for this DPI.
   SendMessageW(MainWindow, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon ? icon : ProgramIcon));
@@ -94,7 +92,6 @@ void KeepFont(HFONT font) {
   if (DpiFont && DpiFont != font) DeleteObject(DpiFont);
   DpiFont = font == GetStockObject(DEFAULT_GUI_FONT) ? nullptr : font;
 }
-
 
 // Text colours that controls were given, by control number; the rest keep
 // the system's colours.

@@ -36,6 +36,9 @@ struct PictureSet {
 inline constexpr int ScaledPictureSetCount = 2;
 // In growing scale.
 extern const PictureSet ScaledPictureSets[ScaledPictureSetCount];
+// The largest painted set that is not larger than scale, so a picture is
+// never blown up; null below the first one (the slots' own pictures serve).
+const PictureSet* PictureSetForScale(double scale);
 
 #ifdef _WIN32
 // The Windows calls the icons are made, measured and released with, in one

@@ -123,9 +123,7 @@ void FreeStatusPicturesForDpi() {
 }
 
 void UseStatusPicturesForDpi(int dpi) {
-  const PictureSet* chosen = nullptr;
-  for (const PictureSet& set : ScaledPictureSets)
-    if (set.Scale * StandardDpi <= dpi) chosen = &set;
+  const PictureSet* chosen = PictureSetForScale(static_cast<double>(dpi) / StandardDpi);
   HICON fresh[IconSlotCount] = {};
   if (chosen)
     for (std::int32_t slot = 0; slot < IconSlotCount; ++slot) fresh[slot] = DecodeIconContainer(chosen->Icons[slot]);

@@ -1069,9 +1069,16 @@ def scenario_plot(p):
             check(rc == EXIT_READ and caption in f.read(), f"Sydney at {moment}: {rc} {err!r}, expected {caption}")
         # A Windows program reads TZ only as, say, AEST-10: it says where its times come from.
         check(("Windows' own time zone" in err) == p.windows, f"Sydney at {moment}: {err!r}")
+    # The three days' last reading in Moscow's time, as Python's own zone data tells it.
+    import datetime
+    import zoneinfo
+    with open(log) as f:
+        last = f.read().splitlines()[-1][:20]
+    moscow = datetime.datetime.strptime(last, "%Y-%m-%dT%H:%M:%SZ").replace(tzinfo=datetime.timezone.utc)
+    caption = moscow.astimezone(zoneinfo.ZoneInfo("Europe/Moscow")).strftime("to %a %d %b %H:%M")
     rc, out, err = p.run("plot", log, "-o", svg, TZ="Europe/Moscow")
     with open(svg, encoding="utf-8") as f:
-        check(rc == EXIT_READ and "to Mon 21 Dec 15:00" in f.read(), f"Moscow: {rc} {err!r}")
+        check(rc == EXIT_READ and caption in f.read(), f"Moscow: {rc} {err!r}, expected {caption}")
 
     garbage = os.path.join(p.work, "garbage.csv")
     with open(log) as f, open(garbage, "w", newline="\n") as g:
