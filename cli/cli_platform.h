@@ -15,7 +15,7 @@ inline constexpr bool CliOffersServe = false;
 inline constexpr bool CliOffersRulesDir = false;
 #else
 #define CLI_NAME "usb-barometer-cli"
-#define CLI_SERVE_USAGE " [--serve [HOST:]PORT]"
+#define CLI_SERVE_USAGE "\n                               [--serve [HOST:]PORT]"
 #define CLI_SERVE_HELP                                                             \
   "  --serve HOST:PORT serves Prometheus metrics at /metrics (watch; host 127.0.0.1\n" \
   "                    unless given)\n"

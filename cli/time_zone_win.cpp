@@ -1,23 +1,11 @@
 #include <windows.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <string>
 
-#include "cli/local_time.h"
+#include "cli/time_zone.h"
 
 namespace {
-
-// The C runtime reads TZ only as a name of three letters, an offset in
-// hours ([+|-]h[h][:mm[:ss]]) and maybe a summer name; anything else, such
-// as "Europe/Moscow", it takes for UTC without a word.
-bool RuntimeReadsTz(const char* tz) {
-  for (int i = 0; i < 3; ++i)
-    if (!std::isalpha(static_cast<unsigned char>(tz[i]))) return false;
-  const char* at = tz + 3;
-  if (*at == '+' || *at == '-') ++at;
-  return std::isdigit(static_cast<unsigned char>(*at)) != 0;
-}
 
 // TZ as the C runtime would take it, or null when it is not set.
 const char* TzSetting() {
@@ -102,18 +90,34 @@ int SystemLocalTime(std::int64_t t, std::tm* out) {
 
 int LocalTime(std::int64_t t, std::tm* out) {
   const char* tz = TzSetting();
-  if (!tz || !RuntimeReadsTz(tz)) return SystemLocalTime(t, out);
+  // The C runtime reads TZ only in the POSIX form; anything else, such as
+  // "Europe/Moscow", it would take for UTC without a word.
+  if (!tz || !IsPosixTimeZone(tz)) return SystemLocalTime(t, out);
   // A TZ such as "MSK-3" or "EST5EDT", as the C runtime reads it.
   const auto tt = static_cast<__time64_t>(t);
   return _localtime64_s(out, &tt) == 0 ? 1 : 0;
 }
 
-const char* LocalTimeNotice() {
-  static std::string notice;
+
+std::string LocalZoneName() {
+  // The zone the times are drawn in: TZ when the C runtime reads it, else
+  // Windows' own.
+  if (const char* tz = TzSetting(); tz && IsPosixTimeZone(tz)) return tz;
+  DYNAMIC_TIME_ZONE_INFORMATION info{};
+  if (GetDynamicTimeZoneInformation(&info) == TIME_ZONE_ID_INVALID) return "";
+  char name[256];
+  const int n = WideCharToMultiByte(CP_UTF8, 0, info.TimeZoneKeyName, -1, name, sizeof name, nullptr, nullptr);
+  return n > 1 ? std::string(name, static_cast<std::size_t>(n - 1)) : std::string();
+}
+
+bool LocalZoneUnderstood() {
   const char* tz = TzSetting();
-  if (!tz || RuntimeReadsTz(tz)) return "";
-  notice = "TZ \"" + std::string(tz) +
-           "\" is not a zone Windows programs read (they take TZ as, say, MSK-3); the times are in Windows' own "
-           "time zone";
-  return notice.c_str();
+  return !tz || IsPosixTimeZone(tz);
+}
+
+std::string LocalZoneNotice() {
+  const char* tz = TzSetting();
+  return "TZ=\"" + std::string(tz ? tz : "") +
+         "\" names no time zone known here (Windows programs read TZ only as, say, MSK-3); the times are drawn in "
+         "Windows' own time zone, " + LocalZoneName();
 }
