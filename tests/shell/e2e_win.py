@@ -78,9 +78,16 @@ class Session:
     # --- set-up and tear-down
 
     def prepare_prefix(self):
-        dpi = [str(self.args.dpi)] if self.args.dpi else []
         subprocess.run([os.path.join(os.path.dirname(__file__), "wine_prefix_win"), self.args.prefix,
-                        f"{DESKTOP_WIDTH}x{DESKTOP_HEIGHT}", *dpi], check=True)
+                        f"{DESKTOP_WIDTH}x{DESKTOP_HEIGHT}"], check=True)
+        if self.args.dpi:
+            # The display's DPI, read by Wine's processes as they start; the
+            # scenarios with a DPI share one prefix and set it each time.
+            plain = dict(os.environ, WINEPREFIX=self.args.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+            subprocess.run([LOADER, "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                            "/d", str(self.args.dpi), "/f"], env=plain, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=True, timeout=120)
+            subprocess.run([SERVER, "-w"], env=plain, check=True, timeout=120)
         system = os.path.join(self.args.prefix, "drive_c", "windows", self.args.system_folder)
         for dll in self.args.simulator:
             shutil.copy(dll, os.path.join(system, os.path.basename(dll)))
