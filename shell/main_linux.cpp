@@ -5,6 +5,8 @@
 
 #include "shell/main_window_linux.h"
 #include "shell/start_up.h"
+#include "shell/window_history.h"
+#include "shell/window_menu_linux.h"
 #include "shell/window_options.h"
 
 int main(int argc, char** argv) {
@@ -13,5 +15,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usb-barometer: %s\n", why.c_str());
     return 2;
   }
-  return RunMonitor(MainWindowShell, MainWindowDisplay);
+  WindowMenu = ShowWindowMenu;
+  const MonitorDisplay& display = StartWindowHistory(StartOptions, MainWindowDisplay);
+  const int code = RunMonitor(MainWindowShell, display);
+  StopWindowHistory();
+  return code;
 }
