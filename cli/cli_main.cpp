@@ -49,11 +49,12 @@ constexpr char HelpBeforeMqtt[] =
     "  --elevation M     the station's height above the sea in metres (-500 to 9000):\n"
     "                    adds the pressure reduced to sea level, and the weather\n"
     "                    picture is chosen from it\n"
-    CLI_SERVE_HELP;
+    "  --serve HOST:PORT serves Prometheus metrics at /metrics (watch; host 127.0.0.1\n"
+    "                    unless given)\n";
 constexpr char HelpAfterMqtt[] =
     CLI_RULES_HELP
     "\n"
-    "Exit codes: 0 read, " CLI_EXIT_FAILURE_HELP ", 2 bad usage,\n"
+    "Exit codes: 0 read, 1 the log or the endpoint cannot be used, 2 bad usage,\n"
     "3 no barometer, 4 barometer present but cannot be opened, 5 read failed;\n"
     "plot: 0 drawn, 1 the log cannot be read, 2 bad usage, 3 the picture cannot be written;\n"
     "doctor: 0 all well, else the code of the first thing to fix.\n";
@@ -383,7 +384,7 @@ int RunCli(int argc, char** argv) {
     } else if (option == "--log" && command == "read") {
       if (!hasValue || rest[at + 1][0] == '\0') return BadUsage("--log needs a file name");
       watch.LogPath = rest[++at];
-    } else if (option == "--interval" || option == "--log" || (option == "--serve" && CliOffersServe)) {
+    } else if (option == "--interval" || option == "--log" || option == "--serve") {
       if (const std::string wrong = only("watch"); !wrong.empty()) return BadUsage(wrong);
       if (!hasValue) return BadUsage(option + " needs a value");
       const std::string value = rest[++at];

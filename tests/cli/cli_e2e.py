@@ -389,12 +389,12 @@ def scenario_usage(p):
     # Only what the build offers.
     check(("--mqtt" in out) != p.windows and ("BAROMETER_MQTT_PASSWORD" in out) != p.windows, f"--help:\n{out}")
     # The help names the program as it is called here, and offers only what
-    # this build does: no endpoint, PNG or udev rule on Windows.
+    # this build does: no PNG or udev rule on Windows.
     check(f"usage: {p.name} [read]" in out, f"--help does not name {p.name}: {out!r}")
-    for offer in ("--serve", "FILE.png", "--rules-dir", "endpoint"):
+    for offer in ("FILE.png", "--rules-dir"):
         check((offer in out) != p.windows, f"--help {'offers' if p.windows else 'lacks'} {offer}: {out!r}")
     if p.windows:
-        for words in (["watch", "--serve", "9100"], ["doctor", "--rules-dir", "C:\\"]):
+        for words in (["doctor", "--rules-dir", "C:\\"],):
             rc, out, err = p.run(*words)
             check(rc == EXIT_USAGE and "unknown option" in err, f"{words} on Windows: {rc} {err!r}")
 

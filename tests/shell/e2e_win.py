@@ -854,9 +854,6 @@ SCENARIOS = {f.__name__: f for f in (
     setupapi_without_interface_detail, log_tooltip_and_menu, sea_level_with_elevation, display_dpi)}
 
 
-    setupapi_without_interface_detail, log_tooltip_and_menu, sea_level_with_elevation)}
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
