@@ -699,7 +699,7 @@ def scenario_serve(p):
     d.plug("20-barometer", pascals=100000, tenths=235)
     process = p.start("watch", "--interval", "0.1", "--serve", str(port))
     try:
-        Lines(process).wait_for("a reading", lambda l: "мм рт. ст." in l)
+        Lines(process, p.encoding).wait_for("a reading", lambda l: "мм рт. ст." in l)
         rc, out, err = p.run("watch", "--serve", str(port), timeout=20)
         # Windows gives its own words for WSAEADDRINUSE; Wine has none, only the code.
         reason = r"(Only one usage of each socket address.*|error 10048)" if p.windows else "Address already in use"
@@ -805,7 +805,7 @@ def scenario_serve_held(p):
         return None if p.windows else len(os.listdir(f"/proc/{process.pid}/fd"))
 
     try:
-        Lines(process).wait_for("a reading", lambda l: "мм рт. ст." in l)
+        Lines(process, p.encoding).wait_for("a reading", lambda l: "мм рт. ст." in l)
         scrape_within(port, 1.5)
         at_rest = descriptors()
         # The deadline itself: an honest header in two parts is answered, one
@@ -1217,7 +1217,7 @@ def scenario_log_tendency(p):
         process = p.start("watch", "--json", "--interval", "0.2", "--log", long_log, "--elevation", "300",
                           "--serve", str(port))
         try:
-            Lines(process).wait_for("a reading", lambda l: "pressure_pa" in l)
+            Lines(process, p.encoding).wait_for("a reading", lambda l: "pressure_pa" in l)
             body = http_get(f"http://127.0.0.1:{port}/metrics")[1]
             got = re.search(r"^barometer_pressure_sea_level_pascals (\S+)$", body, re.M)
             check(got and abs(float(got[1]) - sea) < 0.06, f"sea level in\n{body}")
@@ -1231,7 +1231,7 @@ def scenario_log_tendency(p):
         port = free_port()
         process = p.start("watch", "--json", "--interval", "0.2", "--serve", str(port))
         try:
-            Lines(process).wait_for("a reading", lambda l: "pressure_pa" in l)
+            Lines(process, p.encoding).wait_for("a reading", lambda l: "pressure_pa" in l)
             body = http_get(f"http://127.0.0.1:{port}/metrics")[1]
             for name in ("barometer_pressure_sea_level_pascals", "barometer_pressure_change_3h_pascals",
                          "barometer_pressure_tendency_code"):
@@ -1672,7 +1672,7 @@ def scenario_log_keeps(p):
     log = os.path.join(later, "log.csv")
     process = p.start("watch", "--json", "--interval", "0.1", "--log", log)
     try:
-        out = Lines(process)
+        out = Lines(process, p.encoding)
         failed = json.loads(out.lines[out.wait_for("log_failed", lambda l: '"log_failed"' in l, timeout=30)])
         check(failed.get("path") == log and failed.get("reason"), f"log_failed event {failed}")
         out.wait_for("readings meanwhile", lambda l: sum("pressure_pa" in x for x in out.lines) >= 5)
@@ -1764,7 +1764,7 @@ def scenario_log_keeps(p):
     process = subprocess.Popen(["unshare", "-rm", "sh", "-c", script], env=p.env(), stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, start_new_session=True)
     try:
-        out = Lines(process)
+        out = Lines(process, p.encoding)
         failed = json.loads(out.lines[out.wait_for("log_failed", lambda l: '"log_failed"' in l, timeout=60)])
         check("No space left on device" in failed.get("reason", ""), f"log_failed {failed}")
         out.wait_for("readings while the disk is full", lambda l: sum("pressure_pa" in x for x in out.lines) >= 60)
