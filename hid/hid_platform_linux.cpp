@@ -13,7 +13,7 @@
 #include "hid/hid_platform.h"
 
 struct HidInterfaceList {
-  hid_device_info* Head;  // null: hidapi found nothing
+  hid_device_info* Head;  // null: hidapi found nothing; the layer keeps it
   hid_device_info* At;    // the interface last stepped to
   bool Started;           // At is valid (null then means past the end)
 };
@@ -24,8 +24,9 @@ int NodeAccessError(const char* path) { return access(path, R_OK | W_OK) == 0 ? 
 
 void Warn(const char* line) { std::fputs(line, stderr); }
 
-const HidapiCalls SystemCalls = {hid_init,  hid_exit,         hid_enumerate,          hid_free_enumeration, hid_open_path,
-                                 hid_close, hid_get_feature_report, NodeAccessError, Warn};
+const HidapiCalls SystemCalls = {hid_init,        hid_exit,   hid_enumerate,          hid_free_enumeration, hid_open_path,
+                                 hid_close,       hid_get_feature_report, NodeAccessError, Warn,
+                                 WatchHidrawNodes, HidrawNews, StopWatchingHidraw};
 
 const HidapiCalls* Calls = &SystemCalls;
 bool Started = false;
@@ -68,20 +69,63 @@ bool Accessible(const char* path) {
   return false;
 }
 
+// The last enumeration, kept for the lookups after it while udev announces
+// no hidraw node coming or going: with the barometer open and nothing
+// plugged, a poll is then one look at the watch, one permission check and
+// the feature read, whatever else is plugged in.
+hid_device_info* Known = nullptr;
+bool KnownCurrent = false;  // nothing announced since Known was made
+HidrawWatch* Watch = nullptr;
+
+void ForgetKnown() {
+  if (Known) Calls->FreeEnumeration(Known);
+  Known = nullptr;
+  KnownCurrent = false;
+}
+
+void StopWatch() {
+  if (Watch && Calls->StopWatching) Calls->StopWatching(Watch);
+  Watch = nullptr;
+}
+
+// Whether Known still tells what is plugged in. Without a watch it never
+// does: then every lookup enumerates, and a watch is tried again each time,
+// so one that could not be had at first (udevd started later) is taken up.
+bool KnownStillHolds() {
+  if (Watch) {
+    switch (Calls->HidrawNews(Watch)) {
+      case HidrawQuiet:
+        return KnownCurrent;
+      case HidrawChanged:
+      case HidrawOverflow:  // lost announcements: enumerate once and go on
+        KnownCurrent = false;
+        return false;
+      default:  // a socket error: a new watch, or enumerating until one can be had
+        StopWatch();
+    }
+  }
+  // Made before the enumeration that follows, so nothing between is missed.
+  if (Calls->WatchHidraw) Watch = Calls->WatchHidraw();
+  KnownCurrent = false;
+  return false;
+}
+
 HidInterfaceList* ListInterfaces() {
   if (!Started) return nullptr;
   auto* list = new (std::nothrow) HidInterfaceList{nullptr, nullptr, false};
   if (!list) return nullptr;
-  // hidapi gives null for no device as well as for a failure; both mean none.
-  list->Head = Calls->Enumerate(0, 0);
-  NoteBarometerNodes(list->Head);
+  if (!KnownStillHolds()) {
+    ForgetKnown();
+    // hidapi gives null for no device as well as for a failure; both mean none.
+    Known = Calls->Enumerate(0, 0);
+    KnownCurrent = Watch != nullptr;
+    NoteBarometerNodes(Known);
+  }
+  list->Head = Known;
   return list;
 }
 
-void FreeInterfaces(HidInterfaceList* list) {
-  if (list->Head) Calls->FreeEnumeration(list->Head);
-  delete list;
-}
+void FreeInterfaces(HidInterfaceList* list) { delete list; }
 
 int NextInterface(HidInterfaceList* list, HidPath* path) {
   list->At = list->Started ? (list->At ? list->At->next : nullptr) : list->Head;
@@ -127,6 +171,9 @@ int GetFeature(HidDeviceHandle handle, std::uint8_t* buffer, std::uint32_t lengt
 }  // namespace
 
 const HidapiCalls* SetHidapiCalls(const HidapiCalls* calls) {
+  // What the old calls made goes back to them.
+  ForgetKnown();
+  StopWatch();
   const HidapiCalls* previous = Calls == &SystemCalls ? nullptr : Calls;
   Calls = calls ? calls : &SystemCalls;
   return previous;
@@ -145,6 +192,8 @@ int BindHidApi() {
 }
 
 int UnbindHidApi() {
+  ForgetKnown();
+  StopWatch();
   if (Started) Calls->Exit();
   Started = false;
   return 0;

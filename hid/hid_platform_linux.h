@@ -1,10 +1,14 @@
 #pragma once
-// Device access on Linux, straight over hidapi (hidraw backend): one
-// enumeration per lookup gives every interface's path and identity, and only
-// the device the caller keeps is ever opened.
+// Device access on Linux, straight over hidapi (hidraw backend): an
+// enumeration gives every interface's path and identity, and only the device
+// the caller keeps is ever opened. The enumeration is made again only when
+// udev announces a hidraw node coming or going, or on every lookup where
+// there is no udev to listen to.
 #include <hidapi.h>
 
 #include <cstddef>
+
+#include "hid/hidraw_watch_linux.h"
 
 // Everything the platform asks of hidapi and of the system, so tests can run
 // it without devices.
@@ -20,6 +24,11 @@ struct HidapiCalls {
   int (*NodeAccessError)(const char* path);
   // Writes one line for the user (with its newline) to standard error.
   void (*Warn)(const char* line);
+  // udev's announcements of hidraw nodes (hid/hidraw_watch_linux.h); a null
+  // WatchHidraw, or one that gives null, means enumerating on every lookup.
+  HidrawWatch* (*WatchHidraw)();
+  int (*HidrawNews)(HidrawWatch* watch);
+  void (*StopWatching)(HidrawWatch* watch);
 };
 
 // Puts other calls under the platform (null: hidapi's own) and gives back

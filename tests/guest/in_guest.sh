@@ -91,30 +91,39 @@ purge_leaves_nothing() {
   unplug after
 }
 
-# CPU per poll: the program with the barometer and n other HID devices,
-# beside a loop of one enumeration a second, each measured over the same
-# span from the kernel's counts of its user and system time.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# CPU per poll: each program with the barometer and n other HID devices,
+# beside two floors, from the scheduler's count of the time its threads ran
+# (nanoseconds, where the clock ticks of /proc/PID/stat are 10 ms). The
+# host's other work steals time from the emulated processors in bursts, so
+# the span is cut into windows and the least of them is taken.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f", s }'; }
 measure() { # measure LABEL N PROGRAM...
   label=$1 n=$2; shift 2
   "$@" > /dev/null 2>&1 &
   pid=$!
-  sleep 6
-  a=$(cpu_ticks $pid) ta=$(now)
-  sleep "$span"
-  b=$(cpu_ticks $pid) tb=$(now)
+  sleep 5
+  rates=""
+  for _ in $(seq "$windows"); do
+    a=$(cpu_ns $pid) ta=$(now)
+    sleep "$window"
+    b=$(cpu_ns $pid) tb=$(now)
+    rates="$rates $(awk -v a="$a" -v b="$b" -v ta="$ta" -v tb="$tb" 'BEGIN { printf "%.3f", (b - a) / 1e6 / (tb - ta) }')"
+  done
   kill $pid; wait $pid 2>/dev/null || true
-  awk -v l="$label" -v n="$n" -v a="$a" -v b="$b" -v ta="$ta" -v tb="$tb" -v hz="$(getconf CLK_TCK)" \
-    'BEGIN { s = tb - ta; printf "perf %s others=%d cpu_ms_per_second=%.2f\n", l, n, (b - a) * 1000 / hz / s }' \
-    | tee -a "$summary"
+  echo "$rates" | awk -v l="$label" -v n="$n" '{ m = $1; for (i = 2; i <= NF; i++) if ($i < m) m = $i
+    printf "perf %s others=%d cpu_ms_per_second=%.3f windows=%s\n", l, n, m, $0 }' | tee -a "$summary"
 }
 
 performance() {
   dpkg -i "$deb" > /dev/null
-  span=${BAROMETER_PERF_SPAN:-30}
+  window=${BAROMETER_PERF_WINDOW:-10} windows=3
   Xvfb :7 -screen 0 800x600x24 -nolisten tcp > /dev/null 2>&1 &
   xvfb=$!
   sleep 2
+  # A log that reaches back 3 h 40 min, up to now: watch --log reads the
+  # last 3 hours of it for the tendency.
+  end=$(date -u -d @$(($(date +%s) - 2)) +%Y-%m-%dT%H:%M:%SZ)
+  python3 "$src/tools/make-barometer-log" /tmp/seed.csv --days 0.153 --end "$end"
   plug barometer
   for n in 0 8 32; do
     [ "$n" -gt 0 ] && plug others --vendor 046d --product c52b --count "$n"
@@ -122,6 +131,10 @@ performance() {
     unplug barometer; plug barometer
     measure program "$n" env DISPLAY=:7 /usr/bin/usb-barometer
     measure enumerate "$n" "$build/tests/guest/enumerate_loop"
+    measure read "$n" "$build/tests/guest/read_loop" "$(node barometer)"
+    measure watch "$n" /usr/bin/usb-barometer-cli watch
+    cp /tmp/seed.csv /tmp/log.csv
+    measure watch_log "$n" /usr/bin/usb-barometer-cli watch --log /tmp/log.csv
     [ "$n" -gt 0 ] && unplug others
   done
   unplug barometer

@@ -269,7 +269,8 @@ FakeHidPlatform::FakeHidPlatform() {
   Platform = SetupApiPlatform(&Table);
 #ifndef _WIN32
   Hidapi = {HidapiInit,         HidapiExit,          HidapiEnumerate,        HidapiFreeEnumeration, HidapiOpenPath,
-            HidapiClose,        HidapiGetFeatureReport, HidapiNodeAccessError, HidapiWarn};
+            HidapiClose,        HidapiGetFeatureReport, HidapiNodeAccessError, HidapiWarn,
+            nullptr,            nullptr,             nullptr};
 #endif
 }
 

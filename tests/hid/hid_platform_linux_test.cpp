@@ -5,6 +5,8 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +48,14 @@ struct FakeHidapi {
   std::vector<std::string> Warnings;
   std::size_t FeatureLength = 0;
   unsigned char* FeatureData = nullptr;
+
+  // udev: whether a watch can be had, and what its next looks bring
+  // (nothing once these are used up).
+  bool UdevRunning = false;
+  std::deque<int> News;
+  int WatchesMade = 0;
+  int WatchesStopped = 0;
+  int Looks = 0;
 
   int OpenDevices() const {
     int n = 0;
@@ -150,8 +160,32 @@ int FakeNodeAccessError(const char* path) {
 
 void FakeWarn(const char* line) { H->Warnings.emplace_back(line); }
 
+char WatchToken;
+
+HidrawWatch* FakeWatch() {
+  if (!H->UdevRunning) return nullptr;
+  ++H->WatchesMade;
+  return reinterpret_cast<HidrawWatch*>(&WatchToken);
+}
+
+int FakeNews(HidrawWatch* watch) {
+  EXPECT_EQ(watch, reinterpret_cast<HidrawWatch*>(&WatchToken));
+  EXPECT_GT(H->WatchesMade, H->WatchesStopped) << "looked at a stopped watch";
+  ++H->Looks;
+  if (H->News.empty()) return HidrawQuiet;
+  const int news = H->News.front();
+  H->News.pop_front();
+  return news;
+}
+
+void FakeStopWatching(HidrawWatch* watch) {
+  EXPECT_EQ(watch, reinterpret_cast<HidrawWatch*>(&WatchToken));
+  ++H->WatchesStopped;
+}
+
 const HidapiCalls FakeCalls = {FakeInit,  FakeExit,  FakeEnumerate,        FakeFreeEnumeration, FakeOpenPath,
-                               FakeClose, FakeGetFeatureReport, FakeNodeAccessError, FakeWarn};
+                               FakeClose, FakeGetFeatureReport, FakeNodeAccessError, FakeWarn,
+                               FakeWatch, FakeNews,  FakeStopWatching};
 
 FakeNode Node(const std::string& path, unsigned short vendor, unsigned short product, unsigned short release = 0) {
   FakeNode n;
@@ -183,6 +217,7 @@ class HidapiPlatform : public ::testing::Test {
     if (HidapiStarted()) FindHidDevice(0x0802, 0x2015, -1, 0);
     UnbindHidApi();
     EXPECT_EQ(hidapi.ListsFreed, hidapi.ListsMade) << "an enumeration was not freed";
+    EXPECT_EQ(hidapi.WatchesStopped, hidapi.WatchesMade) << "a watch was not stopped";
     SetHidapiCalls(previous);
     H = nullptr;
   }
@@ -224,7 +259,6 @@ TEST_F(HidapiPlatform, LookupEnumeratesOnceAndOpensOnlyTheBarometer) {
   EXPECT_EQ(hidapi.Enumerations, 1);
   EXPECT_EQ(hidapi.OpenDevices(), 1);
   EXPECT_TRUE(hidapi.IsOpen(h));
-  EXPECT_EQ(hidapi.ListsFreed, 1);
   EXPECT_EQ(CloseDeviceHandle(h), 1);
   EXPECT_EQ(hidapi.OpenDevices(), 0);
 }
@@ -341,6 +375,153 @@ TEST_F(HidapiPlatform, PollsOpenOnlyTheBarometerAndOnlyToConnect) {
   PollDevice();
   EXPECT_EQ(hidapi.OpenDevices(), 0);
   EXPECT_EQ(hidapi.Opened.size(), 1u);
+}
+
+// --- With udev: the enumeration is made again only when udev announces a change ---
+
+// Polls with eight other HID devices ahead of the barometer, counting the
+// enumerations and opens each one makes.
+struct PollCounts {
+  std::vector<int> Enumerations;
+  std::vector<std::size_t> Opens;
+};
+
+PollCounts CountPolls(const FakeHidapi& hidapi, int polls, const std::function<void(int)>& before = {}) {
+  PollCounts counts;
+  for (int poll = 0; poll < polls; ++poll) {
+    if (before) before(poll);
+    const int enumerations = hidapi.Enumerations;
+    const std::size_t opens = hidapi.Opened.size();
+    PollDevice();
+    counts.Enumerations.push_back(hidapi.Enumerations - enumerations);
+    counts.Opens.push_back(hidapi.Opened.size() - opens);
+  }
+  return counts;
+}
+
+class HidapiWithUdev : public HidapiPlatform {
+ protected:
+  void SetUp() override {
+    HidapiPlatform::SetUp();
+    hidapi.UdevRunning = true;
+    for (int i = 0; i < 8; ++i) hidapi.Nodes.push_back(Mouse("/dev/hidraw" + std::to_string(i)));
+    hidapi.Nodes.push_back(Barometer("/dev/hidraw8"));
+    BindHidApi();
+    StartMonitor(HidDeviceAccess, NoWindow);
+  }
+};
+
+TEST_F(HidapiWithUdev, OneEnumerationAtStartThenOnlyTheReadAndTheAccessCheck) {
+  const PollCounts counts = CountPolls(hidapi, 5);
+  EXPECT_EQ(counts.Enumerations, (std::vector<int>{1, 0, 0, 0, 0}));
+  EXPECT_EQ(counts.Opens, (std::vector<std::size_t>{1, 0, 0, 0, 0}));
+  EXPECT_EQ(DevicePresent, 1);
+  EXPECT_EQ(hidapi.WatchesMade, 1);
+  // Every lookup after the one that made the watch looks at it: the open in
+  // the first poll, and the presence test of each later one.
+  EXPECT_EQ(hidapi.Looks, 5);
+  // Only the barometer's node is checked, by each presence test; the open
+  // that connects needs no check of its own.
+  EXPECT_EQ(hidapi.AccessChecks, std::vector<std::string>(5, "/dev/hidraw8"));
+}
+
+TEST_F(HidapiWithUdev, AnnouncedChangeIsSeenAtTheNextPoll) {
+  CountPolls(hidapi, 2);
+  ASSERT_EQ(DevicePresent, 1);
+  // Pulled out, and another device took its node: only udev can tell.
+  hidapi.Nodes.back() = Mouse("/dev/hidraw8");
+  PollDevice();
+  EXPECT_EQ(DevicePresent, 1) << "nothing announced yet";
+  hidapi.News = {HidrawChanged};
+  const PollCounts out = CountPolls(hidapi, 2);
+  EXPECT_EQ(out.Enumerations, (std::vector<int>{1, 0}));
+  EXPECT_EQ(DevicePresent, 0);
+  EXPECT_EQ(hidapi.OpenDevices(), 0);
+  // Plugged in again behind the others.
+  hidapi.Nodes.push_back(Barometer("/dev/hidraw9"));
+  hidapi.News = {HidrawChanged};
+  const PollCounts in = CountPolls(hidapi, 2);
+  EXPECT_EQ(in.Enumerations, (std::vector<int>{1, 0}));
+  EXPECT_EQ(in.Opens, (std::vector<std::size_t>{1, 0}));
+  EXPECT_EQ(DevicePresent, 1);
+}
+
+TEST_F(HidapiWithUdev, NodeGoneBeforeItsAnnouncementIsAbsentAtOnce) {
+  CountPolls(hidapi, 2);
+  hidapi.Nodes.pop_back();
+  PollDevice();
+  EXPECT_EQ(DevicePresent, 0);
+  EXPECT_EQ(hidapi.OpenDevices(), 0);
+  EXPECT_EQ(hidapi.Enumerations, 1);
+}
+
+// A node udev has announced before this user may open it (no rule for it):
+// absent and told once, then present at the first poll it can be opened,
+// with no announcement in between.
+TEST_F(HidapiWithUdev, AccessGrantedLaterIsSeenWithoutAnAnnouncement) {
+  hidapi.Nodes.back() = Refused(Barometer("/dev/hidraw8"));
+  CountPolls(hidapi, 3);
+  EXPECT_EQ(DevicePresent, 0);
+  EXPECT_EQ(hidapi.Warnings.size(), 1u);
+  hidapi.Nodes.back() = Barometer("/dev/hidraw8");
+  const PollCounts counts = CountPolls(hidapi, 2);
+  EXPECT_EQ(counts.Enumerations, (std::vector<int>{0, 0}));
+  EXPECT_EQ(counts.Opens, (std::vector<std::size_t>{1, 0}));
+  EXPECT_EQ(DevicePresent, 1);
+}
+
+// What the watch brings, and the enumerations of the three polls from there.
+struct NewsCase {
+  const char* Name;
+  int News;
+  bool UdevStaysUp;
+  std::vector<int> Enumerations;
+  int WatchesMade;
+};
+
+class HidapiUdevNews : public HidapiWithUdev, public ::testing::WithParamInterface<NewsCase> {};
+
+TEST_P(HidapiUdevNews, EnumeratesAsOftenAsTheWatchRequires) {
+  CountPolls(hidapi, 2);
+  hidapi.UdevRunning = GetParam().UdevStaysUp;
+  hidapi.News = {GetParam().News};
+  // The barometer goes at the poll the news comes with.
+  hidapi.Nodes.back() = Mouse("/dev/hidraw8");
+  const PollCounts counts = CountPolls(hidapi, 3);
+  EXPECT_EQ(counts.Enumerations, GetParam().Enumerations);
+  EXPECT_EQ(DevicePresent, 0);
+  EXPECT_EQ(hidapi.WatchesMade, GetParam().WatchesMade);
+  EXPECT_EQ(hidapi.WatchesStopped, GetParam().News == HidrawBroken ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HidapiUdevNews,
+    ::testing::Values(NewsCase{"Changed", HidrawChanged, true, {1, 0, 0}, 1},
+                      // Lost announcements: one enumeration, then the watch again.
+                      NewsCase{"Overflow", HidrawOverflow, true, {1, 0, 0}, 1},
+                      // A broken watch gives way to a new one at once.
+                      NewsCase{"BrokenThenNewWatch", HidrawBroken, true, {1, 0, 0}, 2},
+                      // No new watch to be had: every lookup enumerates.
+                      NewsCase{"BrokenWithoutUdev", HidrawBroken, false, {1, 1, 1}, 1}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(HidapiPlatform, WithoutUdevEveryLookupEnumeratesUntilUdevComes) {
+  hidapi.Nodes = {Mouse("/dev/hidraw0"), Barometer("/dev/hidraw1")};
+  BindHidApi();
+  StartMonitor(HidDeviceAccess, NoWindow);
+  const PollCounts without = CountPolls(hidapi, 3);
+  EXPECT_EQ(without.Enumerations, (std::vector<int>{2, 1, 1}));
+  EXPECT_EQ(hidapi.WatchesMade, 0);
+  // Replugged between two polls: seen by the enumeration alone.
+  hidapi.Nodes = {Mouse("/dev/hidraw0")};
+  PollDevice();
+  EXPECT_EQ(DevicePresent, 0);
+  hidapi.Nodes = {Mouse("/dev/hidraw0"), Barometer("/dev/hidraw1")};
+  hidapi.UdevRunning = true;
+  const PollCounts with = CountPolls(hidapi, 3);
+  EXPECT_EQ(with.Enumerations, (std::vector<int>{1, 0, 0}));
+  EXPECT_EQ(hidapi.WatchesMade, 1);
+  EXPECT_EQ(DevicePresent, 1);
 }
 
 struct FeatureCase {
