@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "barograph/time_zone.h"
 #include "monitor/report.h"
 #include "monitor/sea_level.h"
 
@@ -82,16 +83,6 @@ void AddExtremes(std::vector<Point>* run, double x, double yLow, std::int64_t lo
 }
 
 // --- text -------------------------------------------------------------------
-
-
-bool LocalTime(std::int64_t t, std::tm* out) {
-  const auto tt = static_cast<std::time_t>(t);
-  // One thread only: the shared result is copied at once.
-  const std::tm* tm = std::localtime(&tt);
-  if (!tm) return false;
-  *out = *tm;
-  return true;
-}
 
 std::string LocalText(std::int64_t t, const char* format) {
   std::tm tm{};

@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "log/csv_log.h"
+#include "cli/cli_platform.h"
 #include "cli/doctor.h"
 #include "cli/metrics.h"
 #include "cli/mqtt.h"
 #include "cli/output.h"
 #include "cli/plot.h"
-#include "log/log_tendency.h"
 #include "cli/reading.h"
 #include "cli/system.h"
+#include "log/csv_log.h"
+#include "log/log_tendency.h"
 #include "monitor/pressure_tendency.h"
 #include "monitor/sea_level.h"
 
@@ -23,14 +24,14 @@ namespace {
 
 // The usage, with the options of this build.
 std::string Usage() {
-  return std::string("usage: usb-barometer-cli [read] [--json] [--log FILE.csv] [--elevation METRES]\n"
-                     "       usb-barometer-cli watch [--interval SECONDS] [--json] [--log FILE.csv] [--elevation METRES]\n"
-                     "                               [--serve [HOST:]PORT]") +
+  return std::string("usage: " CLI_NAME " [read] [--json] [--log FILE.csv] [--elevation METRES]\n"
+                     "       " CLI_NAME " watch [--interval SECONDS] [--json] [--log FILE.csv] [--elevation METRES]"
+                     CLI_SERVE_USAGE) +
          MqttUsage +
          "\n"
-         "       usb-barometer-cli plot " PLOT_ARGUMENTS "\n"
-         "       usb-barometer-cli doctor [--rules-dir DIR]...\n"
-         "       usb-barometer-cli --help | --version\n";
+         "       " CLI_NAME " plot " PLOT_ARGUMENTS "\n"
+         "       " CLI_NAME " doctor" CLI_RULES_USAGE "\n"
+         "       " CLI_NAME " --help | --version\n";
 }
 
 constexpr char HelpBeforeMqtt[] =
@@ -52,7 +53,7 @@ constexpr char HelpBeforeMqtt[] =
     "  --serve HOST:PORT serves Prometheus metrics at /metrics (watch; host 127.0.0.1\n"
     "                    unless given)\n";
 constexpr char HelpAfterMqtt[] =
-    "  --rules-dir DIR   looks for the udev rule in DIR instead of udev's folders (doctor)\n"
+    CLI_RULES_HELP
     "\n"
     "Exit codes: 0 read, 1 the log or the endpoint cannot be used, 2 bad usage,\n"
     "3 no barometer, 4 barometer present but cannot be opened, 5 read failed;\n"
@@ -60,12 +61,12 @@ constexpr char HelpAfterMqtt[] =
     "doctor: 0 all well, else the code of the first thing to fix.\n";
 
 int BadUsage(const std::string& why) {
-  WriteErr("usb-barometer-cli: " + why + '\n');
+  WriteErr(CLI_NAME ": " + why + '\n');
   WriteErr(Usage());
   return ExitUsage;
 }
 
-void Message(const std::string& text) { WriteErr("usb-barometer-cli: " + text + '\n'); }
+void Message(const std::string& text) { WriteErr(CLI_NAME ": " + text + '\n'); }
 
 int ExitCodeOf(PollOutcome status) {
   switch (status) {
@@ -79,9 +80,9 @@ int ExitCodeOf(PollOutcome status) {
 
 const char* ProblemText(PollOutcome status) {
   switch (status) {
-    case PollOutcome::Absent: return "no barometer found (" BAROMETER_IDS_TEXT "); try: usb-barometer-cli doctor";
+    case PollOutcome::Absent: return "no barometer found (" BAROMETER_IDS_TEXT "); try: " CLI_NAME " doctor";
     case PollOutcome::CannotOpen:
-      return "the barometer is plugged in but cannot be opened; try: usb-barometer-cli doctor";
+      return "the barometer is plugged in but cannot be opened; try: " CLI_NAME " doctor";
     case PollOutcome::ReadFailed: return "the barometer did not deliver its report";
     case PollOutcome::Read: break;
   }
@@ -377,7 +378,7 @@ int RunCli(int argc, char** argv) {
     return ExitRead;
   }
   if (version && command.empty()) {
-    WriteOut("usb-barometer-cli " BAROMETER_VERSION "\n");
+    WriteOut(CLI_NAME " " BAROMETER_VERSION "\n");
     return ExitRead;
   }
   std::vector<char*> rest;
@@ -450,7 +451,7 @@ int RunCli(int argc, char** argv) {
         watch.MqttTo.Discovery = value == "none" ? "" : value;
       }
       mqttDetailGiven = mqttDetailGiven || option != "--mqtt";
-    } else if (option == "--rules-dir") {
+    } else if (option == "--rules-dir" && CliOffersRulesDir) {
       if (const std::string wrong = only("doctor"); !wrong.empty()) return BadUsage(wrong);
       if (!hasValue) return BadUsage(option + " needs a folder");
       doctor.RuleFolders.emplace_back(rest[++at]);

@@ -15,6 +15,7 @@
 #include "barograph/png_writer.h"
 #include "barograph/svg_writer.h"
 #include "barograph/time_zone.h"
+#include "cli/cli_platform.h"
 #include "cli/system.h"
 #include "log/csv_log.h"
 #include "log/log_file.h"
@@ -29,9 +30,9 @@ constexpr double MostHours = 87600;
 
 // Messages go to stderr through the reader's own output, which gives a
 // Windows console its text as written.
-void Say(const std::string& text) { WriteErr("usb-barometer-cli plot: " + text + '\n'); }
+void Say(const std::string& text) { WriteErr(CLI_NAME " plot: " + text + '\n'); }
 
-void Usage() { WriteErr("usage: usb-barometer-cli plot " PLOT_ARGUMENTS "\n"); }
+void Usage() { WriteErr("usage: " CLI_NAME " plot " PLOT_ARGUMENTS "\n"); }
 
 std::string Quoted(const char* text) { return '"' + std::string(text ? text : "") + '"'; }
 
@@ -132,7 +133,8 @@ int RunPlotCommand(int argc, char** argv) {
   }
   const bool png = output && EndsWith(output, ".png");
   if (output && !png && !EndsWith(output, ".svg")) {
-    Say("the picture's name must end in .svg or .png, not " + Quoted(output));
+    Say(std::string("the picture's name must end in ") + (PngOutputOffered() ? ".svg or .png" : ".svg") + ", not " +
+        Quoted(output));
     return PlotBadUsage;
   }
   if (png && !PngOutputOffered()) {
@@ -167,10 +169,7 @@ int RunPlotCommand(int argc, char** argv) {
   if (counts.PartialLastLine) Say(std::string("ignored the unfinished last line of ") + log);
   if (counts.Rows == 0) Say(std::string(log) + " has no readings; the plot is empty");
 
-  if (!LocalZoneUnderstood()) {
-    const char* tz = std::getenv("TZ");
-    Say("TZ=" + Quoted(tz) + " names no time zone known here; the times are drawn in UTC");
-  }
+  if (!LocalZoneUnderstood()) Say(LocalZoneNotice());
   options.ZoneName = LocalZoneName();
   const Picture picture = DrawBarograph(*reduction, options);
   std::string why = "standard output is closed";

@@ -2,8 +2,10 @@
 // The reader's "plot" command.
 #include <cstdint>
 
+#include "cli/cli_platform.h"
+
 // The arguments after the word "plot", as the usage gives them.
-#define PLOT_ARGUMENTS "LOG.csv [--hours H] [--elevation METRES] [-o FILE.svg|FILE.png]"
+#define PLOT_ARGUMENTS "LOG.csv [--hours H] [--elevation METRES] [-o " CLI_PICTURE_USAGE "]"
 
 // The arguments after the word "plot": PLOT_ARGUMENTS.
 // Without -o the SVG goes to standard output. Messages go to stderr.
