@@ -22,7 +22,7 @@ include(GNUInstallDirs)
 install(TARGETS usb-barometer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/usb-barometer.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${PROJECT_SOURCE_DIR}/resources/usb-barometer.png
+install(FILES ${BAROMETER_DESKTOP_ICON}
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
 # udev reads rules from <prefix>/lib/udev/rules.d only for the /usr prefix,
 # where packages put theirs; a local install under /usr/local puts its rule
