@@ -4,6 +4,7 @@
 #include <string>
 
 #include "barograph/time_zone.h"
+#include "log/log_file.h"
 
 namespace {
 
@@ -105,9 +106,7 @@ std::string LocalZoneName() {
   if (const char* tz = TzSetting(); tz && IsPosixTimeZone(tz)) return tz;
   DYNAMIC_TIME_ZONE_INFORMATION info{};
   if (GetDynamicTimeZoneInformation(&info) == TIME_ZONE_ID_INVALID) return "";
-  char name[256];
-  const int n = WideCharToMultiByte(CP_UTF8, 0, info.TimeZoneKeyName, -1, name, sizeof name, nullptr, nullptr);
-  return n > 1 ? std::string(name, static_cast<std::size_t>(n - 1)) : std::string();
+  return Utf8FromWide(info.TimeZoneKeyName);
 }
 
 bool LocalZoneUnderstood() {
