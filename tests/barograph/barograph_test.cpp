@@ -11,6 +11,7 @@
 #include "cli/plot.h"
 #include "log/log_tendency.h"
 #include "barograph/svg_writer.h"
+#include "tests/cli/plot_run.h"
 #include "tests/log/log_test_support.h"
 
 using namespace plot_test;

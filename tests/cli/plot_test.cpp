@@ -7,6 +7,7 @@
 #include "barograph/barograph.h"
 #include "log/log_file.h"
 #include "barograph/png_writer.h"
+#include "tests/cli/plot_run.h"
 #include "tests/log/log_test_support.h"
 
 using namespace plot_test;
