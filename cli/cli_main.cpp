@@ -61,11 +61,14 @@ int ExitCodeOf(ReadingStatus status) {
   return ExitFailure;
 }
 
-const char* ProblemText(ReadingStatus status) {
+std::string ProblemText(ReadingStatus status) {
   switch (status) {
     case ReadingStatus::Absent: return "no barometer found (vendor 2015, product 0802); try: usb-barometer-cli doctor";
-    case ReadingStatus::CannotOpen:
-      return "the barometer is plugged in but cannot be opened; try: usb-barometer-cli doctor";
+    case ReadingStatus::CannotOpen: {
+      const std::string reason = CannotOpenReason();
+      return (reason.empty() ? "the barometer is plugged in but cannot be opened" : reason) +
+             "; try: usb-barometer-cli doctor";
+    }
     case ReadingStatus::ReadFailed: return "the barometer did not deliver its report";
     case ReadingStatus::Read: break;
   }
@@ -98,7 +101,11 @@ std::string EventText(std::string_view event) {
   if (event == "absent") return "no barometer plugged in; waiting for it";
   if (event == "unplugged") return "barometer unplugged";
   if (event == "connected") return "barometer connected";
-  if (event == "cannot_open") return "barometer plugged in, but it cannot be opened (see: usb-barometer-cli doctor)";
+  if (event == "cannot_open") {
+    const std::string reason = CannotOpenReason();
+    return (reason.empty() ? "barometer plugged in, but it cannot be opened" : reason) +
+           " (see: usb-barometer-cli doctor)";
+  }
   if (event == "read_failed") return "the barometer did not deliver its report";
   return std::string(event);
 }
@@ -134,10 +141,14 @@ int Watch(const WatchOptions& o) {
     const Reading r = PollReading();
     const std::int64_t now = UnixSecondsNow();
 
-    const std::string event = EventName(before, r.Status, first);
+    // Not a word while udev may still be giving access to a node that just appeared.
+    const bool accessComing = r.Status == ReadingStatus::CannotOpen && AccessMayStillCome();
+    const std::string event = accessComing ? "" : EventName(before, r.Status, first);
     if (!event.empty()) WriteOut((o.Json ? EventJson(event, now) : IsoUtcTime(now) + ' ' + EventText(event)) + '\n');
-    before = r.Status;
-    first = false;
+    if (!accessComing) {
+      before = r.Status;
+      first = false;
+    }
 
     if (r.Status == ReadingStatus::Read) {
       // The row is on its way to the disk before the line is shown.
@@ -196,7 +207,12 @@ int ReadOnce(bool json, const std::string& logPath) {
     return ExitFailure;
   }
   StartReader();
-  const Reading r = PollReading();
+  Reading r = PollReading();
+  // A node that just appeared may get its access from udev in a moment.
+  for (int tries = 0; r.Status == ReadingStatus::CannotOpen && AccessMayStillCome() && tries < 100; ++tries) {
+    WaitForStop(50);
+    r = PollReading();
+  }
   StopReader();
   const std::int64_t now = UnixSecondsNow();
   int code = r.Status == ReadingStatus::Read ? ExitRead : ExitCodeOf(r.Status);

@@ -148,9 +148,12 @@ int HidapiAccess(const char*) {
   ++PlatformCalls;
   return 0;
 }
-void HidapiWarn(const char*) {}
-const HidapiCalls Hidapi = {HidapiInit, HidapiExit,    HidapiEnumerate, HidapiFree, HidapiOpen,
-                            HidapiClose, HidapiFeature, HidapiAccess,    HidapiWarn};
+// Every node opens: nothing of these is asked for.
+HidNodeState HidapiDescribe(const char*) { return {}; }
+std::string HidapiRuleFolder() { return ""; }
+double HidapiSeconds() { return 0; }
+const HidapiCalls Hidapi = {HidapiInit,  HidapiExit,    HidapiEnumerate, HidapiFree,     HidapiOpen,      HidapiClose,
+                            HidapiFeature, HidapiAccess, HidapiDescribe,  HidapiRuleFolder, HidapiSeconds};
 
 void BM_PollOverHidapiWithOtherInterfacesAhead(benchmark::State& state) {
   const auto others = static_cast<std::size_t>(state.range(0));

@@ -58,8 +58,18 @@ std::vector<std::string> HidrawNodes() {
   return nodes;
 }
 
-GuestDevice::GuestDevice(const char* report, unsigned vendor, unsigned product, int count) {
-  Folder = "/tmp/uhid-" + std::to_string(getpid()) + "-" + std::to_string(++Made);
+std::string UsbHidrawNode() {
+  std::error_code error;
+  for (fs::directory_iterator it("/sys/class/hidraw", error), end; !error && it != end; it.increment(error)) {
+    const fs::path target = fs::read_symlink(it->path(), error);
+    if (!error && target.string().find("/dummy_hcd") != std::string::npos)
+      return "/dev/" + it->path().filename().string();
+  }
+  return "";
+}
+
+GuestDevice::GuestDevice(const char* report, unsigned vendor, unsigned product, int count, GuestBus bus) : Bus(bus) {
+  Folder = "/tmp/guest-device-" + std::to_string(getpid()) + "-" + std::to_string(++Made);
   fs::remove_all(Folder);
   fs::create_directories(Folder);
   AnswerWith(report);
@@ -75,8 +85,12 @@ GuestDevice::GuestDevice(const char* report, unsigned vendor, unsigned product, 
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
-    execl(UHID_DEVICE_PROGRAM, UHID_DEVICE_PROGRAM, "--vendor", hex[0], "--product", hex[1], "--count", n.c_str(),
-          "--control", control.c_str(), "--log", log.c_str(), static_cast<char*>(nullptr));
+    if (bus == GuestBus::Usb)
+      execl(USB_GADGET_DEVICE_PROGRAM, USB_GADGET_DEVICE_PROGRAM, "--vendor", hex[0], "--product", hex[1],
+            "--control", control.c_str(), "--log", log.c_str(), static_cast<char*>(nullptr));
+    else
+      execl(UHID_DEVICE_PROGRAM, UHID_DEVICE_PROGRAM, "--vendor", hex[0], "--product", hex[1], "--count",
+            n.c_str(), "--control", control.c_str(), "--log", log.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
@@ -119,6 +133,25 @@ bool GuestDevice::WaitForRequests(std::size_t count, int seconds) const {
     usleep(20000);
   }
   return true;
+}
+
+std::string GuestDevice::Replug() {
+  if (Bus != GuestBus::Usb || Nodes.empty()) return "";
+  // .../dummy_hcd.0/usbN/N-1/...: the port is port 1 of root hub N.
+  std::error_code error;
+  const std::string target = fs::read_symlink("/sys/class/hidraw/" + fs::path(Nodes[0]).filename().string(), error);
+  const std::size_t at = target.find("/usb", target.find("/dummy_hcd"));
+  if (error || at == std::string::npos) return "";
+  const std::string hub = target.substr(at + 1, target.find('/', at + 1) - at - 1);
+  const std::string port = "/sys/bus/usb/devices/" + hub + "/" + hub.substr(3) + "-0:1.0/" + hub + "-port1/disable";
+  std::ofstream(port) << "1" << std::flush;
+  const double limit = MonotonicSeconds() + 10;
+  while (!UsbHidrawNode().empty() && MonotonicSeconds() < limit) usleep(2000);
+  std::ofstream(port) << "0" << std::flush;
+  std::string node;
+  while ((node = UsbHidrawNode()).empty() && MonotonicSeconds() < limit) usleep(2000);
+  if (!node.empty()) Nodes = {node};
+  return node;
 }
 
 void GuestDevice::Unplug() {

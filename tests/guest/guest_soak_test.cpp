@@ -1,7 +1,7 @@
-// Two hundred plug and unplug cycles on the real device stack, driven
-// through the program's own poll and device access (the window's timer
-// would take a second a poll). Open descriptors and hidraw nodes must not
-// pile up.
+// Plug and unplug cycles on the real device stack, two hundred through uhid
+// and a hundred through dummy_hcd, usbcore and usbhid, driven through the
+// program's own poll and device access (the window's timer would take a
+// second a poll). Open descriptors and hidraw nodes must not pile up.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -26,7 +26,16 @@ void SetStatusTooltip(const UiChar*) {}
 
 constexpr MonitorDisplay Display = {SetValueText, ShowStatusIcon, SetStatusTooltip};
 
-TEST(GuestSoak, TwoHundredPlugsKeepDescriptorsAndNodesFlat) {
+struct SoakCase {
+  const char* Name;
+  GuestBus Bus;
+  int Cycles;
+};
+
+class GuestSoak : public testing::TestWithParam<SoakCase> {};
+
+TEST_P(GuestSoak, PlugsKeepDescriptorsAndNodesFlat) {
+  const SoakCase soak = GetParam();
   BindHidApi();
   StartMonitor(HidDeviceAccess, Display);
   PollDevice();
@@ -36,9 +45,10 @@ TEST(GuestSoak, TwoHundredPlugsKeepDescriptorsAndNodesFlat) {
   int descriptors = 0;
   std::set<std::vector<std::string>> nodes;
   const double start = MonotonicSeconds();
-  for (int cycle = 0; cycle < 200; ++cycle) {
+  for (int cycle = 0; cycle < soak.Cycles; ++cycle) {
     const bool cloudy = cycle % 2;
-    GuestDevice barometer(cloudy ? "00 cb ff b8 82 01 00 00 00" : "00 eb 00 58 92 01 00 00 00");
+    GuestDevice barometer(cloudy ? "00 cb ff b8 82 01 00 00 00" : "00 eb 00 58 92 01 00 00 00", 0x2015, 0x0802, 1,
+                          soak.Bus);
     ASSERT_TRUE(barometer.Ready()) << "cycle " << cycle;
     nodes.insert(barometer.Node());
     PollDevice();
@@ -54,12 +64,16 @@ TEST(GuestSoak, TwoHundredPlugsKeepDescriptorsAndNodesFlat) {
     ASSERT_EQ(HidrawNodes().size(), nodesBefore) << "cycle " << cycle;
     if (cycle == 0) descriptors = OpenDescriptors(getpid());
   }
-  std::printf("figure soak_cycle_seconds %.3f\n", (MonotonicSeconds() - start) / 200);
+  std::printf("figure soak_%s_cycle_seconds %.3f\n", soak.Name, (MonotonicSeconds() - start) / soak.Cycles);
   EXPECT_EQ(OpenDescriptors(getpid()), descriptors);
   // A handle left open on a gone device would keep its minor number taken,
   // and the next barometer would come up under a new node.
   EXPECT_EQ(nodes.size(), 1u);
   UnbindHidApi();
 }
+
+INSTANTIATE_TEST_SUITE_P(Buses, GuestSoak,
+                         testing::Values(SoakCase{"uhid", GuestBus::Uhid, 200}, SoakCase{"usb", GuestBus::Usb, 100}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -1,11 +1,12 @@
 #!/bin/sh
 # The guest's part, run as root in the overlay over the host's root, so
 # whatever it installs or removes stays in the guest.
-# Usage: in_guest.sh SOURCE_DIR BUILD_DIR PACKAGE tests|performance
+# Usage: in_guest.sh SOURCE_DIR BUILD_DIR PACKAGE tests|performance|only:CHECK,...
 src=$1 build=$2 deb=$3 task=$4
 results=$build/guest/results
 summary=$results/summary
 uhid=$build/tests/guest/uhid_device
+gadget=$build/tests/guest/usb_gadget_device
 failed=0
 : > "$summary"
 
@@ -17,6 +18,7 @@ fail() { note "FAIL: $*"; failed=1; }
 # check NAME COMMAND...: the command's output goes to NAME.log.
 check() {
   name=$1; shift
+  case "$task" in only:*) case ",${task#only:}," in *",$name,"*) ;; *) return 0 ;; esac ;; esac
   t=$(now)
   # Not in a condition, so that set -e holds inside.
   (set -e; "$@") > "$results/$name.log" 2>&1
@@ -27,11 +29,14 @@ check() {
 }
 
 # plug NAME ARGS...: a uhid device (barometer unless told otherwise), its
-# nodes in /tmp/NAME.nodes once they exist.
-plug() {
-  name=$1; shift
+# nodes in /tmp/NAME.nodes once they exist; plug_usb NAME ARGS...: the same
+# as a USB device on dummy_hcd (one at a time).
+plug() { plug_with "$uhid" "$@"; }
+plug_usb() { plug_with "$gadget" "$@"; }
+plug_with() {
+  program=$1 name=$2; shift 2
   rm -f "/tmp/$name.nodes"
-  "$uhid" "$@" > "/tmp/$name.nodes" &
+  "$program" "$@" > "/tmp/$name.nodes" &
   echo $! > "/tmp/$name.pid"
   i=0
   while [ ! -s "/tmp/$name.nodes" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
@@ -43,7 +48,8 @@ unplug() {
   udevadm settle
 }
 node() { head -1 "/tmp/$1.nodes"; }
-tagged() { udevadm info --query=property --name="$1" | grep -q '^TAGS=.*:uaccess:'; }
+tagged() { has_tag "$1" uaccess; }
+has_tag() { udevadm info --query=property --name="$1" | grep -q "^TAGS=.*:$2:"; }
 
 start=$(now)
 note "guest: kernel $(uname -r), $(nproc) processors, up $(cut -d" " -f1 /proc/uptime) s when the tests began"
@@ -54,6 +60,9 @@ rm -f /var/lib/man-db/auto-update
 # udev from Debian's package, unpacked on the host, run here only.
 tar -C "$build/guest/udev" -cf - . | tar -C / -xf - --keep-directory-symlink
 /lib/systemd/systemd-udevd --daemon
+# gadgetfs names its ep0 file after the controller there when it is mounted.
+mkdir -p /dev/gadget
+mount -t gadgetfs gadgetfs /dev/gadget
 udevadm trigger --action=add
 udevadm settle
 
@@ -73,6 +82,30 @@ rule_tags() {
   tagged "$(node later)" || { echo "no uaccess on a barometer plugged in later"; exit 1; }
   udevadm info --name="$(node later)"
   for d in barometer other swapped later; do unplug $d; done
+
+  # The same rule on a barometer behind usbcore and usbhid, and on another
+  # USB HID device.
+  plug_usb usb
+  tagged "$(node usb)" || { echo "no uaccess on the USB barometer"; udevadm info --name="$(node usb)"; exit 1; }
+  udevadm info --name="$(node usb)"
+  unplug usb
+  plug_usb usb_other --vendor 046d --product c52b
+  ! tagged "$(node usb_other)" || { echo "uaccess on another USB device"; exit 1; }
+  unplug usb_other
+
+  # The USB device's attributes would match only the USB barometer: a uhid
+  # one has no USB parent.
+  echo 'SUBSYSTEM=="hidraw", ATTRS{idVendor}=="2015", ATTRS{idProduct}=="0802", TAG+="usb_attributes"' \
+    > /etc/udev/rules.d/69-usb-attributes.rules
+  udevadm control --reload-rules
+  plug_usb usb
+  plug barometer
+  has_tag "$(node usb)" usb_attributes || { echo "the attribute form misses the USB barometer"; exit 1; }
+  ! has_tag "$(node barometer)" usb_attributes || { echo "the attribute form matches a uhid device"; exit 1; }
+  echo "the attribute form matches the USB barometer only"
+  unplug usb; unplug barometer
+  rm /etc/udev/rules.d/69-usb-attributes.rules
+  udevadm control --reload-rules
 }
 
 purge_leaves_nothing() {
@@ -128,9 +161,10 @@ performance() {
   kill $xvfb
 }
 
-if [ "$task" = tests ]; then
+if [ "$task" != performance ]; then
   check udev_rule_tags rule_tags
   check cli_installed python3 "$src/tests/guest/cli_checks.py" installed "$uhid" /usr/bin/usb-barometer-cli
+  check cli_usb python3 "$src/tests/guest/cli_checks.py" usb "$gadget" /usr/bin/usb-barometer-cli
   check window env BAROMETER_PROGRAM=/usr/bin/usb-barometer GUEST_FIGURES="$results/figures" \
     "$build/tests/guest/guest_window_test" --gtest_color=no
   check soak "$build/tests/guest/guest_soak_test" --gtest_color=no
