@@ -80,8 +80,9 @@ BarometerAccess ExplainRefusal(const std::string& node, double refusedFor) {
   access.Owner = state.Owner;
   access.Group = state.Group;
   access.Mode = state.Mode;
-  const bool udevAtWork = state.UdevManaged && (state.UdevDone ? state.SecondsSinceUdevDone < UdevSettleSeconds
-                                                               : refusedFor < UdevGraceSeconds);
+  // Bounded by our own clock whatever udev's database says.
+  const bool justDone = state.SecondsSinceUdevDone >= 0 && state.SecondsSinceUdevDone < UdevSettleSeconds;
+  const bool udevAtWork = state.UdevManaged && refusedFor < UdevGraceSeconds && (!state.UdevDone || justDone);
   if (udevAtWork) {
     access.Refusal = AccessRefusal::UdevAtWork;
     return access;

@@ -19,7 +19,9 @@ HidNodeState DescribeNodeWithUdev(const char* path) {
   if (udev_device* device = udev_device_new_from_devnum(context, 'c', info.st_rdev)) {
     state.UdevManaged = true;
     state.UdevDone = udev_device_get_is_initialized(device) > 0;
-    if (state.UdevDone) state.SecondsSinceUdevDone = static_cast<double>(udev_device_get_usec_since_initialized(device)) / 1e6;
+    // 0 stands for no time recorded.
+    const unsigned long long since = state.UdevDone ? udev_device_get_usec_since_initialized(device) : 0;
+    if (since > 0) state.SecondsSinceUdevDone = static_cast<double>(since) / 1e6;
     state.Tagged = udev_device_has_tag(device, "uaccess") > 0;
     udev_device_unref(device);
   }

@@ -107,10 +107,15 @@ def installed(uhid, cli):
     with udev_rules(("70-usb-barometer.rules",
                      'SUBSYSTEM=="hidraw", ATTRS{idVendor}=="2015", ATTRS{idProduct}=="0802", TAG+="uaccess"')):
         device = Device(uhid)
+        start = time.monotonic()
         code, out, err = run(NOBODY + [cli, "read"])
+        took = time.monotonic() - start
         check(code == 4 and err == f"usb-barometer-cli: the barometer at {device.node} is plugged in, but this user "
               "may not open it: the udev rule 70-usb-barometer.rules in /etc/udev/rules.d has not applied to it; try: "
-              "usb-barometer-cli doctor\n", f"read as nobody, the rule not applied: exit {code}", out + err)
+              "usb-barometer-cli doctor\n", f"read as nobody, the rule not applied: exit {code} in {took:.2f} s",
+              out + err + subprocess.run(["udevadm", "info", "--name=" + device.node], capture_output=True,
+                                         text=True).stdout + subprocess.run(["ls", "-l", "/run/udev/data"],
+                                                                            capture_output=True, text=True).stdout)
         device.unplug()
 
 
@@ -215,10 +220,12 @@ def without_rule(uhid, cli):
     device = Device(uhid)
     check(not tagged(device.node), "no uaccess tag without the rule")
     os.chmod(device.node, 0o600)
+    start = time.monotonic()
     code, out, err = run(NOBODY + [cli, "read"])
+    took = time.monotonic() - start
     check(code == 4 and err == f"usb-barometer-cli: the barometer at {device.node} is plugged in, but this user may "
           "not open it and the udev rule 70-usb-barometer.rules is not installed; try: usb-barometer-cli doctor\n",
-          f"read as nobody without the rule: exit {code}", out + err)
+          f"read as nobody without the rule: exit {code} in {took:.2f} s", out + err)
     code, out, err = run(NOBODY + [cli, "doctor"])
     check(code == 4 and "not installed (looked in" in out and "To fix first: install the udev rule" in out,
           f"doctor without the rule tells to install it (exit {code})", out + err)

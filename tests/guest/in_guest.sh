@@ -171,7 +171,7 @@ if [ "$task" != performance ]; then
   check purge purge_leaves_nothing
   check cli_without_rule python3 "$src/tests/guest/cli_checks.py" without-rule "$uhid" "$build/cli/usb-barometer-cli"
   [ -f "$results/figures" ] && sed 's/^/figure: /' "$results/figures" >> "$summary"
-  grep -h '^figure ' "$results"/soak.log | sed 's/^figure /figure: /' >> "$summary"
+  grep -h "^figure " "$results"/soak.log "$results"/cli_usb.log 2>/dev/null | sed "s/^figure /figure: /" >> "$summary"
 else
   check performance performance
 fi

@@ -495,7 +495,7 @@ TEST_P(HidapiRefusal, IsExplainedOnceUdevHasHadItsTime) {
 }
 
 constexpr HidNodeState PlainFile{};
-constexpr HidNodeState UdevBusy{true, false, 0, false, 0, 0, 0};
+constexpr HidNodeState UdevBusy{true, false, -1, false, 0, 0, 0};
 HidNodeState UdevDoneAgo(double seconds, bool tagged) { return {true, true, seconds, tagged, 0, 0, 0}; }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -510,6 +510,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"UdevBusyPastGrace", UdevBusy, 3.1, "/usr/lib/udev/rules.d", AccessRefusal::RuleNotApplied},
         // udev just done: its RUN steps (uaccess) may still be setting the ACL.
         RefusalCase{"UdevJustDone", UdevDoneAgo(0.3, true), 0, "/usr/lib/udev/rules.d", AccessRefusal::UdevAtWork},
+        RefusalCase{"UdevJustDoneButTooLong", UdevDoneAgo(0.3, true), 3.1, "/usr/lib/udev/rules.d",
+                    AccessRefusal::OtherUsers},
+        // Done at a time udev did not record: nothing left to wait for.
+        RefusalCase{"UdevDoneUnknownWhen", UdevDoneAgo(-1, false), 0, "/usr/lib/udev/rules.d",
+                    AccessRefusal::RuleNotApplied},
         RefusalCase{"UdevDoneNoRule", UdevDoneAgo(5, false), 0, "", AccessRefusal::NoRule},
         RefusalCase{"UdevDoneNotTagged", UdevDoneAgo(5, false), 0, "/usr/lib/udev/rules.d",
                     AccessRefusal::RuleNotApplied},
