@@ -171,10 +171,21 @@ void AddText(Picture* p, const char* role, Rgb colour, double size, int bold, Te
   p->Shapes.push_back(std::move(s));
 }
 
+// A lone point is drawn as a dot this wide, kept clear of the frame.
+constexpr double DotWidth = 5;
+
 void AddPolyline(Picture* p, const char* role, Rgb colour, double width, std::vector<Point> points) {
   if (points.empty()) return;
-  // A lone reading still shows: a zero-length stroke with round caps is a dot.
-  if (points.size() == 1) points.push_back(points.front());
+  // A lone reading still shows: a zero-length stroke with round caps is a
+  // dot, wide enough to see, and moved inside the frame when it would sit
+  // under it (the newest column touches the right edge).
+  if (points.size() == 1) {
+    width = std::max(width, DotWidth);
+    Point& dot = points.front();
+    dot.X = std::clamp(dot.X, PlotLeft + width, PlotRight - width);
+    dot.Y = std::clamp(dot.Y, PlotTop + width, PlotBottom - width);
+    points.push_back(dot);
+  }
   Shape s{};
   s.Type = ShapePolyline;
   s.Role = role;
@@ -256,7 +267,7 @@ TendencyResult TendencyAt(const TendencyRing& ring, std::int64_t now) {
 void StartReduction(Reduction* r, std::int64_t spanSeconds, int columns) {
   r->ColumnSeconds = std::max<std::int64_t>(1, (spanSeconds + columns - 1) / columns);
   // One more than the plot's columns: the oldest may be cut by the start.
-  r->Columns.assign(static_cast<std::size_t>(columns) + 1, Column{-1, 0, 0, {}, {}});
+  r->Columns.assign(static_cast<std::size_t>(columns) + 1, Column{UnusedColumn, 0, 0, {}, {}});
   r->Rows = 0;
   r->LastTime = 0;
   r->LastPa = 0;
@@ -318,7 +329,10 @@ Picture DrawBarograph(const Reduction& r, double hours) {
   const double plotWidth = PlotRight - PlotLeft;
   AddRect(&p, "background", White, 0, 0, PictureWidth, PictureHeight, 0);
 
-  const std::string period = Fixed(hours, hours == std::floor(hours) ? 0 : 1);
+  // The period as it was given: 0.25 h stays 0.25 h.
+  char periodText[32];
+  const auto periodEnd = std::to_chars(periodText, periodText + sizeof periodText, hours).ptr;
+  const std::string period(periodText, periodEnd);
   if (r.Rows == 0) {
     AddRect(&p, "frame", Frame, PlotLeft, PlotTop, PlotRight, PlotBottom, 1);
     AddText(&p, "title", Ink, 17, 1, AnchorStart, {PlotLeft, 30}, "Barograph");

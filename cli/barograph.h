@@ -50,11 +50,14 @@ struct ColumnPart {
 };
 
 struct Column {
-  std::int64_t Index;       // the column's number counted from the epoch; -1 unused
+  std::int64_t Index;       // the column's number counted from the epoch; UnusedColumn when unused
   std::int64_t GapBefore;   // seconds from the row before to this column's first row
   std::int64_t GapInside;   // the widest gap between two of its rows
   ColumnPart Before, After;  // rows before and after that gap
 };
+
+// No column has this number: columns before 1970 have negative ones.
+inline constexpr std::int64_t UnusedColumn = INT64_MIN;
 
 struct Reduction {
   std::int64_t ColumnSeconds;

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/cli.h"
 #include "cli/csv_log.h"
@@ -97,28 +98,66 @@ const char* EventName(ReadingStatus before, ReadingStatus now, bool first) {
   return "";
 }
 
-std::string EventText(std::string_view event) {
-  if (event == "absent") return "no barometer plugged in; waiting for it";
-  if (event == "unplugged") return "barometer unplugged";
-  if (event == "connected") return "barometer connected";
-  if (event == "cannot_open") {
-    const std::string reason = CannotOpenReason();
-    return (reason.empty() ? "barometer plugged in, but it cannot be opened" : reason) +
-           " (see: usb-barometer-cli doctor)";
-  }
-  if (event == "read_failed") return "the barometer did not deliver its report";
-  return std::string(event);
+// The words of an event; a barometer that cannot be opened with the reason
+// the system gives.
+std::string WatchEventText(std::string_view event) {
+  const std::string reason = event == "cannot_open" ? CannotOpenReason() : "";
+  return reason.empty() ? EventText(event) : reason + " (see: usb-barometer-cli doctor)";
 }
 
 // The disk gets the rows at least once a minute, whatever the interval.
 constexpr std::int64_t SyncEveryMs = 60000;
 
+std::string Plural(std::int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + ' ' + (n == 1 ? one : many);
+}
+
+// A failure of the log and its end, once each: on stderr, and with --json
+// as an event among the readings.
+void ReportLog(const LogFlush& flush, const CsvLog& log, bool json, std::int64_t now) {
+  if (flush.Change == LogFlush::None) return;
+  std::string fields = ",\"path\":" + JsonString(log.Path);
+  if (flush.Change == LogFlush::Failed) {
+    Message("cannot write to " + log.Path + ": " + flush.Why + "; its rows wait in memory (up to a day of them), " +
+            "and it is tried again every " + std::to_string(CsvLogRetryMs / 1000) + " s");
+    fields += ",\"reason\":" + JsonString(flush.Why);
+  } else {
+    std::string text = "writing to " + log.Path + " again; " + Plural(static_cast<std::int64_t>(flush.Written), "row", "rows") +
+                       " from memory";
+    if (flush.Dropped > 0) text += "; " + Plural(flush.Dropped, "older row was", "older rows were") + " dropped (over a day)";
+    Message(text);
+    fields += ",\"rows\":" + std::to_string(flush.Written) + ",\"dropped\":" + std::to_string(flush.Dropped);
+  }
+  if (json) WriteOut(EventJson(flush.Change == LogFlush::Failed ? "log_failed" : "log_resumed", now, fields) + '\n');
+}
+
+void UpdateMetrics(MetricsState& metrics, const Reading& r) {
+  metrics.Connected = r.Status != ReadingStatus::Absent;
+  if (r.ReadTried) ++metrics.Reads;
+  if (r.Status == ReadingStatus::ReadFailed) ++metrics.ReadFailures;
+  if (r.Status == ReadingStatus::Read) {
+    metrics.HasValues = true;
+    metrics.PressurePascals = r.PressurePascals;
+    metrics.Temperature = r.Temperature;
+    metrics.Altitude = r.Altitude;
+  } else if (r.Status != ReadingStatus::ReadFailed) {
+    metrics.HasValues = false;
+  }
+}
+
 int Watch(const WatchOptions& o) {
   CsvLog log;
   std::string why;
-  if (!o.LogPath.empty() && !OpenCsvLog(o.LogPath, log, why)) {
-    Message("cannot log to " + o.LogPath + ": " + why);
-    return ExitFailure;
+  const bool logging = !o.LogPath.empty();
+  bool startFailed = false;
+  if (logging) {
+    const LogOpen opened = OpenCsvLog(o.LogPath, log, why);
+    // Only another program's file ends the watch; anything else may pass.
+    if (opened == LogOpen::Foreign) {
+      Message("cannot log to " + o.LogPath + ": " + why);
+      return ExitFailure;
+    }
+    startFailed = opened == LogOpen::Failed;
   }
   if (o.Serve && !StartMetricsServer(o.Host, o.Port, why)) {
     Message(why);
@@ -127,11 +166,12 @@ int Watch(const WatchOptions& o) {
   }
   InstallStopHandlers();
   StartReader();
+  if (startFailed) ReportLog(FlushCsvLog(log, SteadyMilliseconds(), true), log, o.Json, UnixSecondsNow());
 
   MetricsState metrics;
+  metrics.Logging = logging;
   ReadingStatus before = ReadingStatus::Absent;
   bool first = true;
-  int code = ExitRead;
   std::int64_t lastSync = SteadyMilliseconds();
   const auto intervalMs = static_cast<std::int64_t>(std::llround(o.IntervalSeconds * 1000.0));
   std::int64_t next = SteadyMilliseconds();
@@ -144,38 +184,29 @@ int Watch(const WatchOptions& o) {
     // Not a word while udev may still be giving access to a node that just appeared.
     const bool accessComing = r.Status == ReadingStatus::CannotOpen && AccessMayStillCome();
     const std::string event = accessComing ? "" : EventName(before, r.Status, first);
-    if (!event.empty()) WriteOut((o.Json ? EventJson(event, now) : IsoUtcTime(now) + ' ' + EventText(event)) + '\n');
+    if (!event.empty()) WriteOut((o.Json ? EventJson(event, now) : IsoUtcTime(now) + ' ' + WatchEventText(event)) + '\n');
     if (!accessComing) {
       before = r.Status;
       first = false;
     }
 
+    // The row is on its way to the disk before the line is shown; one that
+    // cannot be written waits in memory for the next try.
+    if (logging) {
+      if (r.Status == ReadingStatus::Read) QueueCsvRow(log, now, CsvRow(r, now));
+      const LogFlush flush = FlushCsvLog(log, SteadyMilliseconds(), ReopenRequested());
+      if (flush.Written > 0) unsynced = true;
+      ReportLog(flush, log, o.Json, now);
+    }
     if (r.Status == ReadingStatus::Read) {
-      // The row is on its way to the disk before the line is shown.
-      if (log.File != NoFile) {
-        if (!AppendCsvRow(log, CsvRow(r, now), why)) {
-          Message("cannot write to " + o.LogPath + ": " + why);
-          code = ExitFailure;
-          break;
-        }
-        unsynced = true;
-      }
-      const LogTendency trend = log.File != NoFile ? ThreeHourTendencyFromLog(o.LogPath.c_str(), now) : LogTendency{};
-      const LogTendency* shown = log.File != NoFile ? &trend : nullptr;
+      const LogTendency trend = logging ? ThreeHourTendencyFromLog(o.LogPath.c_str(), now) : LogTendency{};
+      const LogTendency* shown = logging ? &trend : nullptr;
       WriteOut((o.Json ? ReadingJson(r, now, shown) : ReadingLine(r, now, shown)) + '\n');
     }
 
-    metrics.Connected = r.Status != ReadingStatus::Absent;
-    if (r.ReadTried) ++metrics.Reads;
-    if (r.Status == ReadingStatus::ReadFailed) ++metrics.ReadFailures;
-    if (r.Status == ReadingStatus::Read) {
-      metrics.HasValues = true;
-      metrics.PressurePascals = r.PressurePascals;
-      metrics.Temperature = r.Temperature;
-      metrics.Altitude = r.Altitude;
-    } else if (r.Status != ReadingStatus::ReadFailed) {
-      metrics.HasValues = false;
-    }
+    UpdateMetrics(metrics, r);
+    metrics.LogPendingRows = log.Pending.size();
+    metrics.LogWriteFailures = log.WriteFailures;
     if (o.Serve) PublishMetrics(metrics);
 
     if (unsynced && SteadyMilliseconds() - lastSync >= SyncEveryMs) {
@@ -190,19 +221,26 @@ int Watch(const WatchOptions& o) {
     if (WaitForStop(wait > 0 ? wait : 0)) break;
   }
 
-  if (log.File != NoFile) {
+  if (logging) {
+    // A last try for what still waits; what cannot be written is told.
+    FlushCsvLog(log, SteadyMilliseconds(), false);
+    if (!log.Pending.empty()) {
+      Message(Plural(static_cast<std::int64_t>(log.Pending.size()), "row", "rows") + " could not be written to " +
+              o.LogPath);
+    }
     SyncCsvLog(log);
     CloseCsvLog(log);
   }
   StopMetricsServer();
   StopReader();
-  return code;
+  return ExitRead;
 }
 
 int ReadOnce(bool json, const std::string& logPath) {
   CsvLog log;
   std::string why;
-  if (!logPath.empty() && !OpenCsvLog(logPath, log, why)) {
+  const bool logging = !logPath.empty();
+  if (logging && OpenCsvLog(logPath, log, why) != LogOpen::Opened) {
     Message("cannot log to " + logPath + ": " + why);
     return ExitFailure;
   }
@@ -217,13 +255,14 @@ int ReadOnce(bool json, const std::string& logPath) {
   const std::int64_t now = UnixSecondsNow();
   int code = r.Status == ReadingStatus::Read ? ExitRead : ExitCodeOf(r.Status);
   LogTendency trend{};
-  const bool logging = log.File != NoFile;
   if (code == ExitRead && logging) {
-    if (AppendCsvRow(log, CsvRow(r, now), why)) {
-      trend = ThreeHourTendencyFromLog(logPath.c_str(), now);
-    } else {
-      Message("cannot write to " + logPath + ": " + why);
+    QueueCsvRow(log, now, CsvRow(r, now));
+    const LogFlush flush = FlushCsvLog(log, SteadyMilliseconds());
+    if (flush.Change == LogFlush::Failed) {
+      Message("cannot write to " + logPath + ": " + flush.Why);
       code = ExitFailure;
+    } else {
+      trend = ThreeHourTendencyFromLog(logPath.c_str(), now);
     }
   }
   if (logging) {
@@ -248,47 +287,72 @@ bool ParseInterval(const std::string& text, double& seconds) {
 
 }  // namespace
 
+namespace {
+
+bool IsCommand(std::string_view word) {
+  return word == "read" || word == "watch" || word == "plot" || word == "doctor" || word == "help";
+}
+
+// Options that take the next word as their value, for every command.
+bool TakesValue(std::string_view word) {
+  return word == "--interval" || word == "--log" || word == "--serve" || word == "--rules-dir" ||
+         word == "--hours" || word == "-o";
+}
+
+}  // namespace
+
 int RunCli(int argc, char** argv) {
-  int at = 1;
-  std::string command = "read";
-  if (at < argc) {
+  // The command is the first word that names one, wherever it stands, so
+  // options may come before it as well as after.
+  std::string command;
+  int commandAt = 0;
+  bool help = false, version = false;
+  for (int at = 1; at < argc; ++at) {
     const std::string_view word = argv[at];
-    if (word == "--help" || word == "-h" || word == "help") {
-      WriteOut(std::string(Usage) + '\n' + Help);
-      return ExitRead;
-    }
-    if (word == "--version") {
-      WriteOut("usb-barometer-cli " BAROMETER_VERSION "\n");
-      return ExitRead;
-    }
-    // The barograph has arguments of its own.
-    if (word == "plot") return RunPlotCommand(argc - at - 1, argv + at + 1);
-    if (word == "read" || word == "watch" || word == "doctor") {
-      command = word;
+    if (word == "--help" || word == "-h") help = true;
+    if (word == "--version") version = true;
+    if (TakesValue(word)) {
       ++at;
-    } else if (word.empty() || word[0] != '-') {
-      return BadUsage("unknown command \"" + std::string(word) + "\"");
+    } else if (command.empty() && IsCommand(word)) {
+      command = word;
+      commandAt = at;
     }
   }
+  if (help || command == "help") {
+    WriteOut(std::string(Usage) + '\n' + Help);
+    return ExitRead;
+  }
+  if (version && command.empty()) {
+    WriteOut("usb-barometer-cli " BAROMETER_VERSION "\n");
+    return ExitRead;
+  }
+  std::vector<char*> rest;
+  for (int at = 1; at < argc; ++at) {
+    if (at != commandAt) rest.push_back(argv[at]);
+  }
+  // The barograph has arguments of its own.
+  if (command == "plot") return RunPlotCommand(static_cast<int>(rest.size()), rest.data());
+  if (command.empty()) command = "read";
 
   bool json = false;
   WatchOptions watch;
   DoctorOptions doctor;
-  for (; at < argc; ++at) {
-    const std::string option = argv[at];
-    const bool hasValue = at + 1 < argc;
+  const int count = static_cast<int>(rest.size());
+  for (int at = 0; at < count; ++at) {
+    const std::string option = rest[at];
+    const bool hasValue = at + 1 < count;
     const auto only = [&](const char* where) {
       return command == where ? std::string() : option + " goes only with " + where;
     };
     if (option == "--json" && command != "doctor") {
       json = true;
     } else if (option == "--log" && command == "read") {
-      if (!hasValue || argv[at + 1][0] == '\0') return BadUsage("--log needs a file name");
-      watch.LogPath = argv[++at];
+      if (!hasValue || rest[at + 1][0] == '\0') return BadUsage("--log needs a file name");
+      watch.LogPath = rest[++at];
     } else if (option == "--interval" || option == "--log" || option == "--serve") {
       if (const std::string wrong = only("watch"); !wrong.empty()) return BadUsage(wrong);
       if (!hasValue) return BadUsage(option + " needs a value");
-      const std::string value = argv[++at];
+      const std::string value = rest[++at];
       if (option == "--interval") {
         if (!ParseInterval(value, watch.IntervalSeconds)) {
           return BadUsage("--interval takes seconds from 0.05 to 86400, not \"" + value + "\"");
@@ -305,7 +369,11 @@ int RunCli(int argc, char** argv) {
     } else if (option == "--rules-dir") {
       if (const std::string wrong = only("doctor"); !wrong.empty()) return BadUsage(wrong);
       if (!hasValue) return BadUsage(option + " needs a folder");
-      doctor.RuleFolders.emplace_back(argv[++at]);
+      doctor.RuleFolders.emplace_back(rest[++at]);
+    } else if (option == "--hours" || option == "-o") {
+      return BadUsage(option + " goes only with plot");
+    } else if (!option.empty() && option[0] != '-') {
+      return BadUsage("unknown command \"" + option + "\"");
     } else {
       return BadUsage("unknown option \"" + option + "\" for " + command);
     }

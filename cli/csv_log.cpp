@@ -2,50 +2,99 @@
 
 #include <cstring>
 
+#include "cli/log_reader.h"
 #include "cli/output.h"
 
 namespace {
 
 constexpr std::size_t HeaderLength = sizeof CsvLogHeader - 1;
+constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
 
-bool Fail(CsvLog& log, std::string& why, std::string text) {
-  why = std::move(text);
+// The first line is our header with its newline (a \r before it, as a file
+// edited on Windows has, and a UTF-8 byte-order mark, as Excel saves, are
+// accepted).
+bool IsOurHeader(std::string_view head) {
+  if (head.substr(0, Utf8Mark.size()) == Utf8Mark) head.remove_prefix(Utf8Mark.size());
+  if (head.size() <= HeaderLength || head.substr(0, HeaderLength) != CsvLogHeader) return false;
+  const std::string_view end = head.substr(HeaderLength);
+  return end[0] == '\n' || (end.size() > 1 && end[0] == '\r' && end[1] == '\n');
+}
+
+// The header goes into an empty file under the writers' lock, so of several
+// writers finding it empty only the first writes it.
+bool WriteHeaderIfEmpty(FileHandle file, std::string& why) {
+  if (!LockForHeader(file)) {
+    why = "another program holds its lock";
+    return false;
+  }
+  const std::int64_t size = FileSize(file);
+  bool ok = size >= 0;
+  if (!ok) why = "cannot read its size";
+  if (size == 0) ok = AppendToFile(file, std::string(CsvLogHeader) + '\n', why);
+  UnlockForHeader(file);
+  return ok;
+}
+
+LogOpen Refuse(CsvLog& log, LogOpen what) {
   CloseCsvLog(log);
-  return false;
+  return what;
+}
+
+bool NamesOpenFile(const CsvLog& log) {
+  FileIdentity named, open;
+  return IdentityOfPath(log.Path, named) && IdentityOfFile(log.File, open) && named == log.Identity;
+}
+
+LogFlush Fail(CsvLog& log, LogFlush result, const std::string& why, std::int64_t nowMs) {
+  ++log.WriteFailures;
+  CloseCsvLog(log);
+  log.NextTryMs = nowMs + CsvLogRetryMs;
+  if (!log.Failing) {
+    log.Failing = true;
+    result.Change = LogFlush::Failed;
+    result.Why = why;
+  }
+  return result;
 }
 
 }  // namespace
 
-bool OpenCsvLog(const std::string& path, CsvLog& log, std::string& why) {
+LogOpen OpenCsvLog(const std::string& path, CsvLog& log, std::string& why) {
+  CloseCsvLog(log);
   log.Path = path;
   log.File = OpenAppendFile(path, why);
-  if (log.File == NoFile) return false;
-  const std::int64_t size = FileSize(log.File);
-  if (size < 0) return Fail(log, why, "cannot read its size");
-  if (size == 0) {
-    if (!AppendToFile(log.File, std::string(CsvLogHeader) + '\n', why)) return Fail(log, why, why);
-    return true;
+  if (log.File == NoFile) return LogOpen::Failed;
+  if (!IdentityOfFile(log.File, log.Identity)) {
+    why = "cannot tell which file it is";
+    return Refuse(log, LogOpen::Failed);
   }
-  // The first line must be our header, with its newline (a \r before it is
-  // accepted, as a file edited on Windows has).
-  char head[HeaderLength + 2] = {};
+  std::int64_t size = FileSize(log.File);
+  if (size == 0) {
+    if (!WriteHeaderIfEmpty(log.File, why)) return Refuse(log, LogOpen::Failed);
+    size = FileSize(log.File);
+  }
+  if (size < 0) {
+    why = "cannot read its size";
+    return Refuse(log, LogOpen::Failed);
+  }
+  char head[HeaderLength + 8] = {};
   const std::int64_t got = ReadFileAt(log.File, 0, head, sizeof head);
-  if (got < 0) return Fail(log, why, "cannot read it");
+  if (got < 0) {
+    why = "cannot read it";
+    return Refuse(log, LogOpen::Failed);
+  }
   const std::string_view first(head, static_cast<std::size_t>(got));
-  const bool ours = first.size() > HeaderLength && first.substr(0, HeaderLength) == CsvLogHeader &&
-                    (first[HeaderLength] == '\n' || (first[HeaderLength] == '\r' && first.size() > HeaderLength + 1 &&
-                                                     first[HeaderLength + 1] == '\n'));
-  if (!ours) {
-    const std::size_t end = first.find_first_of("\r\n");
-    std::string shown(first.substr(0, end));
-    if (end == std::string_view::npos && got == static_cast<std::int64_t>(sizeof head)) shown += "...";
-    return Fail(log, why,
-                "it is not a log of this program: its first line is \"" + shown + "\", not \"" + CsvLogHeader + "\"");
+  if (!IsOurHeader(first)) {
+    why = "it is not a log of this program: " + ForeignStartText(first);
+    return Refuse(log, LogOpen::Foreign);
   }
   char last = '\n';
-  if (ReadFileAt(log.File, size - 1, &last, 1) != 1) return Fail(log, why, "cannot read it");
-  if (last != '\n' && !AppendToFile(log.File, "\n", why)) return Fail(log, why, why);
-  return true;
+  if (ReadFileAt(log.File, size - 1, &last, 1) != 1) {
+    why = "cannot read it";
+    return Refuse(log, LogOpen::Failed);
+  }
+  if (last != '\n' && !AppendToFile(log.File, "\n", why)) return Refuse(log, LogOpen::Failed);
+  return LogOpen::Opened;
 }
 
 std::string CsvRow(const Reading& r, std::int64_t unixSeconds) {
@@ -53,8 +102,51 @@ std::string CsvRow(const Reading& r, std::int64_t unixSeconds) {
          r.PressureHpa + ',' + r.Altitude + ',' + r.Temperature + '\n';
 }
 
-bool AppendCsvRow(CsvLog& log, const std::string& row, std::string& why) {
-  return log.File != NoFile && AppendToFile(log.File, row, why);
+void QueueCsvRow(CsvLog& log, std::int64_t unixSeconds, std::string row) {
+  log.Pending.push_back(CsvLog::Row{unixSeconds, std::move(row)});
+  while (log.Pending.back().Time - log.Pending.front().Time >= CsvLogKeepSeconds) {
+    log.Pending.pop_front();
+    ++log.Dropped;
+  }
+}
+
+LogFlush FlushCsvLog(CsvLog& log, std::int64_t nowMs, bool reopen) {
+  LogFlush result;
+  if (reopen) CloseCsvLog(log);
+  if (log.Pending.empty() && !reopen) return result;
+  if (log.Failing && nowMs < log.NextTryMs && !reopen) return result;
+
+  std::string why;
+  // Moved or deleted (rotation): the name gets a file of its own again.
+  if (log.File != NoFile && !NamesOpenFile(log)) CloseCsvLog(log);
+  if (log.File == NoFile && OpenCsvLog(log.Path, log, why) != LogOpen::Opened) return Fail(log, result, why, nowMs);
+  // Emptied under the writer (copytruncate): the header comes first again.
+  const std::int64_t size = FileSize(log.File);
+  if (size < 0) return Fail(log, result, "cannot read its size", nowMs);
+  if (size == 0 && !WriteHeaderIfEmpty(log.File, why)) return Fail(log, result, why, nowMs);
+
+  while (!log.Pending.empty()) {
+    const std::string& row = log.Pending.front().Text;
+    const std::int64_t before = FileSize(log.File);
+    std::size_t written = 0;
+    if (!AppendToFile(log.File, row, why, &written)) {
+      // Never half a row: the part that went out is taken back. Should that
+      // fail, the next open closes the line, so it stays a line of its own.
+      if (written > 0 && before >= 0 && FileSize(log.File) == before + static_cast<std::int64_t>(written)) {
+        TruncateFile(log.File, before);
+      }
+      return Fail(log, result, why, nowMs);
+    }
+    log.Pending.pop_front();
+    ++result.Written;
+  }
+  if (log.Failing) {
+    log.Failing = false;
+    result.Change = LogFlush::Resumed;
+    result.Dropped = log.Dropped;
+    log.Dropped = 0;
+  }
+  return result;
 }
 
 bool SyncCsvLog(CsvLog& log) { return log.File != NoFile && SyncFile(log.File); }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -89,26 +90,81 @@ int TakeNaN(Cursor* c) {
   return 1;
 }
 
-int Agrees(std::int64_t tenths, double exact) {
-  // The text is the value rounded to one decimal: it is off by half a tenth at most.
-  return std::fabs(static_cast<double>(tenths) / 10.0 - exact) <= 0.05 + 1e-6;
+// A column the reader does not need (mmHg, hPa, altitude): what a
+// spreadsheet may make of it, a number with any decimals or none, NaN, or
+// nothing; it may disagree with the pascals, which count.
+int SkipLooseNumber(Cursor* c) {
+  if (TakeNaN(c)) return 1;
+  const int minus = TakeChar(c, '-');
+  int digits = 0;
+  while (c->At != c->End && Digit(*c->At) >= 0) ++c->At, ++digits;
+  if (TakeChar(c, '.')) {
+    while (c->At != c->End && Digit(*c->At) >= 0) ++c->At, ++digits;
+  }
+  return digits > 0 || (!minus && (c->At == c->End || *c->At == ','));
 }
+
+constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
 
 struct Scanner {
   LogRowSink Sink;
   void* Context;
   LogScanCounts* Counts;
-  std::int64_t LastTime;
+  std::int64_t NotAfter;
+  // The newest row is held back until the next one shows whether it was
+  // the one out of order: a single wrong time never hides what follows.
+  LogRow Held;
+  int HaveHeld;
+  std::int64_t LastTime;  // of the last row handed on
   int HaveLast;
+  std::int64_t Line;      // the number of the line being read
+  int LineKnown;          // 0 when reading began inside the file
   int Foreign;
   std::string Carry;
   int CarryOverlong;
   int SkipPartial;  // reading starts inside a line: drop it
 };
 
+void HandOn(Scanner& s, const LogRow& row) {
+  s.HaveLast = 1;
+  s.LastTime = row.Time;
+  ++s.Counts->Rows;
+  s.Sink(row, s.Context);
+}
+
+void TakeRow(Scanner& s, const LogRow& row) {
+  if (row.Time > s.NotAfter) {
+    ++s.Counts->Future;
+    return;
+  }
+  if (!s.HaveHeld) {
+    if (s.HaveLast && row.Time < s.LastTime) {
+      ++s.Counts->OutOfOrder;
+      return;
+    }
+  } else if (row.Time >= s.Held.Time) {
+    HandOn(s, s.Held);
+  } else if (s.HaveLast && row.Time < s.LastTime) {
+    // Earlier than both: this one is out of order.
+    ++s.Counts->OutOfOrder;
+    return;
+  } else {
+    // Between the two before it: the held one was out of order.
+    ++s.Counts->OutOfOrder;
+  }
+  s.Held = row;
+  s.HaveHeld = 1;
+}
+
+void GarbageLine(Scanner& s) {
+  if (s.Counts->Garbage++ == 0) s.Counts->FirstGarbageLine = s.LineKnown ? s.Line : 0;
+}
+
 void TakeLine(Scanner& s, std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (!s.Counts->HeaderSeen) {
+    // Excel's "CSV UTF-8" puts a byte-order mark before the header.
+    if (line.substr(0, Utf8Mark.size()) == Utf8Mark) line.remove_prefix(Utf8Mark.size());
     if (line != CsvLogHeader) {
       s.Foreign = 1;
       return;
@@ -118,17 +174,10 @@ void TakeLine(Scanner& s, std::string_view line) {
   }
   LogRow row{};
   if (!ParseLogRow(line, &row)) {
-    ++s.Counts->Garbage;
+    GarbageLine(s);
     return;
   }
-  if (s.HaveLast && row.Time < s.LastTime) {
-    ++s.Counts->OutOfOrder;
-    return;
-  }
-  s.HaveLast = 1;
-  s.LastTime = row.Time;
-  ++s.Counts->Rows;
-  s.Sink(row, s.Context);
+  TakeRow(s, row);
 }
 
 // Splits one chunk into lines; the unfinished end waits in Carry for the next.
@@ -152,16 +201,17 @@ void TakeChunk(Scanner& s, std::string_view chunk) {
     }
     const std::string_view piece = chunk.substr(0, end);
     chunk.remove_prefix(end + 1);
+    ++s.Line;
     if (s.CarryOverlong) {
       s.CarryOverlong = 0;
       s.Carry.clear();
       if (!s.Counts->HeaderSeen) s.Foreign = 1;
-      else ++s.Counts->Garbage;
+      else GarbageLine(s);
     } else if (!s.Carry.empty()) {
       if (s.Carry.size() + piece.size() > LongestLine) {
         s.Carry.clear();
         if (!s.Counts->HeaderSeen) s.Foreign = 1;
-        else ++s.Counts->Garbage;
+        else GarbageLine(s);
       } else {
         s.Carry.append(piece);
         TakeLine(s, s.Carry);
@@ -169,7 +219,7 @@ void TakeChunk(Scanner& s, std::string_view chunk) {
       }
     } else if (piece.size() > LongestLine) {
       if (!s.Counts->HeaderSeen) s.Foreign = 1;
-      else ++s.Counts->Garbage;
+      else GarbageLine(s);
     } else {
       TakeLine(s, piece);
     }
@@ -177,11 +227,16 @@ void TakeChunk(Scanner& s, std::string_view chunk) {
 }
 
 LogScanResult Finish(Scanner& s) {
+  if (s.HaveHeld && !s.Foreign) {
+    HandOn(s, s.Held);
+    s.HaveHeld = 0;
+  }
   if (!s.Foreign && (s.CarryOverlong || !s.Carry.empty())) {
     // A line without its line end: a writer stopped in the middle of it, so
     // even a row that parses may have lost digits. A header being written
     // is the start of an empty log.
     const std::string_view header = CsvLogHeader;
+    if (!s.Counts->HeaderSeen && s.Carry.substr(0, Utf8Mark.size()) == Utf8Mark) s.Carry.erase(0, Utf8Mark.size());
     if (!s.Counts->HeaderSeen && (s.CarryOverlong || header.substr(0, s.Carry.size()) != s.Carry)) {
       s.Foreign = 1;
     } else if (!s.Counts->HeaderSeen && s.Carry == header) {
@@ -193,13 +248,18 @@ LogScanResult Finish(Scanner& s) {
   return s.Foreign ? LogScanForeignHeader : LogScanDone;
 }
 
-void StartScan(Scanner& s, LogRowSink sink, void* context, LogScanCounts* counts) {
+void StartScan(Scanner& s, LogRowSink sink, void* context, LogScanCounts* counts, std::int64_t notAfter) {
   *counts = LogScanCounts{};
   s.Sink = sink;
   s.Context = context;
   s.Counts = counts;
+  s.NotAfter = notAfter;
+  s.Held = LogRow{};
+  s.HaveHeld = 0;
   s.LastTime = 0;
   s.HaveLast = 0;
+  s.Line = 0;
+  s.LineKnown = 1;
   s.Foreign = 0;
   s.CarryOverlong = 0;
   s.SkipPartial = 0;
@@ -260,18 +320,17 @@ int ParseLogRow(std::string_view line, LogRow* row) {
   std::int64_t time = 0;
   if (line.size() <= TimeWidth || line[TimeWidth] != ',' || !ParseLogTime(line.substr(0, TimeWidth), &time)) return 0;
   Cursor c{line.data() + TimeWidth + 1, line.data() + line.size()};
-  std::int64_t pa = 0, mmhg = 0, hpa = 0, altitude = 0, temperature = 0;
+  std::int64_t pa = 0, temperature = 0;
   int negative = 0;
   if (!TakeWhole(&c, &pa, &negative, 10) || !TakeChar(&c, ',')) return 0;
   if (negative) pa = -pa;
   if (pa < INT32_MIN || pa > INT32_MAX || (negative && pa == 0)) return 0;
-  if (!TakeTenths(&c, &mmhg) || !TakeChar(&c, ',') || !TakeTenths(&c, &hpa) || !TakeChar(&c, ',')) return 0;
-  // The altitude of a pressure below zero has no value.
-  if ((!TakeNaN(&c) && !TakeTenths(&c, &altitude)) || !TakeChar(&c, ',')) return 0;
+  for (int column = 0; column < 3; ++column) {
+    if (!SkipLooseNumber(&c) || !TakeChar(&c, ',')) return 0;
+  }
+  // The temperature is the last field, where a crash cuts a row: only the
+  // writer's own form, one decimal, is taken.
   if (!TakeTenths(&c, &temperature) || c.At != c.End || temperature < -32768 || temperature > 32767) return 0;
-
-  const auto pascals = static_cast<double>(pa);
-  if (!Agrees(mmhg, pascals * MmHgPerPascal) || !Agrees(hpa, pascals / PascalsPerHectopascal)) return 0;
 
   row->Time = time;
   row->PressurePa = static_cast<std::int32_t>(pa);
@@ -279,29 +338,35 @@ int ParseLogRow(std::string_view line, LogRow* row) {
   return 1;
 }
 
-LogScanResult ScanLogBytes(std::string_view bytes, LogRowSink sink, void* context, LogScanCounts* counts) {
+std::int64_t LatestLogTime() {
+  return static_cast<std::int64_t>(std::time(nullptr)) + LogFutureSlackSeconds;
+}
+
+LogScanResult ScanLogBytes(std::string_view bytes, LogRowSink sink, void* context, LogScanCounts* counts,
+                           std::int64_t notAfter) {
   Scanner s;
-  StartScan(s, sink, context, counts);
+  StartScan(s, sink, context, counts, notAfter);
   TakeChunk(s, bytes);
   return Finish(s);
 }
 
-LogScanResult ScanLogFile(const char* path, LogRowSink sink, void* context, LogScanCounts* counts) {
+LogScanResult ScanLogFile(const char* path, LogRowSink sink, void* context, LogScanCounts* counts,
+                          std::int64_t notAfter) {
   *counts = LogScanCounts{};
   std::unique_ptr<std::FILE, FileCloser> file(OpenPlotFile(path, "rb"));
   if (!file) return LogScanNotFound;
   Scanner s;
-  StartScan(s, sink, context, counts);
+  StartScan(s, sink, context, counts, notAfter);
   return ReadRest(s, file.get());
 }
 
 LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, LogRowSink sink, void* context,
-                               LogScanCounts* counts) {
+                               LogScanCounts* counts, std::int64_t notAfter) {
   *counts = LogScanCounts{};
   std::unique_ptr<std::FILE, FileCloser> file(OpenPlotFile(path, "rb"));
   if (!file) return LogScanNotFound;
   Scanner s;
-  StartScan(s, sink, context, counts);
+  StartScan(s, sink, context, counts, notAfter);
   const std::int64_t size = PlotFileSize(file.get());
   if (size <= static_cast<std::int64_t>(ChunkBytes)) return ReadRest(s, file.get());
 
@@ -326,5 +391,34 @@ LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, LogRowS
   }
   if (!SeekPlotFile(file.get(), low)) return LogScanReadError;
   s.SkipPartial = low > static_cast<std::int64_t>(end) + 1;
+  if (s.SkipPartial) s.LineKnown = 0;
   return ReadRest(s, file.get());
+}
+
+std::string ForeignStartText(std::string_view head) {
+  if (head.substr(0, 2) == "\xFF\xFE" || head.substr(0, 2) == "\xFE\xFF") {
+    return "it starts with a UTF-16 byte-order mark (it is not UTF-8 text; save it as CSV UTF-8)";
+  }
+  std::string text;
+  if (head.substr(0, Utf8Mark.size()) == Utf8Mark) {
+    text = "it starts with a byte-order mark, and ";
+    head.remove_prefix(Utf8Mark.size());
+  }
+  const std::size_t end = head.find_first_of("\r\n");
+  std::string_view line = head.substr(0, end);
+  const bool cut = line.size() > 60 || (end == std::string_view::npos && !line.empty() && line.size() >= 60);
+  if (line.size() > 60) line = line.substr(0, 60);
+  std::string shown;
+  for (const char c : line) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", u);
+      shown += escape;
+    } else {
+      shown += c;
+    }
+  }
+  if (cut) shown += "...";
+  return text + "line 1 is \"" + shown + "\", not \"" + CsvLogHeader + "\"";
 }

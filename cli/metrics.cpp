@@ -33,6 +33,12 @@ std::string MetricsText(const MetricsState& s) {
   out += "barometer_reads_total " + std::to_string(s.Reads) + '\n';
   Family(out, "barometer_read_failures_total", "counter", "Feature reads of the barometer that failed.");
   out += "barometer_read_failures_total " + std::to_string(s.ReadFailures) + '\n';
+  if (s.Logging) {
+    Family(out, "barometer_log_pending_rows", "gauge", "Rows of the log waiting in memory for the file to be writable.");
+    out += "barometer_log_pending_rows " + std::to_string(s.LogPendingRows) + '\n';
+    Family(out, "barometer_log_write_failures_total", "counter", "Opens and writes of the log that failed.");
+    out += "barometer_log_write_failures_total " + std::to_string(s.LogWriteFailures) + '\n';
+  }
   return out;
 }
 

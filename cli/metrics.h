@@ -12,6 +12,9 @@ struct MetricsState {
   std::string Altitude;
   std::uint64_t Reads = 0;         // feature reads tried
   std::uint64_t ReadFailures = 0;  // of them failed
+  bool Logging = false;            // --log: the log's two series are served
+  std::uint64_t LogPendingRows = 0;
+  std::uint64_t LogWriteFailures = 0;
 };
 
 std::string MetricsText(const MetricsState& state);

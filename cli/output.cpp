@@ -114,6 +114,14 @@ std::string ReadingJson(const Reading& r, std::int64_t unixSeconds, const LogTen
          JsonString(r.DevicePath) + trend + "}";
 }
 
-std::string EventJson(std::string_view event, std::int64_t unixSeconds) {
-  return "{\"time\":" + JsonString(IsoUtcTime(unixSeconds)) + ",\"event\":" + JsonString(event) + "}";
+std::string EventText(std::string_view event) {
+  for (const WatchEvent& e : WatchEvents) {
+    if (event == e.Name) return e.Text;
+  }
+  return std::string(event);
+}
+
+std::string EventJson(std::string_view event, std::int64_t unixSeconds, std::string_view fields) {
+  return "{\"time\":" + JsonString(IsoUtcTime(unixSeconds)) + ",\"event\":" + JsonString(event) +
+         std::string(fields) + "}";
 }

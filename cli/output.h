@@ -21,8 +21,26 @@ std::string ReadingLine(const Reading& r, std::int64_t unixSeconds, const LogTen
 // One JSON object on one line, without the newline. With a log,
 // tendency_3h_hpa and tendency_3h are null until it reaches back 3 hours.
 std::string ReadingJson(const Reading& r, std::int64_t unixSeconds, const LogTendency* threeHours = nullptr);
-// {"time":...,"event":"..."} for the changes watch reports.
-std::string EventJson(std::string_view event, std::int64_t unixSeconds);
+// What watch reports besides readings: its name in JSON, its words in text.
+struct WatchEvent {
+  const char* Name;
+  const char* Text;
+};
+inline constexpr WatchEvent WatchEvents[] = {
+    {"absent", "no barometer plugged in; waiting for it"},
+    {"unplugged", "barometer unplugged"},
+    {"connected", "barometer connected"},
+    {"cannot_open", "barometer plugged in, but it cannot be opened (see: usb-barometer-cli doctor)"},
+    {"read_failed", "the barometer did not deliver its report"},
+    {"log_failed", "the log cannot be written; its rows wait in memory"},
+    {"log_resumed", "the log is written again"},
+};
+// The words of an event of the table; the name itself for any other.
+std::string EventText(std::string_view event);
+
+// {"time":...,"event":"..."} for the changes watch reports; `fields` adds
+// members (",\"rows\":3").
+std::string EventJson(std::string_view event, std::int64_t unixSeconds, std::string_view fields = {});
 
 // A value text as a JSON number: the text itself when it is one, else null.
 std::string JsonNumber(const std::string& valueText);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,6 +62,33 @@ int WriteText(const std::string& text, const char* path) {
   return std::fclose(file.release()) == 0 && written;
 }
 
+// The picture goes to a file of its own beside the target and replaces it
+// only once it is whole: a full disk leaves the last picture as it was.
+int WritePicture(const Picture& picture, int png, const char* output, std::string* why) {
+  if (!output) return WriteText(WriteSvg(picture), nullptr);
+  const std::string part = PartFileBeside(output);
+  errno = 0;
+  const int written = png ? WritePicturePng(picture, part.c_str()) : WriteText(WriteSvg(picture), part.c_str());
+  if (!written) {
+    *why = errno ? std::strerror(errno) : "the picture could not be written";
+    RemovePlotFile(part.c_str());
+    return 0;
+  }
+  if (!ReplacePlotFile(part.c_str(), output, why)) {
+    RemovePlotFile(part.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+// The first bytes of a file, for the message that says why it is no log.
+std::string FileStart(const char* path) {
+  std::unique_ptr<std::FILE, FileCloser> file(OpenPlotFile(path, "rb"));
+  if (!file) return "";
+  char head[256];
+  return std::string(head, std::fread(head, 1, sizeof head, file.get()));
+}
+
 void AddRowToReduction(const LogRow& row, void* context) { AddToReduction(static_cast<Reduction*>(context), row); }
 
 struct TendencyScan {
@@ -73,7 +101,11 @@ void AddRowToTendency(const LogRow& row, void* context) {
   if (row.Time <= scan->Now) AddToTendencyRing(&scan->Ring, row.Time, row.PressurePa);
 }
 
+std::int64_t SystemClock() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
 }  // namespace
+
+std::int64_t (*PlotClock)() = SystemClock;
 
 int RunPlotCommand(int argc, char** argv) {
   const char* log = nullptr;
@@ -119,13 +151,13 @@ int RunPlotCommand(int argc, char** argv) {
   StartReduction(reduction.get(), std::llround(hours * 3600), PlotColumns);
   LogScanCounts counts{};
   errno = 0;
-  const LogScanResult result = ScanLogFile(log, AddRowToReduction, reduction.get(), &counts);
+  const LogScanResult result = ScanLogFile(log, AddRowToReduction, reduction.get(), &counts, PlotClock() + LogFutureSlackSeconds);
   if (result == LogScanNotFound) {
     Say("cannot open %s: %s", log, std::strerror(errno));
     return PlotLogUnreadable;
   }
   if (result == LogScanForeignHeader) {
-    Say("%s is not a barometer log: its first line is not\n  %s", log, CsvLogHeader);
+    Say("%s is not a barometer log: %s", log, ForeignStartText(FileStart(log)).c_str());
     return PlotLogUnreadable;
   }
   if (result == LogScanReadError) {
@@ -133,20 +165,25 @@ int RunPlotCommand(int argc, char** argv) {
     return PlotLogUnreadable;
   }
   if (counts.Garbage > 0) {
-    Say("skipped %lld %s of %s that %s not log rows", static_cast<long long>(counts.Garbage),
-        counts.Garbage == 1 ? "line" : "lines", log, counts.Garbage == 1 ? "is" : "are");
+    Say("skipped %lld %s of %s that %s not log rows (the first is line %lld)", static_cast<long long>(counts.Garbage),
+        counts.Garbage == 1 ? "line" : "lines", log, counts.Garbage == 1 ? "is" : "are",
+        static_cast<long long>(counts.FirstGarbageLine));
   }
   if (counts.OutOfOrder > 0) {
-    Say("skipped %lld %s of %s that %s back in time", static_cast<long long>(counts.OutOfOrder),
-        counts.OutOfOrder == 1 ? "row" : "rows", log, counts.OutOfOrder == 1 ? "goes" : "go");
+    Say("skipped %lld %s of %s out of time order", static_cast<long long>(counts.OutOfOrder),
+        counts.OutOfOrder == 1 ? "row" : "rows", log);
+  }
+  if (counts.Future > 0) {
+    Say("skipped %lld %s of %s dated in the future", static_cast<long long>(counts.Future),
+        counts.Future == 1 ? "row" : "rows", log);
   }
   if (counts.PartialLastLine) Say("ignored the unfinished last line of %s", log);
   if (counts.Rows == 0) Say("%s has no readings; the plot is empty", log);
 
   const Picture picture = DrawBarograph(*reduction, hours);
-  const int written = png ? WritePicturePng(picture, output) : WriteText(WriteSvg(picture), output);
-  if (!written) {
-    Say("cannot write %s", output ? output : "the picture to standard output");
+  std::string why = "standard output is closed";
+  if (!WritePicture(picture, png, output, &why)) {
+    Say("cannot write %s: %s", output ? output : "the picture to standard output", why.c_str());
     return PlotCannotWrite;
   }
   return PlotDrawn;
@@ -159,7 +196,8 @@ LogTendency ThreeHourTendencyFromLog(const char* path, std::int64_t nowUnixSecon
   scan->Now = nowUnixSeconds;
   LogScanCounts counts{};
   const std::int64_t oldest = nowUnixSeconds - TendencySpanSeconds - TendencyMeanSeconds;
-  if (ScanLogFileSince(path, oldest, AddRowToTendency, scan.get(), &counts) != LogScanDone) {
+  if (ScanLogFileSince(path, oldest, AddRowToTendency, scan.get(), &counts,
+                       nowUnixSeconds + LogFutureSlackSeconds) != LogScanDone) {
     return LogTendency{0, 0.0, ""};
   }
   const TendencyResult t = TendencyAt(scan->Ring, nowUnixSeconds);

@@ -8,6 +8,9 @@
 // read or is not a barometer log, 2 bad usage, 3 the picture cannot be written.
 int RunPlotCommand(int argc, char** argv);
 
+// Where plot takes the time from, to tell rows in the future; tests set a clock of their own.
+extern std::int64_t (*PlotClock)();
+
 enum PlotExitCode { PlotDrawn = 0, PlotLogUnreadable = 1, PlotBadUsage = 2, PlotCannotWrite = 3 };
 
 struct LogTendency {

@@ -8,3 +8,10 @@ std::FILE* OpenPlotFile(const char* utf8Path, const char* mode);
 int SeekPlotFile(std::FILE* file, std::int64_t offset);
 // The size in bytes, or -1.
 std::int64_t PlotFileSize(std::FILE* file);
+
+#include <string>
+// A name beside `path` for the picture while it is being written.
+std::string PartFileBeside(const char* utf8Path);
+// Renames `from` over `to`, in one step; why says what went wrong.
+int ReplacePlotFile(const char* fromUtf8, const char* toUtf8, std::string* why);
+void RemovePlotFile(const char* utf8Path);

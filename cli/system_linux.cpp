@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 namespace {
 
 volatile sig_atomic_t Stop = 0;
+volatile sig_atomic_t Reopen = 0;
 // The handler writes a byte here, so a wait ends at once, also when the
 // signal came just before the wait began.
 int StopPipe[2] = {-1, -1};
@@ -26,6 +28,8 @@ void OnStopSignal(int) {
   [[maybe_unused]] const ssize_t n = ::write(StopPipe[1], &byte, 1);
   errno = saved;
 }
+
+void OnHangUp(int) { Reopen = 1; }
 
 void WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -49,11 +53,22 @@ void InstallStopHandlers() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A hang-up is what log rotation sends: the log is reopened, watch goes on.
+  struct sigaction hangUp {};
+  hangUp.sa_handler = OnHangUp;
+  sigemptyset(&hangUp.sa_mask);
+  sigaction(SIGHUP, &hangUp, nullptr);
   // A reader of our output that goes away must not kill us before the log is synced.
   signal(SIGPIPE, SIG_IGN);
 }
 
 bool StopRequested() { return Stop != 0; }
+
+bool ReopenRequested() {
+  if (!Reopen) return false;
+  Reopen = 0;
+  return true;
+}
 
 bool WaitForStop(std::int64_t milliseconds) {
   const std::int64_t until = SteadyMilliseconds() + milliseconds;
@@ -113,7 +128,40 @@ std::int64_t ReadFileAt(FileHandle file, std::int64_t offset, char* buffer, std:
   return static_cast<std::int64_t>(got);
 }
 
-bool AppendToFile(FileHandle file, std::string_view bytes, std::string& why) {
+bool IdentityOfFile(FileHandle file, FileIdentity& identity) {
+  struct stat info {};
+  if (fstat(static_cast<int>(file), &info) != 0 || info.st_nlink == 0) return false;
+  identity = FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return true;
+}
+
+bool IdentityOfPath(const std::string& utf8Path, FileIdentity& identity) {
+  struct stat info {};
+  if (::stat(utf8Path.c_str(), &info) != 0) return false;
+  identity = FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return true;
+}
+
+bool LockForHeader(FileHandle file) {
+  // A few tries over a quarter of a second: the others hold it only to
+  // write one line.
+  for (int attempt = 0; attempt < 25; ++attempt) {
+    if (::flock(static_cast<int>(file), LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    const timespec pause{0, 10 * 1000000L};
+    nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
+void UnlockForHeader(FileHandle file) { ::flock(static_cast<int>(file), LOCK_UN); }
+
+bool TruncateFile(FileHandle file, std::int64_t size) {
+  return ::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0;
+}
+
+bool AppendToFile(FileHandle file, std::string_view bytes, std::string& why, std::size_t* written) {
+  if (written) *written = 0;
   ssize_t n;
   do {
     n = ::write(static_cast<int>(file), bytes.data(), bytes.size());
@@ -122,12 +170,20 @@ bool AppendToFile(FileHandle file, std::string_view bytes, std::string& why) {
     why = ErrorText(errno);
     return false;
   }
-  // A short write (a full disk) leaves part of a row: the next open closes
-  // that line, and this run stops here.
-  if (static_cast<std::size_t>(n) != bytes.size()) {
-    why = "only part of a row could be written (is the disk full?)";
-    return false;
+  // A short write: the rest once more, which either goes out too or says
+  // why not (a full disk); the caller then takes the part back.
+  std::size_t done = static_cast<std::size_t>(n);
+  while (done < bytes.size()) {
+    const ssize_t more = ::write(static_cast<int>(file), bytes.data() + done, bytes.size() - done);
+    if (more < 0 && errno == EINTR) continue;
+    if (more <= 0) {
+      why = more < 0 ? ErrorText(errno) : "only part of a row could be written";
+      if (written) *written = done;
+      return false;
+    }
+    done += static_cast<std::size_t>(more);
   }
+  if (written) *written = done;
   return true;
 }
 

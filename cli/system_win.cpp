@@ -85,6 +85,8 @@ void InstallStopHandlers() {
 
 bool StopRequested() { return InterlockedCompareExchange(&Stop, 0, 0) != 0; }
 
+bool ReopenRequested() { return false; }
+
 bool WaitForStop(std::int64_t milliseconds) {
   if (StopRequested()) return true;
   const DWORD wait = milliseconds <= 0 ? 0 : milliseconds > 86400000 ? 86400000 : static_cast<DWORD>(milliseconds);
@@ -104,9 +106,11 @@ void WriteErr(std::string_view text) { WriteTo(STD_ERROR_HANDLE, text); }
 FileHandle OpenAppendFile(const std::string& utf8Path, std::string& why) {
   // Append access only: every write goes to the end of the file in one
   // piece, and nothing here can overwrite what is there.
+  // Others may read it as it grows, and rotate or delete it: the writer
+  // notices that and opens the name again.
   const HANDLE file = CreateFileW(WideFromUtf8(utf8Path).c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     why = ErrorText(GetLastError());
     return NoFile;
@@ -135,13 +139,79 @@ std::int64_t ReadFileAt(FileHandle file, std::int64_t offset, char* buffer, std:
   return got;
 }
 
-bool AppendToFile(FileHandle file, std::string_view bytes, std::string& why) {
-  DWORD written = 0;
-  if (!WriteFile(AsHandle(file), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+namespace {
+
+bool IdentityOfHandle(HANDLE handle, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  identity = FileIdentity{info.dwVolumeSerialNumber,
+                          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return true;
+}
+
+// The writers' header lock: one byte far beyond any log's end, so it never
+// stands in the way of a read or a write.
+constexpr DWORD HeaderLockHigh = 0x7FFFFFFF;
+
+}  // namespace
+
+bool IdentityOfFile(FileHandle file, FileIdentity& identity) {
+  FILE_STANDARD_INFO standard{};
+  if (GetFileInformationByHandleEx(AsHandle(file), FileStandardInfo, &standard, sizeof standard) &&
+      standard.DeletePending) {
+    return false;
+  }
+  return IdentityOfHandle(AsHandle(file), identity);
+}
+
+bool IdentityOfPath(const std::string& utf8Path, FileIdentity& identity) {
+  const HANDLE file = CreateFileW(WideFromUtf8(utf8Path).c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool known = IdentityOfHandle(file, identity);
+  CloseHandle(file);
+  return known;
+}
+
+bool LockForHeader(FileHandle file) {
+  for (int attempt = 0; attempt < 25; ++attempt) {
+    OVERLAPPED at{};
+    at.OffsetHigh = HeaderLockHigh;
+    if (LockFileEx(AsHandle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
+    if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) return false;
+    Sleep(10);
+  }
+  return false;
+}
+
+void UnlockForHeader(FileHandle file) {
+  OVERLAPPED at{};
+  at.OffsetHigh = HeaderLockHigh;
+  UnlockFileEx(AsHandle(file), 0, 1, 0, &at);
+}
+
+bool TruncateFile(FileHandle file, std::int64_t size) {
+  // The log's own handle may only append: a second one may cut.
+  const HANDLE cutter = ReOpenFile(AsHandle(file), FILE_WRITE_DATA,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  if (cutter == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER at{};
+  at.QuadPart = size;
+  const bool cut = SetFilePointerEx(cutter, at, nullptr, FILE_BEGIN) && SetEndOfFile(cutter);
+  CloseHandle(cutter);
+  return cut;
+}
+
+bool AppendToFile(FileHandle file, std::string_view bytes, std::string& why, std::size_t* written) {
+  DWORD done = 0;
+  if (written) *written = 0;
+  if (!WriteFile(AsHandle(file), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr)) {
     why = ErrorText(GetLastError());
     return false;
   }
-  if (written != bytes.size()) {
+  if (written) *written = done;
+  if (done != bytes.size()) {
     why = "only part of a row could be written (is the disk full?)";
     return false;
   }

@@ -330,8 +330,21 @@ def scenario_usage(p):
         check(rc == EXIT_USAGE, f"{words}: exit code {rc}, expected {EXIT_USAGE}; stderr {err!r}")
         check(out == "", f"{words}: printed {out!r}")
         check(err.startswith("usb-barometer-cli: ") and "usage:" in err, f"{words}: stderr {err!r}")
-    rc, out, err = p.run("--help")
-    check(rc == 0 and "Exit codes" in out and err == "", f"--help: {rc} {out!r} {err!r}")
+    for words in (["--help"], ["help"], ["read", "--help"], ["watch", "--help"], ["plot", "--help"],
+                  ["doctor", "-h"], ["--help", "watch", "--interval", "0"]):
+        rc, out, err = p.run(*words)
+        check(rc == 0 and "Exit codes" in out and err == "", f"{words}: {rc} {out!r} {err!r}")
+    # Options before the command, or between its words, mean the same.
+    p.devices.clear()
+    for words in (["--json", "read"], ["--json"], ["read", "--json"]):
+        rc, out, err = p.run(*words)
+        check(rc == EXIT_NO_BAROMETER and "no barometer found" in err, f"{words}: {rc} {err!r}")
+    log = os.path.join(p.work, "order.csv")
+    with open(log, "w") as f:
+        f.write(HEADER + "\n2026-12-21T00:00:00Z,100000,750.0,1000.0,110.9,23.5\n")
+    for words in (["plot", log, "--hours", "2"], ["--hours", "2", "plot", log], ["plot", "--hours", "2", log]):
+        rc, out, err = p.run(*words)
+        check(rc == 0 and "last 2 h" in out, f"{words}: {rc} {err!r}")
 
 
 def scenario_watch_replug(p):
@@ -483,7 +496,7 @@ def scenario_log_refused(p):
         check(f.read() == content, "the foreign file was changed")
     folder = os.path.join(p.work, "a-folder.csv")
     os.makedirs(folder, exist_ok=True)
-    rc, out, err = p.run("watch", "--log", folder)
+    rc, out, err = p.run("read", "--log", folder)
     check(rc == EXIT_FAILURE and "cannot log to" in err, f"a folder: {rc} {err!r}")
     fresh = os.path.join(p.work, "fresh.csv")
     if os.path.exists(fresh):
@@ -621,6 +634,17 @@ def scenario_serve(p):
         if process.poll() is None:
             process.kill()
             process.wait()
+    # A second watch on the same port is refused, not served beside the first.
+    d.plug("20-barometer", pascals=100000, tenths=235)
+    process = p.start("watch", "--interval", "0.1", "--serve", str(port))
+    try:
+        Lines(process).wait_for("a reading", lambda l: "мм рт. ст." in l)
+        rc, out, err = p.run("watch", "--serve", str(port), timeout=20)
+        check(rc == EXIT_FAILURE and f"cannot listen on 127.0.0.1:{port}: Address already in use" in err,
+              f"a second watch: {rc} {err!r}")
+    finally:
+        process.kill()
+        process.wait()
     # Told otherwise, it listens where it is told; a port in use is refused.
     with socket.socket() as taken:
         taken.bind(("127.0.0.1", 0))
@@ -945,7 +969,10 @@ def scenario_plot(p):
     """plot draws the made-up three-day log with its gap; bad input is told."""
     log = os.path.join(p.work, "three-days.csv")
     generator = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "make-barometer-log")
-    subprocess.run([sys.executable, generator, log, "--interval", "10"], check=True)
+    # Ending an hour ago, whatever the clock says: later rows would be in the future.
+    end_time = (int(time.time()) - 3600) // 3600 * 3600
+    subprocess.run([sys.executable, generator, log, "--interval", "10", "--end",
+                    time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(end_time))], check=True)
     svg = os.path.join(p.work, "plot.svg")
     if os.path.exists(svg):
         os.remove(svg)
@@ -969,7 +996,8 @@ def scenario_plot(p):
     caption = f"3-hour change {change:+.1f} hPa, {character}   \u00b7   min {low / 100:.1f} hPa, max {high / 100:.1f} hPa"
     check(caption in picture,
           f"caption {caption!r}, drawn " + "".join(re.findall(r'class="caption-change"[^>]*>([^<]*)<', picture)))
-    check("to Mon 21 Dec 12:00" in picture, "the last reading's local time")
+    last = "to " + time.strftime("%a %d %b %H:%M", time.gmtime(end_time))
+    check(last in picture, f"the last reading's local time: {last}")
 
     rc, out, err = p.run("plot", log, "--hours", "24", TZ="UTC0")
     check(rc == EXIT_READ and out.startswith("<?xml") and out.rstrip().endswith("</svg>"), f"to stdout: {rc} {err!r}")
@@ -996,6 +1024,166 @@ def scenario_plot(p):
     for words, code, message in cases:
         rc, out, err = p.run(*words)
         check(rc == code and message in err and err.startswith("usb-barometer-cli plot: "), f"{words}: {rc} {err!r}")
+
+
+def log_lines(text):
+    """The log's lines, checked: the header once on top, every other line a
+    whole row, the rows in time order."""
+    lines = text.split("\n")
+    check(lines[-1] == "", f"the log does not end with a whole line: {lines[-1]!r}")
+    lines = lines[:-1]
+    check(lines and lines[0] == HEADER, f"first line {lines[:1]}")
+    check(text.count(HEADER) == 1, f"the header is there {text.count(HEADER)} times")
+    for number, line in enumerate(lines[1:], 2):
+        check(ROW.match(line), f"line {number} is not a whole row: {line!r}")
+    times = [line[:20] for line in lines[1:]]
+    check(times == sorted(times), "rows out of order")
+    return lines[1:]
+
+
+def wait_until(what, condition, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        check(time.monotonic() < deadline, f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+def scenario_log_keeps(p):
+    """The log writer keeps going: a log that cannot be written at first, a
+    full disk (Linux: a small tmpfs), rotation by copytruncate, by moving,
+    by deleting and with SIGHUP, and many writers starting at once."""
+    d = p.devices
+    d.clear()
+    d.plug("20-barometer", pascals=100000, tenths=235)
+
+    # Not writable at start (its folder is not there yet): watch goes on and
+    # writes what it kept once the folder comes.
+    later = os.path.join(p.work, "later")
+    shutil.rmtree(later, ignore_errors=True)
+    log = os.path.join(later, "log.csv")
+    process = p.start("watch", "--json", "--interval", "0.1", "--log", log)
+    try:
+        out = Lines(process)
+        failed = json.loads(out.lines[out.wait_for("log_failed", lambda l: '"log_failed"' in l, timeout=30)])
+        check(failed.get("path") == log and failed.get("reason"), f"log_failed event {failed}")
+        out.wait_for("readings meanwhile", lambda l: sum("pressure_pa" in x for x in out.lines) >= 5)
+        os.makedirs(later)
+        resumed = json.loads(out.lines[out.wait_for("log_resumed", lambda l: '"log_resumed"' in l, timeout=20)])
+        check(resumed.get("rows", 0) >= 5 and resumed.get("dropped") == 0, f"log_resumed event {resumed}")
+        process.send_signal(signal.SIGINT)
+        check(process.wait(timeout=10) == 0, "exit code after SIGINT")
+        out.pump()
+        shown = [json.loads(l)["time"] for l in out.lines if "pressure_pa" in l]
+        with open(log) as f:
+            rows = log_lines(f.read())
+        check([r[:20] for r in rows] == shown, f"{len(shown)} readings shown, {len(rows)} rows in the log")
+        check(b"cannot write to " + log.encode() in process.stderr.read(), "no message on stderr")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+    # Rotation.
+    log = os.path.join(p.work, "rotated.csv")
+    for name in ("rotated.csv", "rotated.csv.1", "rotated.csv.2"):
+        if os.path.exists(os.path.join(p.work, name)):
+            os.remove(os.path.join(p.work, name))
+    process = p.start("watch", "--json", "--interval", "0.1", "--log", log)
+
+    def rows_in(path):
+        try:
+            with open(path) as f:
+                text = f.read()
+        except FileNotFoundError:
+            return []
+        # Just emptied or made, before its header.
+        return log_lines(text) if text else []
+
+    try:
+        wait_until("rows", lambda: len(rows_in(log)) >= 3, timeout=30)
+        with open(log, "r+") as f:  # copytruncate
+            f.truncate(0)
+        wait_until("rows after copytruncate", lambda: len(rows_in(log)) >= 3)
+        os.rename(log, log + ".1")
+        wait_until("the name written again after mv", lambda: len(rows_in(log)) >= 2)
+        moved = len(rows_in(log + ".1"))
+        time.sleep(0.5)
+        check(len(rows_in(log + ".1")) == moved, "the writer still writes to the moved file")
+        os.remove(log)
+        wait_until("the name written again after rm", lambda: len(rows_in(log)) >= 2)
+        if not p.windows:
+            os.rename(log, log + ".2")
+            process.send_signal(signal.SIGHUP)
+            wait_until("a new log after SIGHUP", lambda: len(rows_in(log)) >= 2)
+            check(process.poll() is None, "SIGHUP ended watch")
+        process.send_signal(signal.SIGINT)
+        check(process.wait(timeout=10) == 0, "exit code after SIGINT")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+    # Many writers start at once on a new file: the header goes in once.
+    writers = 8 if p.windows else 30
+    for trial in range(2 if p.windows else 5):
+        fresh = os.path.join(p.work, "fresh.csv")
+        if os.path.exists(fresh):
+            os.remove(fresh)
+        started = [p.start("read", "--log", fresh) for _ in range(writers)]
+        codes = [s.wait(timeout=120) for s in started]
+        for s in started:
+            s.stdout.close()
+            s.stderr.close()
+        # The simulator may miss a few of so many lookups at once (exit 3, 4);
+        # each reader that read wrote its row.
+        check(set(codes) <= {EXIT_READ, EXIT_NO_BAROMETER, EXIT_CANNOT_OPEN} and codes.count(EXIT_READ) >= writers // 2,
+              f"trial {trial}: exit codes {codes}")
+        with open(fresh) as f:
+            rows = log_lines(f.read())
+        check(len(rows) == codes.count(EXIT_READ), f"trial {trial}: {len(rows)} rows of {codes.count(EXIT_READ)} readers")
+
+    if p.windows:
+        return
+    # A full disk: a tmpfs of 64 KiB in a mount namespace of watch's own,
+    # nearly filled; the rows wait in memory until space is freed.
+    disk = os.path.join(p.work, "disk")
+    os.makedirs(disk, exist_ok=True)
+    port = free_port()
+    script = (f"mount -t tmpfs -o size=64k tmpfs {disk} && "
+              f"dd if=/dev/zero of={disk}/filler bs=1k count=60 2>/dev/null; "
+              f"exec {' '.join(p.command(['watch', '--json', '--interval', '0.05', '--log', disk + '/log.csv', '--serve', str(port)]))}")
+    process = subprocess.Popen(["unshare", "-rm", "sh", "-c", script], env=p.env(), stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        out = Lines(process)
+        failed = json.loads(out.lines[out.wait_for("log_failed", lambda l: '"log_failed"' in l, timeout=60)])
+        check("No space left on device" in failed.get("reason", ""), f"log_failed {failed}")
+        out.wait_for("readings while the disk is full", lambda l: sum("pressure_pa" in x for x in out.lines) >= 60)
+        status, body = http_get(f"http://127.0.0.1:{port}/metrics")
+        pending = int(re.search(r"^barometer_log_pending_rows (\d+)$", body, re.M)[1])
+        failures = int(re.search(r"^barometer_log_write_failures_total (\d+)$", body, re.M)[1])
+        check(pending > 0 and failures >= 1, f"pending {pending}, failures {failures}")
+        inside = f"/proc/{process.pid}/root{disk}"
+        with open(inside + "/log.csv") as f:
+            log_lines(f.read())  # no half row while the disk is full
+        os.remove(inside + "/filler")
+        resumed = json.loads(out.lines[out.wait_for("log_resumed", lambda l: '"log_resumed"' in l, timeout=20)])
+        check(resumed.get("rows", 0) >= 50, f"log_resumed {resumed}")
+        out.wait_for("a reading after", lambda l: "pressure_pa" in l)
+        with open(inside + "/log.csv") as f:
+            rows = log_lines(f.read())
+        out.pump()
+        shown = [json.loads(l)["time"] for l in out.lines if "pressure_pa" in l]
+        check(len(rows) >= len(shown) - 2, f"{len(shown)} readings shown, {len(rows)} rows")
+        check([r[:20] for r in rows] == shown[:len(rows)], "the rows are not the readings, in order")
+        status, body = http_get(f"http://127.0.0.1:{port}/metrics")
+        check("barometer_log_pending_rows 0\n" in body, body)
+        os.killpg(process.pid, signal.SIGTERM)
+        check(process.wait(timeout=10) == 0, "exit code after SIGTERM")
+    finally:
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
 
 
 SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}

@@ -68,10 +68,18 @@ TEST(LogReaderRow, TakesWhatTheLogWriterWritesAndNothingElse) {
       {"2026-12-21T03:05:00Z,-100,-0.8,-1.0,NaN,0.0", 1, -100, 0.0},
       {"2026-12-21T03:05:00Z,-1,-0.0,-0.0,NaN,-0.0", 1, -1, 0.0},
       {"2026-12-21T03:05:00Z,2147483647,16106986.3,21474836.5,-250757.1,23.5", 1, 2147483647, 23.5},
-      // Fields that disagree with the pressure in pascals.
-      {"2026-12-21T03:05:00Z,100000,750.0,999.0,110.9,23.5", 0, 0, 0},
-      {"2026-12-21T03:05:00Z,100000,751.0,1000.0,110.9,23.5", 0, 0, 0},
-      {"2026-12-21T03:05:00Z,100000,750.1,1000.0,110.9,23.5", 0, 0, 0},
+      // The mmHg, hPa and altitude as another tool or a spreadsheet writes
+      // them: another rounding, no decimals, more decimals, nothing.
+      {"2026-12-21T03:05:00Z,100000,750.0,999.0,110.9,23.5", 1, 100000, 23.5},
+      {"2026-12-21T03:05:00Z,100000,750.1,1000.0,110.9,23.5", 1, 100000, 23.5},
+      {"2026-12-21T03:05:00Z,100000,750,1000,111,23.5", 1, 100000, 23.5},
+      {"2026-12-21T03:05:00Z,100000,750.06,1000.00,110.93,23.5", 1, 100000, 23.5},
+      {"2026-12-21T03:05:00Z,100000,,,,23.5", 1, 100000, 23.5},
+      {"2026-12-21T03:05:00Z,100000,750.,1000.0,-1.5,23.5", 1, 100000, 23.5},
+      // Not numbers at all.
+      {"2026-12-21T03:05:00Z,100000,750.0,1000.0,high,23.5", 0, 0, 0},
+      {"2026-12-21T03:05:00Z,100000,-,1000.0,110.9,23.5", 0, 0, 0},
+      {"2026-12-21T03:05:00Z,100000,7 50,1000.0,110.9,23.5", 0, 0, 0},
       // Cut short, as a crash leaves a row.
       {"2026-12-21T03:05:00Z,100000,750.0,1000.0,110.9,23.", 0, 0, 0},
       {"2026-12-21T03:05:00Z,100000,750.0,1000.0,110.9,23", 0, 0, 0},
@@ -86,10 +94,8 @@ TEST(LogReaderRow, TakesWhatTheLogWriterWritesAndNothingElse) {
       {"2026-12-21T03:05:00Z,0100000,750.0,1000.0,110.9,23.5", 0, 0, 0},
       {"2026-12-21T03:05:00Z,+100000,750.0,1000.0,110.9,23.5", 0, 0, 0},
       {"2026-12-21T03:05:00Z,-0,0.0,0.0,44330.0,23.5", 0, 0, 0},
-      {"2026-12-21T03:05:00Z,100000,750.00,1000.0,110.9,23.5", 0, 0, 0},
       {"2026-12-21T03:05:00Z,100000,750.0,1000.0,110.9, 23.5", 0, 0, 0},
       {"2026-12-21T03:05:00Z,100000,750.0,1000.0,110.9,023.5", 0, 0, 0},
-      {"2026-12-21T03:05:00Z,100000,750.0,1000.0,nan,23.5", 0, 0, 0},
       {"2026-12-21T03:05:00Z,100000,750.0,1000.0,110.9,NaN", 0, 0, 0},
       {"2026-12-21T03:05:00Z,100000,750.0,1000.0,110.9,3276.8", 0, 0, 0},  // beyond 16 bits of tenths
       {"2026-12-21T03:05:00Z,2147483648,16106986.4,21474836.5,-250757.1,23.5", 0, 0, 0},
@@ -113,51 +119,74 @@ struct Collected {
 
 void Collect(const LogRow& row, void* context) { static_cast<Collected*>(context)->Rows.push_back(row); }
 
-TEST(LogReaderScan, BadInputIsSkippedAndCounted) {
+// Every row that can be taken is taken; what cannot is counted by its kind.
+TEST(LogReaderScan, EveryRowThatCanBeTakenIsTakenAndTheRestCounted) {
   const std::int64_t t = Dec21;
   const std::string a = Row(t, 100000), b = Row(t + 60, 100100), c = Row(t + 120, 100200), d = Row(t + 180, 100300);
   const std::string cut = Row(t + 240, 100400);
+  const auto crlf = [](std::string row) { return row.insert(row.size() - 1, "\r"); };
+  // A clock 1 day ahead for one row, and one in 2100, against a scan whose
+  // "now" is an hour after the log.
+  const std::string ahead = Row(t + 86400, 100900), in2100 = "2100-01-01T00:00:00Z,100900,756.8,1009.0,35.5,21.5\n";
+  const std::int64_t notAfter = t + 3600;
   const struct {
     const char* name;
     std::string bytes;
     LogScanResult result;
     std::vector<std::int32_t> pressures;
-    std::int64_t garbage, outOfOrder;
+    std::int64_t garbage, outOfOrder, future;
     int partial, header;
+    std::int64_t firstGarbageLine;
   } cases[] = {
-      {"empty file", "", LogScanDone, {}, 0, 0, 0, 0},
-      {"header only", Header, LogScanDone, {}, 0, 0, 0, 1},
-      {"header without its line end", std::string(Header, std::strlen(Header) - 1), LogScanDone, {}, 0, 0, 0, 1},
-      {"header cut short", "time,pressure_pa,press", LogScanDone, {}, 0, 0, 1, 0},
-      {"rows", Header + a + b + c, LogScanDone, {100000, 100100, 100200}, 0, 0, 0, 1},
-      {"Windows line ends", Header + std::string("\r\n").insert(0, a.substr(0, a.size() - 1)), LogScanDone,
-       {100000}, 0, 0, 0, 1},
-      {"foreign header", "date,temp\n" + a, LogScanForeignHeader, {}, 0, 0, 0, 0},
+      {"empty file", "", LogScanDone, {}, 0, 0, 0, 0, 0, 0},
+      {"header only", Header, LogScanDone, {}, 0, 0, 0, 0, 1, 0},
+      {"header without its line end", std::string(Header, std::strlen(Header) - 1), LogScanDone, {}, 0, 0, 0, 0, 1, 0},
+      {"header cut short", "time,pressure_pa,press", LogScanDone, {}, 0, 0, 0, 1, 0, 0},
+      {"rows", Header + a + b + c, LogScanDone, {100000, 100100, 100200}, 0, 0, 0, 0, 1, 0},
+      {"Windows line ends", crlf(Header) + crlf(a) + crlf(b), LogScanDone, {100000, 100100}, 0, 0, 0, 0, 1, 0},
+      {"a byte-order mark before the header", "\xEF\xBB\xBF" + std::string(Header) + a, LogScanDone, {100000}, 0, 0, 0,
+       0, 1, 0},
+      {"a byte-order mark and Windows line ends", "\xEF\xBB\xBF" + crlf(Header) + crlf(a), LogScanDone, {100000}, 0, 0,
+       0, 0, 1, 0},
+      {"a spreadsheet's numbers", Header + a + "2026-12-21T00:01:00Z,100100,750.8,1001,111,23.5\n" + c, LogScanDone,
+       {100000, 100100, 100200}, 0, 0, 0, 0, 1, 0},
+      {"foreign header", "date,temp\n" + a, LogScanForeignHeader, {}, 0, 0, 0, 0, 0, 0},
       {"header with a different column", "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,humidity\n" + a,
-       LogScanForeignHeader, {}, 0, 0, 0, 0},
-      {"a row where the header should be", a + b, LogScanForeignHeader, {}, 0, 0, 0, 0},
-      {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0", 11), LogScanForeignHeader, {}, 0, 0, 0, 0},
+       LogScanForeignHeader, {}, 0, 0, 0, 0, 0, 0},
+      {"a row where the header should be", a + b, LogScanForeignHeader, {}, 0, 0, 0, 0, 0, 0},
+      {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0", 11), LogScanForeignHeader, {}, 0, 0, 0, 0, 0, 0},
       {"garbage lines", Header + a + "hello\n" + b + "\n" + std::string(5000, 'x') + "\n" + c + "1,2,3\n",
-       LogScanDone, {100000, 100100, 100200}, 4, 0, 0, 1},
-      {"times going back", Header + a + c + b + d, LogScanDone, {100000, 100200, 100300}, 0, 1, 0, 1},
-      {"same second twice", Header + a + a, LogScanDone, {100000, 100000}, 0, 0, 0, 1},
-      {"a whole row without its line end", Header + a + cut.substr(0, cut.size() - 1), LogScanDone, {100000}, 0, 0,
-       1, 1},
+       LogScanDone, {100000, 100100, 100200}, 4, 0, 0, 0, 1, 3},
+      {"one row goes back in time", Header + a + c + b + d, LogScanDone, {100000, 100100, 100300}, 0, 1, 0, 0, 1, 0},
+      {"one row far ahead", Header + a + ahead + b + c, LogScanDone, {100000, 100100, 100200}, 0, 0, 1, 0, 1, 0},
+      {"one row in 2100, then more", Header + a + in2100 + b + c + d, LogScanDone, {100000, 100100, 100200, 100300}, 0,
+       0, 1, 0, 1, 0},
+      {"one row too late, within the clock", Header + a + Row(t + 1800, 100900) + b + c, LogScanDone,
+       {100000, 100100, 100200}, 0, 1, 0, 0, 1, 0},
+      {"one row too early", Header + a + b + Row(t - 600, 100900) + c, LogScanDone, {100000, 100100, 100200}, 0, 1, 0,
+       0, 1, 0},
+      {"a clock without its battery: 1970, then set", Header + Row(0, 99000) + Row(60, 99010) + a, LogScanDone,
+       {99000, 99010, 100000}, 0, 0, 0, 0, 1, 0},
+      {"same second twice", Header + a + a, LogScanDone, {100000, 100000}, 0, 0, 0, 0, 1, 0},
+      {"a whole row without its line end", Header + a + cut.substr(0, cut.size() - 1), LogScanDone, {100000}, 0, 0, 0,
+       1, 1, 0},
       {"a row cut short, then the next on a line of its own", Header + a + cut.substr(0, 30) + "\n" + b, LogScanDone,
-       {100000, 100100}, 1, 0, 0, 1},
-      {"an endless last line", Header + a + std::string(100000, '7'), LogScanDone, {100000}, 0, 0, 1, 1},
+       {100000, 100100}, 1, 0, 0, 0, 1, 3},
+      {"an endless last line", Header + a + std::string(100000, '7'), LogScanDone, {100000}, 0, 0, 0, 1, 1, 0},
   };
   for (const auto& k : cases) {
     Collected got;
     LogScanCounts counts{};
-    EXPECT_EQ(ScanLogBytes(k.bytes, Collect, &got, &counts), k.result) << k.name;
+    EXPECT_EQ(ScanLogBytes(k.bytes, Collect, &got, &counts, notAfter), k.result) << k.name;
     std::vector<std::int32_t> pressures;
     for (const LogRow& r : got.Rows) pressures.push_back(r.PressurePa);
     EXPECT_EQ(pressures, k.pressures) << k.name;
     EXPECT_EQ(counts.Rows, static_cast<std::int64_t>(k.pressures.size())) << k.name;
     if (k.result != LogScanDone) continue;
     EXPECT_EQ(counts.Garbage, k.garbage) << k.name;
+    EXPECT_EQ(counts.FirstGarbageLine, k.firstGarbageLine) << k.name;
     EXPECT_EQ(counts.OutOfOrder, k.outOfOrder) << k.name;
+    EXPECT_EQ(counts.Future, k.future) << k.name;
     EXPECT_EQ(counts.PartialLastLine, k.partial) << k.name;
     EXPECT_EQ(counts.HeaderSeen, k.header) << k.name;
   }
@@ -173,7 +202,7 @@ TEST(LogReaderScan, FileReadInChunksLosesNoRowAtTheSeams) {
   const std::string path = dir.File("long.csv", log);
   Collected got;
   LogScanCounts counts{};
-  ASSERT_EQ(ScanLogFile(path.c_str(), Collect, &got, &counts), LogScanDone);
+  ASSERT_EQ(ScanLogFile(path.c_str(), Collect, &got, &counts, Later), LogScanDone);
   EXPECT_EQ(counts.Garbage, 0);
   EXPECT_EQ(counts.PartialLastLine, 0);
   ASSERT_EQ(got.Rows.size(), static_cast<std::size_t>(rows));
@@ -202,7 +231,7 @@ TEST(LogReaderScan, SinceSkipsTheOldPartOfALargeFileAndNoRowAfter) {
   for (const auto& c : cases) {
     Collected got;
     LogScanCounts counts{};
-    ASSERT_EQ(ScanLogFileSince(path.c_str(), c.notBefore, Collect, &got, &counts), LogScanDone) << c.notBefore;
+    ASSERT_EQ(ScanLogFileSince(path.c_str(), c.notBefore, Collect, &got, &counts, Later), LogScanDone) << c.notBefore;
     std::vector<std::int64_t> wanted, times;
     for (std::int64_t t = std::max(start, c.notBefore); t <= end; ++t) wanted.push_back(t);
     for (const LogRow& r : got.Rows) {
@@ -216,7 +245,7 @@ TEST(LogReaderScan, SinceSkipsTheOldPartOfALargeFileAndNoRowAfter) {
   const std::string foreign = dir.File("foreign.csv", "date,temperature\n" + log.substr(std::strlen(Header)));
   Collected none;
   LogScanCounts counts{};
-  EXPECT_EQ(ScanLogFileSince(foreign.c_str(), end, Collect, &none, &counts), LogScanForeignHeader);
+  EXPECT_EQ(ScanLogFileSince(foreign.c_str(), end, Collect, &none, &counts, Later), LogScanForeignHeader);
   EXPECT_TRUE(none.Rows.empty());
 }
 

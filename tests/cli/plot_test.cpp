@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/barograph.h"
+#include "cli/plot_file.h"
 #include "cli/plot_png.h"
 #include "tests/cli/plot_test_support.h"
 
@@ -123,7 +124,7 @@ TEST_F(PlotTest, BadInputGivesAClearMessageOrAClearlyEmptyPlot) {
       {"garbage lines", "g.csv", Header + a + "garbage\n" + b + "1,2,3,4,5,6\n\n" + c, PlotDrawn, "skipped 3 lines of",
        1, {1000, 1001, 1002}},
       {"one garbage line", "g1.csv", Header + a + "garbage\n" + b, PlotDrawn, "skipped 1 line of", 1, {1000, 1001}},
-      {"times out of order", "o.csv", Header + a + c + b, PlotDrawn, "skipped 1 row of", 1, {1000, 1002}},
+      {"times out of order", "o.csv", Header + a + c + b, PlotDrawn, "skipped 1 row of", 1, {1000, 1001}},
       {"partial last line", "p.csv", Header + a + b + c.substr(0, 30), PlotDrawn, "ignored the unfinished last line", 1,
        {1000, 1001}},
       {"empty log", "e.csv", "", PlotDrawn, "has no readings", 1, {}},
@@ -226,6 +227,87 @@ TEST_F(PlotTest, PngWhereOffered) {
   };
   EXPECT_EQ(word(16), 1000);
   EXPECT_EQ(word(20), 500);
+}
+
+}  // namespace
+
+namespace {
+
+// Logs from real life, each with what its picture must show.
+TEST_F(PlotTest, LogsFromRealLifeDrawWhatTheyHold) {
+  const struct {
+    const char* name;
+    std::string log;
+    const char* hours;
+    std::size_t points;    // of the pressure line, in one path; 0: not counted
+    const char* caption;   // part of the caption
+  } cases[] = {
+      // A board without a clock battery: 1970, an hour a row a minute.
+      {"1970", [] {
+         std::string log = Header;
+         for (int m = 0; m <= 60; ++m) log += Row(m * 60, 99000 + m);
+         return log;
+       }(), "72", 0, "min 990.0 hPa, max 990.6 hPa"},
+      {"one row", Header + Row(Dec21, 100000), "1", 1, "min 1000.0 hPa, max 1000.0 hPa"},
+      {"a quarter of an hour", Header + Row(Dec21, 100000) + Row(Dec21 + 60, 100000), "0.25", 2, "last 0.25 h"},
+      {"a row in 2100 among them", Header + Row(Dec21, 100000) + Row(4102444800, 90000) + Row(Dec21 + 60, 100100),
+       "1", 2, "max 1001.0 hPa"},
+  };
+  for (const auto& c : cases) {
+    const std::string svg = PlotSvg(dir, c.log, c.hours);
+    EXPECT_NE(svg.find(c.caption), std::string::npos) << c.name;
+    const auto paths = Paths(svg, "pressure");
+    ASSERT_EQ(paths.size(), 1u) << c.name;
+    if (c.points > 0) {
+      EXPECT_EQ(paths[0].size(), c.points == 1 ? 2 : c.points) << c.name;  // a dot is a zero-length stroke
+    }
+    // Every tick lies within the data's neighbourhood, not from -200 to 1200.
+    for (const SvgText& tick : Texts(svg, "hpa-tick")) {
+      EXPECT_GT(std::stod(tick.Text), 980) << c.name;
+      EXPECT_LT(std::stod(tick.Text), 1020) << c.name;
+    }
+    if (c.points == 1) {
+      // The dot is wide enough to see and clear of the frame.
+      const std::string dot = Elements(svg, "path", "pressure")[0];
+      const double width = Attr(dot, "stroke-width");
+      EXPECT_GE(width, 4) << dot;
+      EXPECT_LE(paths[0][0].X + width / 2, PlotRight - 1) << dot;
+      EXPECT_GE(paths[0][0].X - width / 2, PlotLeft + 1) << dot;
+    }
+  }
+}
+
+TEST_F(PlotTest, AFailedWriteLeavesThePicturesBeforeAsTheyWere) {
+  const std::string log = dir.File("log.csv", Header + Row(Dec21, 100000) + Row(Dec21 + 60, 100100));
+  const std::string out = dir.Path("plot.svg");
+  ASSERT_EQ(RunPlot({log, "--hours", "1", "-o", out}).Code, PlotDrawn);
+  const std::string before = ReadFile(out);
+  // The picture's part file cannot be made where a folder of that name stands.
+  std::filesystem::create_directory(PathFromUtf8(PartFileBeside(out.c_str())));
+  const PlotRun failed = RunPlot({log, "--hours", "2", "-o", out});
+  EXPECT_EQ(failed.Code, PlotCannotWrite);
+  EXPECT_NE(failed.Messages.find("cannot write " + out + ": "), std::string::npos) << failed.Messages;
+  EXPECT_EQ(ReadFile(out), before);
+  std::filesystem::remove(PathFromUtf8(PartFileBeside(out.c_str())));
+  // And a picture that could be written replaces it whole, with no part file left.
+  ASSERT_EQ(RunPlot({log, "--hours", "2", "-o", out}).Code, PlotDrawn);
+  EXPECT_NE(ReadFile(out).find("last 2 h"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(PathFromUtf8(PartFileBeside(out.c_str()))));
+}
+
+TEST_F(PlotTest, AForeignHeaderIsNamed) {
+  const struct {
+    std::string content;
+    const char* says;
+  } cases[] = {
+      {"date,value\n1,2\n", "line 1 is \"date,value\", not \"time,pressure_pa,"},
+      {"\xEF\xBB\xBF" "date,value\n", "starts with a byte-order mark, and line 1 is \"date,value\""},
+  };
+  for (const auto& c : cases) {
+    const PlotRun run = RunPlot({dir.File("f.csv", c.content), "-o", dir.Path("f.svg")});
+    EXPECT_EQ(run.Code, PlotLogUnreadable);
+    EXPECT_NE(run.Messages.find(c.says), std::string::npos) << run.Messages;
+  }
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ inline const char* const Header = "time,pressure_pa,pressure_mmhg,pressure_hpa,a
 
 // 2026-12-21T00:00:00Z, from `date -u -d 2026-12-21 +%s`.
 inline constexpr std::int64_t Dec21 = 1797811200;
+// "Now" for the tests' logs, which lie around Dec21: rows after it are in the future.
+inline constexpr std::int64_t Later = Dec21 + 30 * 86400;
+inline std::int64_t TestClock() { return Later; }
 
 inline std::string TimeText(std::int64_t t) {
   const auto tt = static_cast<std::time_t>(t);
@@ -215,6 +218,7 @@ inline PlotRun RunPlot(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  PlotClock = TestClock;
   ::testing::internal::CaptureStderr();
   const int code = RunPlotCommand(static_cast<int>(args.size()), argv.data());
   return PlotRun{code, ::testing::internal::GetCapturedStderr()};

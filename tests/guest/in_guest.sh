@@ -165,6 +165,7 @@ if [ "$task" != performance ]; then
   check udev_rule_tags rule_tags
   check cli_installed python3 "$src/tests/guest/cli_checks.py" installed "$uhid" /usr/bin/usb-barometer-cli
   check cli_usb python3 "$src/tests/guest/cli_checks.py" usb "$gadget" /usr/bin/usb-barometer-cli
+  check log_unit sh "$src/tests/guest/log_unit.sh" "$uhid"
   check window env BAROMETER_PROGRAM=/usr/bin/usb-barometer GUEST_FIGURES="$results/figures" \
     "$build/tests/guest/guest_window_test" --gtest_color=no
   check soak "$build/tests/guest/guest_soak_test" --gtest_color=no
