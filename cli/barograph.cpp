@@ -2,35 +2,20 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 #include "monitor/report.h"
+#include "monitor/sea_level.h"
 
 namespace {
 
-constexpr std::int64_t TendencySlots = TendencySpanSeconds + TendencyMeanSeconds;
 constexpr double StandardHpa = 1013.25;
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 std::int64_t FloorMod(std::int64_t a, std::int64_t b) { return a - FloorDiv(a, b) * b; }
-
-// --- tendency ---------------------------------------------------------------
-
-// Mean pressure over (end - TendencyMeanSeconds, end]; 0 when no row is there.
-int MeanBefore(const TendencyRing& ring, std::int64_t end, double* mean) {
-  double sum = 0;
-  std::int64_t count = 0;
-  for (std::int64_t t = end - TendencyMeanSeconds + 1; t <= end; ++t) {
-    const TendencyRing::Slot& slot = ring.Slots[static_cast<std::size_t>(FloorMod(t, TendencySlots))];
-    if (slot.Time != t) continue;
-    sum += slot.SumPa;
-    count += slot.Count;
-  }
-  if (count == 0) return 0;
-  *mean = sum / static_cast<double>(count);
-  return 1;
-}
 
 // --- columns ----------------------------------------------------------------
 
@@ -107,12 +92,6 @@ std::string Fixed(double value, int decimals) {
   return s;
 }
 
-std::string SignedFixed(double value, int decimals) {
-  std::string s = Fixed(value, decimals);
-  if (s.front() != '-' && s.find_first_not_of("0.") != std::string::npos) s.insert(0, "+");
-  return s;
-}
-
 int LocalTime(std::int64_t t, std::tm* out) {
   const auto tt = static_cast<std::time_t>(t);
   // One thread only: the shared result is copied at once.
@@ -128,6 +107,40 @@ std::string LocalText(std::int64_t t, const char* format) {
   char text[64];
   const std::size_t n = std::strftime(text, sizeof text, format, &tm);
   return std::string(text, n);
+}
+
+// Seconds east of UTC that local time is at `t`.
+std::int64_t UtcOffsetAt(std::int64_t t) {
+  std::tm tm{};
+  if (!LocalTime(t, &tm)) return 0;
+  using namespace std::chrono;
+  const sys_days day{year{tm.tm_year + 1900} / month{static_cast<unsigned>(tm.tm_mon + 1)} /
+                     static_cast<unsigned>(tm.tm_mday)};
+  const std::int64_t local = day.time_since_epoch().count() * 86400 + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+  return local - t;
+}
+
+// "UTC+01:00", or "+01" in short.
+std::string OffsetText(std::int64_t offset, bool shortForm) {
+  const char sign = offset < 0 ? '-' : '+';
+  const std::int64_t size = offset < 0 ? -offset : offset;
+  char text[32];
+  const int hours = static_cast<int>(size / 3600), minutes = static_cast<int>(size % 3600 / 60);
+  if (shortForm && minutes == 0) {
+    std::snprintf(text, sizeof text, "%c%02d", sign, hours);
+  } else {
+    std::snprintf(text, sizeof text, "%s%c%02d:%02d", shortForm ? "" : "UTC", sign, hours, minutes);
+  }
+  return text;
+}
+
+// A local time that the clock shows twice, on the night it goes back.
+bool RepeatedLocalTime(std::int64_t t) {
+  const std::int64_t local = t + UtcOffsetAt(t);
+  for (std::int64_t u = t - 2 * 3600; u <= t + 2 * 3600; u += 900) {
+    if (u != t && u + UtcOffsetAt(u) == local) return true;
+  }
+  return false;
 }
 
 // --- shapes -----------------------------------------------------------------
@@ -234,34 +247,6 @@ struct Piece {
 
 }  // namespace
 
-// --- tendency ---------------------------------------------------------------
-
-void StartTendencyRing(TendencyRing* ring) {
-  ring->Slots.assign(static_cast<std::size_t>(TendencySlots), TendencyRing::Slot{INT64_MIN, 0, 0});
-}
-
-void AddToTendencyRing(TendencyRing* ring, std::int64_t time, std::int32_t pressurePa) {
-  TendencyRing::Slot& slot = ring->Slots[static_cast<std::size_t>(FloorMod(time, TendencySlots))];
-  if (slot.Time != time) slot = TendencyRing::Slot{time, 0, 0};
-  slot.SumPa += pressurePa;
-  ++slot.Count;
-}
-
-const char* TendencyCharacter(double changeHpa) {
-  const double pa = changeHpa * PascalsPerHectopascal;
-  if (std::fabs(pa) < SteadyBelowPa - 1e-9) return "steady";
-  return pa > 0 ? "rising" : "falling";
-}
-
-TendencyResult TendencyAt(const TendencyRing& ring, std::int64_t now) {
-  double late = 0, early = 0;
-  if (ring.Slots.empty() || !MeanBefore(ring, now, &late) || !MeanBefore(ring, now - TendencySpanSeconds, &early)) {
-    return TendencyResult{0, 0.0, ""};
-  }
-  const double change = (late - early) / PascalsPerHectopascal;
-  return TendencyResult{1, change, TendencyCharacter(change)};
-}
-
 // --- reduction --------------------------------------------------------------
 
 void StartReduction(Reduction* r, std::int64_t spanSeconds, int columns) {
@@ -273,7 +258,7 @@ void StartReduction(Reduction* r, std::int64_t spanSeconds, int columns) {
   r->LastPa = 0;
   r->LastTemperature = 0;
   std::fill(std::begin(r->IntervalCounts), std::end(r->IntervalCounts), 0);
-  StartTendencyRing(&r->Tendency);
+  StartPressureHistory(&r->Tendency);
 }
 
 void AddToReduction(Reduction* r, const LogRow& row) {
@@ -300,7 +285,7 @@ void AddToReduction(Reduction* r, const LogRow& row) {
   } else {
     AddToPart(&c.After, row);
   }
-  AddToTendencyRing(&r->Tendency, row.Time, row.PressurePa);
+  AddToPressureHistory(&r->Tendency, row.Time, row.PressurePa);
   ++r->Rows;
   r->LastTime = row.Time;
   r->LastPa = row.PressurePa;
@@ -324,8 +309,13 @@ std::int64_t GapSeconds(const Reduction& r) {
 
 // --- picture ----------------------------------------------------------------
 
-Picture DrawBarograph(const Reduction& r, double hours) {
+Picture DrawBarograph(const Reduction& r, const BarographOptions& options) {
+  const double hours = options.Hours;
   Picture p{PictureWidth, PictureHeight, {}};
+  // Pascals as drawn: measured, or reduced to sea level.
+  const auto shownPa = [&](double pa) {
+    return options.SeaLevel ? SeaLevelPressure(pa, options.ElevationMetres) : pa;
+  };
   const double plotWidth = PlotRight - PlotLeft;
   AddRect(&p, "background", White, 0, 0, PictureWidth, PictureHeight, 0);
 
@@ -387,7 +377,8 @@ Picture DrawBarograph(const Reduction& r, double hours) {
 
   // Pressure: at least 8 hPa tall, so sensor noise does not look like weather;
   // the standard atmosphere joins the range when the data comes near it.
-  double lowHpa = minPa / PascalsPerHectopascal, highHpa = maxPa / PascalsPerHectopascal;
+  const double lowPa = shownPa(minPa), highPa = shownPa(maxPa);
+  double lowHpa = lowPa / PascalsPerHectopascal, highHpa = highPa / PascalsPerHectopascal;
   const int showStandard = lowHpa - 10 <= StandardHpa && StandardHpa <= highHpa + 10;
   if (showStandard) {
     lowHpa = std::min(lowHpa, StandardHpa);
@@ -421,7 +412,10 @@ Picture DrawBarograph(const Reduction& r, double hours) {
       AddLine(&p, "hour-grid", HourGrid, 1, 0, {x, PlotTop}, {x, PlotBottom});
     }
     if (hourLabels && tm.tm_hour % hourLabels == 0) {
-      AddText(&p, "hour-label", Muted, 11, 0, AnchorMiddle, {x, PlotBottom + 15}, LocalText(t, "%H:%M"));
+      // The hour the clock shows twice carries its offset, so the two can be told apart.
+      std::string label = LocalText(t, "%H:%M");
+      if (RepeatedLocalTime(t)) label += OffsetText(UtcOffsetAt(t), true);
+      AddText(&p, "hour-label", Muted, 11, 0, AnchorMiddle, {x, PlotBottom + 15}, label);
     }
   }
   // Day names under the hours, in the middle of each day's stretch.
@@ -463,7 +457,13 @@ Picture DrawBarograph(const Reduction& r, double hours) {
     AddText(&p, "temperature-tick", TemperatureInk, 11, 0, AnchorEnd, {PictureWidth - 14, y + 4},
             Fixed(v, StepDecimals(temperatureStep)));
   }
-  AddText(&p, "axis-title", Ink, 11, 1, AnchorEnd, {PlotLeft - 6, PlotTop - 8}, "hPa");
+  if (options.SeaLevel) {
+    const double e = options.ElevationMetres;
+    AddText(&p, "axis-title", Ink, 11, 1, AnchorStart, {8, PlotTop - 8},
+            "hPa at sea level (from " + Fixed(e, e == std::floor(e) ? 0 : 1) + " m)");
+  } else {
+    AddText(&p, "axis-title", Ink, 11, 1, AnchorEnd, {PlotLeft - 6, PlotTop - 8}, "hPa");
+  }
   AddText(&p, "axis-title", Ink, 11, 1, AnchorStart, {PlotRight + 7, PlotTop - 8}, "mmHg");
   AddText(&p, "axis-title", TemperatureInk, 11, 1, AnchorEnd, {PictureWidth - 14, PlotTop - 8}, "\u00b0C");
 
@@ -486,8 +486,8 @@ Picture DrawBarograph(const Reduction& r, double hours) {
     if (piece.BreakBefore) flush();
     const double x = xOfColumn(piece.From->Index);
     const ColumnPart& part = piece.Part;
-    AddExtremes(&run, x, hpa.Y(part.MinPa / PascalsPerHectopascal), part.MinTime,
-                hpa.Y(part.MaxPa / PascalsPerHectopascal), part.MaxTime);
+    AddExtremes(&run, x, hpa.Y(shownPa(part.MinPa) / PascalsPerHectopascal), part.MinTime,
+                hpa.Y(shownPa(part.MaxPa) / PascalsPerHectopascal), part.MaxTime);
     if (meanTemperature) {
       temperatureRun.push_back({x, temperature.Y(part.SumTemperature / static_cast<double>(part.Count))});
     } else {
@@ -498,18 +498,23 @@ Picture DrawBarograph(const Reduction& r, double hours) {
   flush();
   AddRect(&p, "frame", Frame, PlotLeft, PlotTop, PlotRight, PlotBottom, 1);
 
-  // The caption: now, the 3-hour change, the extremes.
-  const TendencyResult tendency = TendencyAt(r.Tendency, r.LastTime);
-  std::string now = Fixed(r.LastPa / PascalsPerHectopascal, 1) + " hPa   " + Fixed(r.LastPa * MmHgPerPascal, 1) +
+  // The caption: now, the 3-hour change, the extremes, and whose time it is.
+  const ThreeHourTendency tendency = TendencyAt(r.Tendency, r.LastTime);
+  const double lastPa = shownPa(r.LastPa);
+  std::string now = Fixed(lastPa / PascalsPerHectopascal, 1) + " hPa   " + Fixed(lastPa * MmHgPerPascal, 1) +
                     " mmHg   " + Fixed(r.LastTemperature, 1) + " \u00b0C";
   AddText(&p, "caption-now", Ink, 18, 1, AnchorStart, {PlotLeft, 28}, now);
+  std::string zone = options.ZoneName.empty() ? "" : options.ZoneName + ", ";
+  zone += OffsetText(UtcOffsetAt(r.LastTime), false);
   AddText(&p, "caption-time", Muted, 12, 0, AnchorEnd, {PictureWidth - 14, 28},
-          "Barograph, last " + period + " h, to " + LocalText(r.LastTime, "%a %d %b %H:%M"));
-  std::string change = tendency.Known ? "3-hour change " + SignedFixed(tendency.ChangeHpa, 1) + " hPa, " +
-                                            tendency.Character
-                                      : std::string("3-hour change not known");
-  change += "   \u00b7   min " + Fixed(minPa / PascalsPerHectopascal, 1) + " hPa, max " +
-            Fixed(maxPa / PascalsPerHectopascal, 1) + " hPa";
+          "Barograph, last " + period + " h, to " + LocalText(r.LastTime, "%a %d %b %H:%M") + " (" + zone + ")");
+  std::string change = "3-hour change not known";
+  if (tendency.Known) {
+    change = "3-hour change " + TendencyAmountText(tendency, true) + " hPa, " + TendencyWordText(tendency.Word);
+    if (tendency.Code >= 0) change += " (" + std::to_string(tendency.Code) + ")";
+  }
+  change += "   \u00b7   min " + Fixed(lowPa / PascalsPerHectopascal, 1) + " hPa, max " +
+            Fixed(highPa / PascalsPerHectopascal, 1) + " hPa";
   AddText(&p, "caption-change", Ink, 13, 0, AnchorStart, {PlotLeft, 50}, change);
   const double legend = PlotRight - 150;
   AddLine(&p, "legend", PressureInk, 2, 0, {legend, 46}, {legend + 18, 46});

@@ -7,36 +7,7 @@
 #include <vector>
 
 #include "cli/log_reader.h"
-
-// --- 3-hour tendency --------------------------------------------------------
-
-// Each end of the change is the mean pressure over the ten minutes up to it.
-inline constexpr std::int64_t TendencySpanSeconds = 3 * 3600;
-inline constexpr std::int64_t TendencyMeanSeconds = 600;
-// Below this change, in pascals, the pressure counts as steady.
-inline constexpr double SteadyBelowPa = 10.0;
-
-// The rows of the last 3 h 10 min, one slot per second.
-struct TendencyRing {
-  struct Slot {
-    std::int64_t Time;
-    double SumPa;
-    std::int64_t Count;
-  };
-  std::vector<Slot> Slots;
-};
-
-struct TendencyResult {
-  int Known;
-  double ChangeHpa;
-  const char* Character;  // "rising", "falling" or "steady"; "" when unknown
-};
-
-void StartTendencyRing(TendencyRing* ring);
-void AddToTendencyRing(TendencyRing* ring, std::int64_t time, std::int32_t pressurePa);
-// Rows after `now` do not count; both ten-minute spans need a row.
-TendencyResult TendencyAt(const TendencyRing& ring, std::int64_t now);
-const char* TendencyCharacter(double changeHpa);
+#include "monitor/pressure_tendency.h"
 
 // --- reduction to columns ---------------------------------------------------
 
@@ -68,7 +39,7 @@ struct Reduction {
   double LastTemperature;
   // Counts of the intervals between rows by powers of two, for the log's usual pace.
   std::int64_t IntervalCounts[40];
-  TendencyRing Tendency;
+  PressureHistory Tendency;  // the measured pressures, for the 3-hour tendency
 };
 
 // `columns` pixel columns for `spanSeconds` of history.
@@ -114,5 +85,16 @@ inline constexpr double PictureWidth = 1000, PictureHeight = 500;
 inline constexpr double PlotLeft = 72, PlotRight = 878, PlotTop = 78, PlotBottom = 448;
 inline constexpr int PlotColumns = 806;
 
-// Local time for the gridlines comes from the process's time zone (TZ).
-Picture DrawBarograph(const Reduction& r, double hours);
+// How the picture is labelled beyond the rows themselves.
+struct BarographOptions {
+  double Hours = 72;
+  // With an elevation, every pressure is drawn reduced to sea level.
+  bool SeaLevel = false;
+  double ElevationMetres = 0;
+  // The local time zone's name for the caption: "Europe/Berlin".
+  std::string ZoneName;
+};
+
+// Local time for the gridlines comes from the process's time zone, which the
+// caption names.
+Picture DrawBarograph(const Reduction& r, const BarographOptions& options);

@@ -1,5 +1,7 @@
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,13 +14,16 @@
 #include "cli/plot.h"
 #include "cli/reading.h"
 #include "cli/system.h"
+#include "monitor/pressure_tendency.h"
+#include "monitor/sea_level.h"
 
 namespace {
 
 constexpr char Usage[] =
-    "usage: usb-barometer-cli [read] [--json] [--log FILE.csv]\n"
-    "       usb-barometer-cli watch [--interval SECONDS] [--json] [--log FILE.csv] [--serve [HOST:]PORT]\n"
-    "       usb-barometer-cli plot LOG.csv [--hours H] [-o FILE.svg|FILE.png]\n"
+    "usage: usb-barometer-cli [read] [--json] [--log FILE.csv] [--elevation METRES]\n"
+    "       usb-barometer-cli watch [--interval SECONDS] [--json] [--log FILE.csv] [--elevation METRES]\n"
+    "                               [--serve [HOST:]PORT]\n"
+    "       usb-barometer-cli plot LOG.csv [--hours H] [--elevation METRES] [-o FILE.svg|FILE.png]\n"
     "       usb-barometer-cli doctor [--rules-dir DIR]...\n"
     "       usb-barometer-cli --help | --version\n";
 
@@ -35,6 +40,9 @@ constexpr char Help[] =
     "  --interval S      seconds between readings (watch; default 1, at least 0.05)\n"
     "  --log FILE.csv    appends every reading to FILE.csv and adds the change over the\n"
     "                    last 3 hours from it, once the log reaches back that far\n"
+    "  --elevation M     the station's height above the sea in metres (-500 to 9000):\n"
+    "                    adds the pressure reduced to sea level, and the weather\n"
+    "                    picture is chosen from it\n"
     "  --serve HOST:PORT serves Prometheus metrics at /metrics (watch; host 127.0.0.1\n"
     "                    unless given)\n"
     "  --rules-dir DIR   looks for the udev rule in DIR instead of udev's folders (doctor)\n"
@@ -80,6 +88,7 @@ struct WatchOptions {
   bool Json = false;
   double IntervalSeconds = 1.0;
   std::string LogPath;
+  std::optional<double> Elevation;
   bool Serve = false;
   std::string Host;
   int Port = 0;
@@ -131,7 +140,7 @@ void ReportLog(const LogFlush& flush, const CsvLog& log, bool json, std::int64_t
   if (json) WriteOut(EventJson(flush.Change == LogFlush::Failed ? "log_failed" : "log_resumed", now, fields) + '\n');
 }
 
-void UpdateMetrics(MetricsState& metrics, const Reading& r) {
+void UpdateMetrics(MetricsState& metrics, const Reading& r, const ThreeHourTendency& trend) {
   metrics.Connected = r.Status != ReadingStatus::Absent;
   if (r.ReadTried) ++metrics.Reads;
   if (r.Status == ReadingStatus::ReadFailed) ++metrics.ReadFailures;
@@ -140,6 +149,11 @@ void UpdateMetrics(MetricsState& metrics, const Reading& r) {
     metrics.PressurePascals = r.PressurePascals;
     metrics.Temperature = r.Temperature;
     metrics.Altitude = r.Altitude;
+    metrics.HasSeaLevel = r.SeaLevel;
+    metrics.SeaLevelPascals = r.SeaLevelPascals;
+    metrics.HasTendency = trend.Known;
+    metrics.ChangePascals = trend.ChangeTenthsHpa * 10.0;
+    metrics.TendencyCode = trend.Code;
   } else if (r.Status != ReadingStatus::ReadFailed) {
     metrics.HasValues = false;
   }
@@ -164,6 +178,10 @@ int Watch(const WatchOptions& o) {
     CloseCsvLog(log);
     return ExitFailure;
   }
+  // The last 3 hours are read from the log once; from then on each reading
+  // is added as it is written, so a tick reads no file.
+  auto history = std::make_unique<PressureHistory>();
+  if (logging) LoadPressureHistory(o.LogPath.c_str(), UnixSecondsNow(), history.get());
   InstallStopHandlers();
   StartReader();
   if (startFailed) ReportLog(FlushCsvLog(log, SteadyMilliseconds(), true), log, o.Json, UnixSecondsNow());
@@ -176,10 +194,12 @@ int Watch(const WatchOptions& o) {
   const auto intervalMs = static_cast<std::int64_t>(std::llround(o.IntervalSeconds * 1000.0));
   std::int64_t next = SteadyMilliseconds();
   bool unsynced = false;
+  ThreeHourTendency trend;
 
   while (!StopRequested()) {
-    const Reading r = PollReading();
+    Reading r = PollReading();
     const std::int64_t now = UnixSecondsNow();
+    if (o.Elevation) AddSeaLevel(r, *o.Elevation);
 
     // Not a word while udev may still be giving access to a node that just appeared.
     const bool accessComing = r.Status == ReadingStatus::CannotOpen && AccessMayStillCome();
@@ -199,12 +219,14 @@ int Watch(const WatchOptions& o) {
       ReportLog(flush, log, o.Json, now);
     }
     if (r.Status == ReadingStatus::Read) {
-      const LogTendency trend = logging ? ThreeHourTendencyFromLog(o.LogPath.c_str(), now) : LogTendency{};
-      const LogTendency* shown = logging ? &trend : nullptr;
+      // Every reading is the log's, written now or held for a later try.
+      if (logging) AddToPressureHistory(history.get(), now, r.PressurePascals);
+      trend = logging ? TendencyAt(*history, now) : ThreeHourTendency{};
+      const ThreeHourTendency* shown = logging ? &trend : nullptr;
       WriteOut((o.Json ? ReadingJson(r, now, shown) : ReadingLine(r, now, shown)) + '\n');
     }
 
-    UpdateMetrics(metrics, r);
+    UpdateMetrics(metrics, r, trend);
     metrics.LogPendingRows = log.Pending.size();
     metrics.LogWriteFailures = log.WriteFailures;
     if (o.Serve) PublishMetrics(metrics);
@@ -236,7 +258,7 @@ int Watch(const WatchOptions& o) {
   return ExitRead;
 }
 
-int ReadOnce(bool json, const std::string& logPath) {
+int ReadOnce(bool json, const std::string& logPath, std::optional<double> elevation) {
   CsvLog log;
   std::string why;
   const bool logging = !logPath.empty();
@@ -252,9 +274,10 @@ int ReadOnce(bool json, const std::string& logPath) {
     r = PollReading();
   }
   StopReader();
+  if (elevation) AddSeaLevel(r, *elevation);
   const std::int64_t now = UnixSecondsNow();
   int code = r.Status == ReadingStatus::Read ? ExitRead : ExitCodeOf(r.Status);
-  LogTendency trend{};
+  ThreeHourTendency trend;
   if (code == ExitRead && logging) {
     QueueCsvRow(log, now, CsvRow(r, now));
     const LogFlush flush = FlushCsvLog(log, SteadyMilliseconds());
@@ -273,7 +296,7 @@ int ReadOnce(bool json, const std::string& logPath) {
     Message(ProblemText(r.Status));
     return code;
   }
-  const LogTendency* shown = logging ? &trend : nullptr;
+  const ThreeHourTendency* shown = logging ? &trend : nullptr;
   WriteOut(json ? ReadingJson(r, now, shown) + '\n' : ReadingRows(r, shown));
   return code;
 }
@@ -296,7 +319,7 @@ bool IsCommand(std::string_view word) {
 // Options that take the next word as their value, for every command.
 bool TakesValue(std::string_view word) {
   return word == "--interval" || word == "--log" || word == "--serve" || word == "--rules-dir" ||
-         word == "--hours" || word == "-o";
+         word == "--hours" || word == "-o" || word == "--elevation";
 }
 
 }  // namespace
@@ -366,6 +389,11 @@ int RunCli(int argc, char** argv) {
         }
         watch.Serve = true;
       }
+    } else if (option == "--elevation" && command != "doctor") {
+      if (!hasValue) return BadUsage("--elevation needs a number of metres");
+      const std::string value = rest[++at];
+      watch.Elevation = ParseElevation(value);
+      if (!watch.Elevation) return BadUsage("--elevation takes metres from -500 to 9000, not \"" + value + "\"");
     } else if (option == "--rules-dir") {
       if (const std::string wrong = only("doctor"); !wrong.empty()) return BadUsage(wrong);
       if (!hasValue) return BadUsage(option + " needs a folder");
@@ -384,5 +412,5 @@ int RunCli(int argc, char** argv) {
     watch.Json = json;
     return Watch(watch);
   }
-  return ReadOnce(json, watch.LogPath);
+  return ReadOnce(json, watch.LogPath, watch.Elevation);
 }

@@ -1,5 +1,6 @@
 #include "cli/metrics.h"
 
+#include <charconv>
 #include <cstdlib>
 
 namespace {
@@ -16,6 +17,14 @@ std::string SampleValue(const std::string& valueText) {
   return valueText;
 }
 
+// Pascals to one decimal, whatever the locale.
+std::string Pascals(double pa) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, pa, std::chars_format::fixed, 1).ptr;
+  std::string s(text, end);
+  return s == "-0.0" ? "0.0" : s;
+}
+
 }  // namespace
 
 std::string MetricsText(const MetricsState& s) {
@@ -29,6 +38,17 @@ std::string MetricsText(const MetricsState& s) {
   Family(out, "barometer_altitude_meters", "gauge",
          "Barometric altitude of the last reading above the standard sea-level pressure, in metres.");
   if (s.HasValues) out += "barometer_altitude_meters " + SampleValue(s.Altitude) + '\n';
+  Family(out, "barometer_pressure_sea_level_pascals", "gauge",
+         "Air pressure of the last reading reduced to sea level from the station's elevation, in pascals.");
+  if (s.HasValues && s.HasSeaLevel) out += "barometer_pressure_sea_level_pascals " + Pascals(s.SeaLevelPascals) + '\n';
+  Family(out, "barometer_pressure_change_3h_pascals", "gauge",
+         "Change of the air pressure over the last 3 hours, from the log, in pascals.");
+  if (s.HasValues && s.HasTendency) out += "barometer_pressure_change_3h_pascals " + Pascals(s.ChangePascals) + '\n';
+  Family(out, "barometer_pressure_tendency_code", "gauge",
+         "Characteristic of the 3-hour pressure tendency, WMO code table 0200 (0 to 8).");
+  if (s.HasValues && s.HasTendency && s.TendencyCode >= 0) {
+    out += "barometer_pressure_tendency_code " + std::to_string(s.TendencyCode) + '\n';
+  }
   Family(out, "barometer_reads_total", "counter", "Feature reads of the barometer tried.");
   out += "barometer_reads_total " + std::to_string(s.Reads) + '\n';
   Family(out, "barometer_read_failures_total", "counter", "Feature reads of the barometer that failed.");

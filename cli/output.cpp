@@ -1,6 +1,5 @@
 #include "cli/output.h"
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 
@@ -27,46 +26,38 @@ std::int64_t UnixSecondsNow() {
 
 namespace {
 
-// A change in hPa with one decimal point, whatever the locale; a change that
-// rounds to nothing has no sign.
-std::string ChangeHpa(double change) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, change, std::chars_format::fixed, 1).ptr;
-  std::string s(text, end);
-  return s == "-0.0" ? "0.0" : s;
-}
-
-// The same with its sign, for people: "+1.2".
-std::string SignedHpa(double change) {
-  const std::string s = ChangeHpa(change);
-  return s[0] == '-' || s == "0.0" ? s : "+" + s;
-}
-
-// "3 h: +1.2 hPa, rising", or that the log does not reach back so far.
-std::string ThreeHourWords(const LogTendency& t) {
+// "3 h: -2.4 hPa, falling (7)", or that the log does not reach back so far.
+std::string ThreeHourWords(const ThreeHourTendency& t) {
   if (!t.Known) return "3 h: not enough history in the log";
-  return "3 h: " + SignedHpa(t.ChangeHpa) + " hPa, " + t.Character;
+  std::string words = "3 h: " + TendencyAmountText(t, true) + " hPa, " + TendencyWordText(t.Word);
+  if (t.Code >= 0) words += " (" + std::to_string(t.Code) + ")";
+  return words;
 }
 
 }  // namespace
 
-std::string ReadingRows(const Reading& r, const LogTendency* threeHours) {
+std::string ReadingRows(const Reading& r, const ThreeHourTendency* threeHours) {
   const std::string pressure = Utf8FromUi(PressureCaptionText);
   std::string rows;
   rows += pressure + ' ' + r.PressureMmHg + ' ' + Utf8FromUi(MmHgUnitText) + '\n';
   rows += pressure + ' ' + r.PressureHpa + ' ' + Utf8FromUi(HpaUnitText) + '\n';
   rows += Utf8FromUi(AltitudeCaptionText) + ' ' + r.Altitude + ' ' + Utf8FromUi(MetresUnitText) + '\n';
   rows += Utf8FromUi(TemperatureCaptionText) + ' ' + r.Temperature + ' ' + Utf8FromUi(CelsiusUnitText) + '\n';
+  if (r.SeaLevel) {
+    rows += "Sea level (" + r.Elevation + " m): " + r.SeaLevelMmHg + ' ' + Utf8FromUi(MmHgUnitText) + ", " +
+            r.SeaLevelHpa + ' ' + Utf8FromUi(HpaUnitText) + '\n';
+  }
   rows += TendencyText(r.TendencySlot) + '\n';
   if (threeHours) rows += ThreeHourWords(*threeHours) + '\n';
   return rows;
 }
 
-std::string ReadingLine(const Reading& r, std::int64_t unixSeconds, const LogTendency* threeHours) {
+std::string ReadingLine(const Reading& r, std::int64_t unixSeconds, const ThreeHourTendency* threeHours) {
   std::string line = IsoUtcTime(unixSeconds) + ' ' + r.PressureMmHg + ' ' + Utf8FromUi(MmHgUnitText) + ", " +
                      r.PressureHpa + ' ' + Utf8FromUi(HpaUnitText) + ", " + r.Altitude + ' ' +
-                     Utf8FromUi(MetresUnitText) + ", " + r.Temperature + ' ' + Utf8FromUi(CelsiusUnitText) + ", " +
-                     TendencyText(r.TendencySlot);
+                     Utf8FromUi(MetresUnitText) + ", " + r.Temperature + ' ' + Utf8FromUi(CelsiusUnitText) + ", ";
+  if (r.SeaLevel) line += "sea level " + r.SeaLevelHpa + ' ' + Utf8FromUi(HpaUnitText) + ", ";
+  line += TendencyText(r.TendencySlot);
   if (threeHours) line += ", " + ThreeHourWords(*threeHours);
   return line;
 }
@@ -100,16 +91,23 @@ std::string JsonNumber(const std::string& valueText) {
   return valueText;
 }
 
-std::string ReadingJson(const Reading& r, std::int64_t unixSeconds, const LogTendency* threeHours) {
+std::string ReadingJson(const Reading& r, std::int64_t unixSeconds, const ThreeHourTendency* threeHours) {
+  std::string seaLevel;
+  if (r.SeaLevel) {
+    seaLevel = ",\"pressure_sea_level_mmhg\":" + JsonNumber(r.SeaLevelMmHg) +
+               ",\"pressure_sea_level_hpa\":" + JsonNumber(r.SeaLevelHpa);
+  }
   std::string trend;
-  if (threeHours) {
-    trend = threeHours->Known ? ",\"tendency_3h_hpa\":" + ChangeHpa(threeHours->ChangeHpa) +
-                                    ",\"tendency_3h\":" + JsonString(threeHours->Character)
-                              : ",\"tendency_3h_hpa\":null,\"tendency_3h\":null";
+  if (threeHours && threeHours->Known) {
+    trend = ",\"tendency_3h_hpa\":" + TendencyAmountText(*threeHours, false) + ",\"tendency_3h_code\":" +
+            (threeHours->Code >= 0 ? std::to_string(threeHours->Code) : std::string("null")) +
+            ",\"tendency_3h\":" + JsonString(TendencyWordKey(threeHours->Word));
+  } else if (threeHours) {
+    trend = ",\"tendency_3h_hpa\":null,\"tendency_3h_code\":null,\"tendency_3h\":null";
   }
   return "{\"time\":" + JsonString(IsoUtcTime(unixSeconds)) + ",\"pressure_pa\":" + std::to_string(r.PressurePascals) +
          ",\"pressure_mmhg\":" + JsonNumber(r.PressureMmHg) + ",\"pressure_hpa\":" + JsonNumber(r.PressureHpa) +
-         ",\"altitude_m\":" + JsonNumber(r.Altitude) + ",\"temperature_c\":" + JsonNumber(r.Temperature) +
+         seaLevel + ",\"altitude_m\":" + JsonNumber(r.Altitude) + ",\"temperature_c\":" + JsonNumber(r.Temperature) +
          ",\"tendency\":" + JsonString(TendencyName(r.TendencySlot)) + ",\"device_path\":" +
          JsonString(r.DevicePath) + trend + "}";
 }

@@ -4,23 +4,25 @@
 #include <string>
 #include <string_view>
 
-#include "cli/plot.h"
 #include "cli/reading.h"
+#include "monitor/pressure_tendency.h"
 
 // 2026-12-21T03:05:00Z for a count of seconds since 1970 (UTC).
 std::string IsoUtcTime(std::int64_t unixSeconds);
 std::int64_t UnixSecondsNow();
 
 // Each takes the change over the last 3 hours from the log, or null when no
-// log was given (it is then left out).
+// log was given (it is then left out). A reading with its sea-level pressure
+// (--elevation) shows it too.
 
 // The window's four rows (caption, value, unit) and the tendency's words.
-std::string ReadingRows(const Reading& r, const LogTendency* threeHours = nullptr);
+std::string ReadingRows(const Reading& r, const ThreeHourTendency* threeHours = nullptr);
 // One line: time, the four values with their units, the tendency's words.
-std::string ReadingLine(const Reading& r, std::int64_t unixSeconds, const LogTendency* threeHours = nullptr);
+std::string ReadingLine(const Reading& r, std::int64_t unixSeconds, const ThreeHourTendency* threeHours = nullptr);
 // One JSON object on one line, without the newline. With a log,
-// tendency_3h_hpa and tendency_3h are null until it reaches back 3 hours.
-std::string ReadingJson(const Reading& r, std::int64_t unixSeconds, const LogTendency* threeHours = nullptr);
+// tendency_3h_hpa, tendency_3h_code and tendency_3h are null until it
+// reaches back 3 hours.
+std::string ReadingJson(const Reading& r, std::int64_t unixSeconds, const ThreeHourTendency* threeHours = nullptr);
 // What watch reports besides readings: its name in JSON, its words in text.
 struct WatchEvent {
   const char* Name;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,8 @@
 #include "cli/plot_file.h"
 #include "cli/plot_png.h"
 #include "cli/svg_writer.h"
+#include "cli/time_zone.h"
+#include "monitor/sea_level.h"
 
 namespace {
 
@@ -37,7 +40,8 @@ void Say(const char* format, ...) {
 }
 
 void Usage() {
-  std::fputs("usage: usb-barometer-cli plot LOG.csv [--hours H] [-o FILE.svg|FILE.png]\n", stderr);
+  std::fputs("usage: usb-barometer-cli plot LOG.csv [--hours H] [--elevation METRES] [-o FILE.svg|FILE.png]\n",
+             stderr);
 }
 
 int EndsWith(std::string_view s, std::string_view end) {
@@ -91,14 +95,14 @@ std::string FileStart(const char* path) {
 
 void AddRowToReduction(const LogRow& row, void* context) { AddToReduction(static_cast<Reduction*>(context), row); }
 
-struct TendencyScan {
-  TendencyRing Ring;
+struct HistoryScan {
+  PressureHistory* History;
   std::int64_t Now;
 };
 
-void AddRowToTendency(const LogRow& row, void* context) {
-  auto* scan = static_cast<TendencyScan*>(context);
-  if (row.Time <= scan->Now) AddToTendencyRing(&scan->Ring, row.Time, row.PressurePa);
+void AddRowToHistory(const LogRow& row, void* context) {
+  auto* scan = static_cast<HistoryScan*>(context);
+  if (row.Time <= scan->Now) AddToPressureHistory(scan->History, row.Time, row.PressurePa);
 }
 
 std::int64_t SystemClock() { return static_cast<std::int64_t>(std::time(nullptr)); }
@@ -110,7 +114,9 @@ std::int64_t (*PlotClock)() = SystemClock;
 int RunPlotCommand(int argc, char** argv) {
   const char* log = nullptr;
   const char* output = nullptr;
-  double hours = DefaultHours;
+  BarographOptions options;
+  options.Hours = DefaultHours;
+  double& hours = options.Hours;
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i] ? argv[i] : "";
     if (arg == "--hours" && i + 1 < argc) {
@@ -122,6 +128,14 @@ int RunPlotCommand(int argc, char** argv) {
         Say("--hours takes a number of hours above 0 and up to %.0f, not \"%s\"", MostHours, argv[i]);
         return PlotBadUsage;
       }
+    } else if (arg == "--elevation" && i + 1 < argc) {
+      const std::optional<double> metres = ParseElevation(argv[++i]);
+      if (!metres) {
+        Say("--elevation takes metres from -500 to 9000, not \"%s\"", argv[i]);
+        return PlotBadUsage;
+      }
+      options.SeaLevel = true;
+      options.ElevationMetres = *metres;
     } else if (arg == "-o" && i + 1 < argc) {
       output = argv[++i];
     } else if (!arg.empty() && arg[0] != '-' && !log) {
@@ -180,7 +194,12 @@ int RunPlotCommand(int argc, char** argv) {
   if (counts.PartialLastLine) Say("ignored the unfinished last line of %s", log);
   if (counts.Rows == 0) Say("%s has no readings; the plot is empty", log);
 
-  const Picture picture = DrawBarograph(*reduction, hours);
+  if (!LocalZoneUnderstood()) {
+    const char* tz = std::getenv("TZ");
+    Say("TZ=\"%s\" names no time zone known here; the times are drawn in UTC", tz ? tz : "");
+  }
+  options.ZoneName = LocalZoneName();
+  const Picture picture = DrawBarograph(*reduction, options);
   std::string why = "standard output is closed";
   if (!WritePicture(picture, png, output, &why)) {
     Say("cannot write %s: %s", output ? output : "the picture to standard output", why.c_str());
@@ -189,17 +208,18 @@ int RunPlotCommand(int argc, char** argv) {
   return PlotDrawn;
 }
 
-LogTendency ThreeHourTendencyFromLog(const char* path, std::int64_t nowUnixSeconds) {
-  if (!path) return LogTendency{0, 0.0, ""};
-  auto scan = std::make_unique<TendencyScan>();
-  StartTendencyRing(&scan->Ring);
-  scan->Now = nowUnixSeconds;
+bool LoadPressureHistory(const char* path, std::int64_t nowUnixSeconds, PressureHistory* history) {
+  StartPressureHistory(history);
+  if (!path) return false;
+  HistoryScan scan{history, nowUnixSeconds};
   LogScanCounts counts{};
-  const std::int64_t oldest = nowUnixSeconds - TendencySpanSeconds - TendencyMeanSeconds;
-  if (ScanLogFileSince(path, oldest, AddRowToTendency, scan.get(), &counts,
-                       nowUnixSeconds + LogFutureSlackSeconds) != LogScanDone) {
-    return LogTendency{0, 0.0, ""};
-  }
-  const TendencyResult t = TendencyAt(scan->Ring, nowUnixSeconds);
-  return LogTendency{t.Known, t.ChangeHpa, t.Character};
+  const std::int64_t oldest = nowUnixSeconds - TendencyHistorySeconds;
+  return ScanLogFileSince(path, oldest, AddRowToHistory, &scan, &counts,
+                          nowUnixSeconds + LogFutureSlackSeconds) == LogScanDone;
+}
+
+ThreeHourTendency ThreeHourTendencyFromLog(const char* path, std::int64_t nowUnixSeconds) {
+  auto history = std::make_unique<PressureHistory>();
+  if (!LoadPressureHistory(path, nowUnixSeconds, history.get())) return {};
+  return TendencyAt(*history, nowUnixSeconds);
 }

@@ -2,7 +2,9 @@
 // The reader's "plot" command and the 3-hour tendency from a log.
 #include <cstdint>
 
-// The arguments after the word "plot": LOG.csv [--hours H] [-o FILE.svg|FILE.png].
+#include "monitor/pressure_tendency.h"
+
+// The arguments after the word "plot": LOG.csv [--hours H] [--elevation METRES] [-o FILE.svg|FILE.png].
 // Without -o the SVG goes to standard output. Messages go to stderr.
 // Exit codes: 0 drawn (an empty log gives an empty plot), 1 the log cannot be
 // read or is not a barometer log, 2 bad usage, 3 the picture cannot be written.
@@ -13,13 +15,11 @@ extern std::int64_t (*PlotClock)();
 
 enum PlotExitCode { PlotDrawn = 0, PlotLogUnreadable = 1, PlotBadUsage = 2, PlotCannotWrite = 3 };
 
-struct LogTendency {
-  int Known;
-  double ChangeHpa;
-  const char* Character;  // "rising", "falling" or "steady"; "" when not known
-};
+// Fills `history` with the log's measured pressures of the last 3 h 10 min
+// before `nowUnixSeconds` (rows after it left out); false when the log
+// cannot be read or is not a barometer log.
+bool LoadPressureHistory(const char* path, std::int64_t nowUnixSeconds, PressureHistory* history);
 
-// The change from 3 hours before `nowUnixSeconds` to then, each end the mean
-// over the ten minutes up to it. Not known when either end has no row, the
-// log cannot be read, or it is not a barometer log.
-LogTendency ThreeHourTendencyFromLog(const char* path, std::int64_t nowUnixSeconds);
+// The 3-hour tendency at `nowUnixSeconds` from a fresh read of the log; not
+// known when an end has no reading or the log cannot be read.
+ThreeHourTendency ThreeHourTendencyFromLog(const char* path, std::int64_t nowUnixSeconds);

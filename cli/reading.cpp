@@ -7,6 +7,7 @@
 #include "hid/hid_device.h"
 #include "monitor/icon_slot.h"
 #include "monitor/report.h"
+#include "monitor/sea_level.h"
 #include "monitor/tendency.h"
 #include "monitor/texts.h"
 
@@ -146,6 +147,20 @@ Reading PollReading() {
     r.DevicePath = OpenedDevicePath();
   }
   return r;
+}
+
+void AddSeaLevel(Reading& r, double elevationMetres) {
+  if (r.Status != ReadingStatus::Read) return;
+  const double pa = SeaLevelPressure(r.PressurePascals, elevationMetres);
+  r.SeaLevel = true;
+  r.Elevation = Utf8FromUi(FormatValueText(elevationMetres).c_str());
+  if (r.Elevation.size() > 2 && r.Elevation.compare(r.Elevation.size() - 2, 2, ".0") == 0) {
+    r.Elevation.resize(r.Elevation.size() - 2);
+  }
+  r.SeaLevelPascals = pa;
+  r.SeaLevelMmHg = Utf8FromUi(FormatValueText(pa * MmHgPerPascal).c_str());
+  r.SeaLevelHpa = Utf8FromUi(FormatValueText(pa / PascalsPerHectopascal).c_str());
+  r.TendencySlot = TendencyForPressure(RoundPressureMmHg(pa * MmHgPerPascal)).Slot;
 }
 
 const char* TendencyName(std::int32_t slot) {

@@ -22,7 +22,13 @@ struct Reading {
   std::string PressureHpa;
   std::string Altitude;
   std::string Temperature;
-  std::int32_t TendencySlot = 0;  // IconSlot 2 to 5 when read
+  // With the station's elevation: the pressure reduced to sea level, as texts.
+  bool SeaLevel = false;
+  std::string Elevation;
+  std::string SeaLevelMmHg;
+  std::string SeaLevelHpa;
+  double SeaLevelPascals = 0;
+  std::int32_t TendencySlot = 0;  // IconSlot 2 to 5 when read; from sea level when known
   std::string DevicePath;         // of the opened barometer (UTF-8), "" when unknown
   bool ReadTried = false;
 };
@@ -33,6 +39,9 @@ void StartReader();
 void StartReaderOver(const DeviceAccess* device);
 // One poll of the monitor, and what came of it.
 Reading PollReading();
+// Adds the sea-level pressure for a station at `elevationMetres`, and takes
+// the weather picture from it, as the window does with --elevation.
+void AddSeaLevel(Reading& r, double elevationMetres);
 void StopReader();
 
 // The device path the reader's own open gave, UTF-8.

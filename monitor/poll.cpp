@@ -2,6 +2,7 @@
 
 #include "monitor/icon_slot.h"
 #include "monitor/report.h"
+#include "monitor/sea_level.h"
 #include "monitor/tendency.h"
 #include "monitor/texts.h"
 
@@ -13,6 +14,16 @@ namespace {
 
 const DeviceAccess* Device = nullptr;
 const MonitorDisplay* Display = nullptr;
+
+std::optional<double> SeaLevelElevation;
+
+// The weather tooltip then says which pressure it was chosen from. The
+// window may keep the text's address, so the text lives on here.
+UiString SeaLevelTooltip;
+void SetSeaLevelTooltip(const UiChar* text) {
+  SeaLevelTooltip = UiString(text) + SeaLevelTooltipSuffixText;
+  Display->SetStatusTooltip(SeaLevelTooltip.c_str());
+}
 
 constexpr std::int32_t ValueFields[] = {PressureMmHgField, PressureHpaField, AltitudeField, TemperatureField};
 
@@ -29,6 +40,8 @@ void StartMonitor(const DeviceAccess& device, const MonitorDisplay& display) {
   DeviceHandle = nullptr;
   DisplayedIcon = IconDisconnected;
 }
+
+void ShowSeaLevelPressure(std::optional<double> elevationMetres) { SeaLevelElevation = elevationMetres; }
 
 void PollDevice() {
   const std::int32_t present = Device->IsHidDevicePresent(BarometerProductId, BarometerVendorId, AnyVersion, 0);
@@ -65,6 +78,16 @@ bool ReadAndShowMeasurement(HidDeviceHandle handle) {
   std::uint8_t buffer[BarometerReportLength] = {};
   if (Device->GetFeatureReport(handle, buffer, BarometerReportLength) != 1) return false;
   const Measurement m = DecodeMeasurement(buffer);
+  if (SeaLevelElevation) {
+    const double pa = SeaLevelPressure(ParseBarometerReport(buffer).PressurePascals, *SeaLevelElevation);
+    const double mmHg = pa * MmHgPerPascal;
+    Display->SetValueText(PressureMmHgField, FormatValueText(mmHg).c_str());
+    Display->SetValueText(PressureHpaField, FormatValueText(pa / PascalsPerHectopascal).c_str());
+    Display->SetValueText(AltitudeField, FormatValueText(m.AltitudeMetres).c_str());
+    Display->SetValueText(TemperatureField, FormatValueText(static_cast<double>(m.TemperatureCelsius)).c_str());
+    ShowWeatherTendency(RoundPressureMmHg(mmHg), DisplayedIcon, Display->ShowStatusIcon, SetSeaLevelTooltip);
+    return true;
+  }
   Display->SetValueText(PressureMmHgField, FormatValueText(m.PressureMmHg).c_str());
   Display->SetValueText(PressureHpaField, FormatValueText(m.PressureHpa).c_str());
   Display->SetValueText(AltitudeField, FormatValueText(m.AltitudeMetres).c_str());

@@ -1,6 +1,7 @@
 #pragma once
 // The once-a-second poll and the connection state it keeps.
 #include <cstdint>
+#include <optional>
 
 #include "monitor/ui_text.h"
 
@@ -45,6 +46,11 @@ extern std::int32_t DisplayedIcon;
 // Chooses the device and window the poll works through and puts the
 // connection state back to its start: nothing present, nothing open, grey plug.
 void StartMonitor(const DeviceAccess& device, const MonitorDisplay& display);
+
+// With the station's elevation the pressure rows, the weather picture and its
+// tooltip are of the pressure reduced to sea level; without it (the default)
+// they are of the barometer's own reading. Kept across StartMonitor.
+void ShowSeaLevelPressure(std::optional<double> elevationMetres);
 
 void PollDevice();
 // False when the read failed; the window is then left as it was.

@@ -12,6 +12,9 @@ inline constexpr UiChar TendencyPartlyCloudyText[] = UI_TEXT("Малооблач
 inline constexpr UiChar TendencyCloudyText[] = UI_TEXT("Облачно");
 inline constexpr UiChar TendencyRainLikelyText[] = UI_TEXT("Облачно, возможны осадки");
 
+// After the weather tooltip when the window shows sea-level pressure.
+inline constexpr UiChar SeaLevelTooltipSuffixText[] = UI_TEXT(" (давление на уровне моря)");
+
 inline constexpr UiChar PressureCaptionText[] = UI_TEXT("Давление:");
 inline constexpr UiChar MmHgUnitText[] = UI_TEXT("мм рт. ст.");
 inline constexpr UiChar HpaUnitText[] = UI_TEXT("гПа");

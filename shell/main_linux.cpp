@@ -1,10 +1,20 @@
 // The Linux program.
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "hid/hid_platform_linux.h"
 #include "shell/access_warning_linux.h"
 #include "shell/main_window_linux.h"
 #include "shell/start_up.h"
+#include "shell/window_options.h"
 
-int main() {
+int main(int argc, char** argv) {
+  std::string why;
+  if (!ApplyWindowOptions(std::vector<std::string>(argv + (argc > 0), argv + argc), why)) {
+    std::fprintf(stderr, "usb-barometer: %s\n", why.c_str());
+    return 2;
+  }
   SetBarometerRefusedHandler(WarnAboutAccess);
   return RunMonitor(MainWindowShell, MainWindowDisplay);
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 
 #include "cli/plot.h"
@@ -30,55 +32,89 @@ std::string Log(std::int64_t from, std::int64_t to, std::int64_t step, const Pre
   return log;
 }
 
-// Flat at `before` up to 3 hours ago, flat at `after` over the last ten
-// minutes, a straight ramp in between.
+// Flat at `before` up to 3 hours ago, a straight line to `after` now.
 Pressure Ramp(std::int32_t before, std::int32_t after) {
   return [=](std::int64_t t) {
-    const std::int64_t a = Now - 3 * H, b = Now - 600;
+    const std::int64_t a = Now - 3 * H;
     if (t <= a) return before;
-    if (t >= b) return after;
-    return static_cast<std::int32_t>(before + (after - before) * (t - a) / (b - a));
+    if (t >= Now) return after;
+    return static_cast<std::int32_t>(before + (after - before) * (t - a) / (Now - a));
   };
 }
 
-TEST(BarographTendency, KnownThreeHourChanges) {
-  // Noise over the last ten minutes only: the mean stays, the newest row is 0.2 hPa up.
-  const auto noisy = [](std::int64_t t) { return t <= Now - 600 ? 100000 : (t / 60) % 2 ? 99980 : 100020; };
+TEST(BarographTendency, ThreeHourTendencyFromTheLog) {
   const auto laterWild = [](std::int64_t t) { return t > Now ? 90000 : Ramp(100000, 100150)(t); };
   const struct {
     const char* name;
     std::string log;
-    int known;
-    double change;
-    const char* character;
+    bool known;
+    std::int32_t tenths;
+    int code;
+    const char* word;
   } cases[] = {
-      {"rising", Log(Now - 4 * H, Now, 60, Ramp(100000, 100150)), 1, 1.5, "rising"},
-      {"falling", Log(Now - 4 * H, Now, 60, Ramp(100000, 99800)), 1, -2.0, "falling"},
-      {"steady, a little up", Log(Now - 4 * H, Now, 60, Ramp(100000, 100009)), 1, 0.09, "steady"},
-      {"steady, a little down", Log(Now - 4 * H, Now, 60, Ramp(100000, 99991)), 1, -0.09, "steady"},
-      {"a tenth up is rising", Log(Now - 4 * H, Now, 60, Ramp(100000, 100010)), 1, 0.1, "rising"},
-      {"a tenth down is falling", Log(Now - 4 * H, Now, 60, Ramp(100000, 99990)), 1, -0.1, "falling"},
-      {"noise averages out", Log(Now - 4 * H, Now, 60, noisy), 1, 0.0, "steady"},
-      {"rows after now do not count", Log(Now - 4 * H, Now + H, 60, laterWild), 1, 1.5, "rising"},
-      {"one row a second", Log(Now - 3 * H - 900, Now, 1, Ramp(100000, 100150)), 1, 1.5, "rising"},
-      {"a large log, only its end read", Log(Now - 30 * H, Now, 1, Ramp(100000, 100150)), 1, 1.5, "rising"},
-      {"gap at the 3-hour point", Log(Now - 4 * H, Now, 60, Ramp(100000, 100150), Now - 3 * H - 900, Now - 3 * H + 60),
-       0, 0, ""},
-      {"not enough history", Log(Now - 2 * H, Now, 60, Ramp(100000, 100150)), 0, 0, ""},
-      {"log stopped a while ago", Log(Now - 4 * H, Now - 1200, 60, Ramp(100000, 100150)), 0, 0, ""},
-      {"empty log", Header, 0, 0, ""},
-      {"not a log", "date,temperature\n", 0, 0, ""},
+      // A minute's mean lags 30 s at the newest end: 150 * (1 - 30/10800) = 149.6 Pa.
+      {"rising", Log(Now - 4 * H, Now, 1, Ramp(100000, 100150)), true, 15, 2, "rising_slowly"},
+      {"falling", Log(Now - 4 * H, Now, 60, Ramp(100240, 100000)), true, -24, 7, "falling"},
+      {"rows after now do not count", Log(Now - 4 * H, Now + H, 60, laterWild), true, 15, 2, "rising_slowly"},
+      {"a large log, only its end read", Log(Now - 30 * H, Now, 1, Ramp(100000, 100150)), true, 15, 2,
+       "rising_slowly"},
+      {"a gap at the 3-hour point", Log(Now - 4 * H, Now, 60, Ramp(100000, 100150), Now - 3 * H - 900, Now - 3 * H + 660),
+       false, 0, -1, ""},
+      {"not enough history", Log(Now - 2 * H, Now, 60, Ramp(100000, 100150)), false, 0, -1, ""},
+      {"log stopped a while ago", Log(Now - 4 * H, Now - 1200, 60, Ramp(100000, 100150)), false, 0, -1, ""},
+      {"empty log", Header, false, 0, -1, ""},
+      {"not a log", "date,temperature\n", false, 0, -1, ""},
   };
   TempDir dir;
   for (const auto& c : cases) {
     const std::string path = dir.File("tendency.csv", c.log);
-    const LogTendency t = ThreeHourTendencyFromLog(path.c_str(), Now);
+    const ThreeHourTendency t = ThreeHourTendencyFromLog(path.c_str(), Now);
     EXPECT_EQ(t.Known, c.known) << c.name;
-    EXPECT_NEAR(t.ChangeHpa, c.change, 1e-9) << c.name;
-    EXPECT_STREQ(t.Character, c.character) << c.name;
+    EXPECT_EQ(t.ChangeTenthsHpa, c.tenths) << c.name;
+    EXPECT_EQ(t.Code, c.code) << c.name;
+    EXPECT_STREQ(TendencyWordKey(t.Word), c.word) << c.name;
   }
-  EXPECT_EQ(ThreeHourTendencyFromLog(dir.Path("absent.csv").c_str(), Now).Known, 0);
-  EXPECT_EQ(ThreeHourTendencyFromLog(nullptr, Now).Known, 0);
+  EXPECT_FALSE(ThreeHourTendencyFromLog(dir.Path("absent.csv").c_str(), Now).Known);
+  EXPECT_FALSE(ThreeHourTendencyFromLog(nullptr, Now).Known);
+}
+
+// watch reads the log once and then adds each reading: at every moment that
+// must give what a fresh read of the log gives.
+TEST(BarographTendency, HistoryKeptInMemoryMatchesAFreshRead) {
+  TempDir dir;
+  const std::int64_t start = Now - 3 * H;
+  // A log that already reaches back 4 hours, a turn in the weather, and a
+  // gap of 20 minutes while watch runs.
+  const auto weather = [](std::int64_t t) {
+    const std::int64_t d = t - (Now - 2 * H);
+    return static_cast<std::int32_t>(100000 - (d < 0 ? d : -d) / 40 + (t * 7919) % 5 - 2);
+  };
+  const std::string path = dir.File("kept.csv", Log(Now - 7 * H, start, 1, weather));
+  auto kept = std::make_unique<PressureHistory>();
+  ASSERT_TRUE(LoadPressureHistory(path.c_str(), start, kept.get()));
+  std::string grown = Log(Now - 7 * H, start, 1, weather);
+  int compared = 0, known = 0;
+  std::set<int> codes;
+  for (std::int64_t t = start + 1; t <= Now; ++t) {
+    if (t > Now - 40 * 60 && t < Now - 20 * 60) continue;
+    AddToPressureHistory(kept.get(), t, weather(t));
+    grown += Row(t, weather(t));
+    if (t % 1200 != 0 && t < Now - 5) continue;
+    const std::string fresh = dir.File("fresh.csv", grown);
+    const ThreeHourTendency a = TendencyAt(*kept, t), b = ThreeHourTendencyFromLog(fresh.c_str(), t);
+    EXPECT_EQ(a.Known, b.Known) << t;
+    EXPECT_EQ(a.ChangeTenthsHpa, b.ChangeTenthsHpa) << t;
+    EXPECT_EQ(a.ChangePa, b.ChangePa) << t;
+    EXPECT_EQ(a.Code, b.Code) << t;
+    EXPECT_EQ(a.Word, b.Word) << t;
+    ++compared;
+    known += a.Known;
+    codes.insert(a.Code);
+  }
+  // The comparison covered known tendencies of more than one shape.
+  EXPECT_GE(compared, 10);
+  EXPECT_GE(known, 8);
+  EXPECT_GE(codes.size(), 2u);
 }
 
 TEST(BarographReduction, PeaksOfOneSecondSurviveThreeDays) {

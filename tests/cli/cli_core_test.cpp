@@ -59,6 +59,67 @@ TEST(CliTexts, CsvRowAndJsonOfOneReading) {
             "\"device_path\":\"C:\\\\dev\\\\\\\"hid\\\"\"}");
 }
 
+TEST(CliTexts, SeaLevelAndTheThreeHourTendencyInEveryForm) {
+  Reading r = SampleReading();
+  r.SeaLevel = true;
+  r.Elevation = "150";
+  r.SeaLevelMmHg = "763.5";
+  r.SeaLevelHpa = "1018.0";
+  r.TendencySlot = 3;
+  ThreeHourTendency falling;
+  falling.Known = true;
+  falling.ChangeTenthsHpa = -24;
+  falling.Code = 7;
+  falling.Word = TendencyWord::Falling;
+  EXPECT_EQ(ReadingJson(r, 1798160700, &falling),
+            "{\"time\":\"2026-12-25T01:05:00Z\",\"pressure_pa\":100000,\"pressure_mmhg\":750.0,"
+            "\"pressure_hpa\":1000.0,\"pressure_sea_level_mmhg\":763.5,\"pressure_sea_level_hpa\":1018.0,"
+            "\"altitude_m\":110.9,\"temperature_c\":23.5,\"tendency\":\"partly_cloudy\","
+            "\"device_path\":\"C:\\\\dev\\\\\\\"hid\\\"\",\"tendency_3h_hpa\":-2.4,\"tendency_3h_code\":7,"
+            "\"tendency_3h\":\"falling\"}");
+  const std::string rows = ReadingRows(r, &falling);
+  EXPECT_NE(rows.find("Sea level (150 m): 763.5 \xd0\xbc\xd0\xbc \xd1\x80\xd1\x82. \xd1\x81\xd1\x82., 1018.0 \xd0\xb3\xd0\x9f\xd0\xb0\n"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("\n3 h: -2.4 hPa, falling (7)\n"), std::string::npos) << rows;
+  EXPECT_NE(ReadingLine(r, 1798160700, &falling).find(", sea level 1018.0 "), std::string::npos);
+
+  ThreeHourTendency noShape;  // the middle missing: no code
+  noShape.Known = true;
+  noShape.ChangeTenthsHpa = 1;
+  noShape.Word = TendencyWord::RisingSlowly;
+  EXPECT_NE(ReadingLine(r, 0, &noShape).find("3 h: +0.1 hPa, rising slowly"), std::string::npos);
+  EXPECT_NE(ReadingJson(r, 0, &noShape).find("\"tendency_3h_hpa\":0.1,\"tendency_3h_code\":null,"
+                                             "\"tendency_3h\":\"rising_slowly\"}"),
+            std::string::npos);
+  const ThreeHourTendency unknown;
+  EXPECT_NE(ReadingJson(r, 0, &unknown).find("\"tendency_3h_hpa\":null,\"tendency_3h_code\":null,"
+                                             "\"tendency_3h\":null}"),
+            std::string::npos);
+
+  MetricsState s;
+  s.Connected = s.HasValues = true;
+  s.PressurePascals = 100000;
+  s.HasSeaLevel = true;
+  s.SeaLevelPascals = 101797.12;
+  s.HasTendency = true;
+  s.ChangePascals = -240;
+  s.TendencyCode = 7;
+  const std::string text = MetricsText(s);
+  for (const char* line : {"# TYPE barometer_pressure_sea_level_pascals gauge\nbarometer_pressure_sea_level_pascals "
+                           "101797.1\n",
+                           "# TYPE barometer_pressure_change_3h_pascals gauge\nbarometer_pressure_change_3h_pascals "
+                           "-240.0\n",
+                           "# TYPE barometer_pressure_tendency_code gauge\nbarometer_pressure_tendency_code 7\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+  }
+  // Only while they are known.
+  s.HasSeaLevel = s.HasTendency = false;
+  const std::string without = MetricsText(s);
+  for (const char* name : {"\nbarometer_pressure_sea_level_pascals ", "\nbarometer_pressure_change_3h_pascals ",
+                           "\nbarometer_pressure_tendency_code "}) {
+    EXPECT_EQ(without.find(name), std::string::npos) << name;
+  }
+}
+
 TEST(CliTexts, ValueTextsWithoutAJsonNumberBecomeNull) {
   const struct {
     const char* Text;

@@ -936,19 +936,38 @@ def scenario_log_tendency(p):
     code, out, err = p.run("read", "--json", "--log", long_log)
     check(code == EXIT_READ, f"read --log: exit {code}, {err}")
     o = json.loads(out)
-    check(o.get("tendency_3h_hpa") == 2.0 and o.get("tendency_3h") == "rising", f"rising log: {o}")
+    # Up by 2.0 just after 3 hours ago, flat since: rising, then steady (1).
+    check(o.get("tendency_3h_hpa") == 2.0 and o.get("tendency_3h") == "rising" and o.get("tendency_3h_code") == 1,
+          f"rising log: {o}")
+    check("pressure_sea_level_hpa" not in o, f"no sea level without an elevation: {o}")
     with open(long_log) as f:
         rows = f.read().splitlines()
     check(rows[0] == header.strip() and rows[-1].split(",")[1] == "100200" and len(rows) == 4 * 60 + 2,
           f"the reading is appended once: {rows[-2:]}, {len(rows)} lines")
 
     code, out, err = p.run("read", "--log", long_log)
-    check(code == EXIT_READ and "3 h: +2.0 hPa, rising" in out, f"text form: {out!r} {err!r}")
+    check(code == EXIT_READ and "3 h: +2.0 hPa, rising (1)\n" in out, f"text form: {out!r} {err!r}")
+
+    # At 300 m the reading is reduced to sea level by the inverse of the
+    # window's altitude formula, and the picture is chosen from that.
+    sea = 100200 / (1 - 300 / 44330) ** (1 / 0.190294)
+    code, out, err = p.run("read", "--json", "--elevation", "300")
+    o = json.loads(out)
+    check(code == EXIT_READ and o.get("pressure_hpa") == 1002.0
+          and o.get("pressure_sea_level_hpa") == round(sea / 100, 1)
+          and o.get("pressure_sea_level_mmhg") == round(sea * 0.0075004, 1)
+          and o.get("tendency") == "clear", f"sea level: {o} (expected {sea:.1f} Pa)")
+    code, out, err = p.run("read", "--elevation", "300")
+    check(code == EXIT_READ and f"Sea level (300 m): {sea * 0.0075004:.1f} мм рт. ст., {sea / 100:.1f} гПа\nЯсно\n" in out,
+          f"sea level, text: {out!r}")
+    for bad in ("9000.1", "-501", "high"):
+        code, out, err = p.run("read", "--elevation", bad)
+        check(code == EXIT_USAGE and "--elevation" in err, f"--elevation {bad}: exit {code}, {err!r}")
 
     code, out, err = p.run("read", "--json", "--log", short_log)
     o = json.loads(out)
-    check(code == EXIT_READ and "tendency_3h_hpa" in o and o["tendency_3h_hpa"] is None and o["tendency_3h"] is None,
-          f"short log: {o}")
+    check(code == EXIT_READ and "tendency_3h_hpa" in o and o["tendency_3h_hpa"] is None and o["tendency_3h"] is None
+          and o["tendency_3h_code"] is None, f"short log: {o}")
     code, out, err = p.run("read", "--log", short_log)
     check("3 h: not enough history" in out, f"short log, text: {out!r}")
 
@@ -963,6 +982,49 @@ def scenario_log_tendency(p):
     out = process.communicate(timeout=30)[0].decode()
     lines = [json.loads(l) for l in out.splitlines() if "pressure_pa" in l]
     check(lines and all(l.get("tendency_3h") == "rising" for l in lines), f"watch: {out!r}")
+
+    # A log that stopped 11 minutes ago: watch reads it once at its start and
+    # adds its own readings, so "now" is its reading and the change is known.
+    stale_log = os.path.join(p.work, "stale.csv")
+    write_log(stale_log, [(t, 100000 if t <= now - 3 * 3600 else 100200)
+                          for t in range(now - 4 * 3600, now - 660, 60)])
+    process = p.start("watch", "--json", "--interval", "0.2", "--log", stale_log)
+    time.sleep(3 if p.windows else 1.5)
+    process.send_signal(signal.SIGTERM)
+    out = process.communicate(timeout=30)[0].decode()
+    lines = [json.loads(l) for l in out.splitlines() if "pressure_pa" in l]
+    check(len(lines) >= 2 and all(l.get("tendency_3h_hpa") == 2.0 and l.get("tendency_3h_code") == 1 for l in lines),
+          f"watch over a log that stopped a while ago: {out!r}")
+
+    if not p.windows:
+        # The endpoint carries the sea-level pressure and the tendency while they are known.
+        port = free_port()
+        process = p.start("watch", "--json", "--interval", "0.2", "--log", long_log, "--elevation", "300",
+                          "--serve", str(port))
+        try:
+            Lines(process).wait_for("a reading", lambda l: "pressure_pa" in l)
+            body = http_get(f"http://127.0.0.1:{port}/metrics")[1]
+            got = re.search(r"^barometer_pressure_sea_level_pascals (\S+)$", body, re.M)
+            check(got and abs(float(got[1]) - sea) < 0.06, f"sea level in\n{body}")
+            for sample in ("barometer_pressure_change_3h_pascals 200.0\n", "barometer_pressure_tendency_code 1\n",
+                           "# TYPE barometer_pressure_tendency_code gauge\n"):
+                check(sample in body, f"no {sample!r} in\n{body}")
+        finally:
+            process.send_signal(signal.SIGTERM)
+            process.communicate(timeout=30)
+        # Without the log and the elevation, the families are there but empty.
+        port = free_port()
+        process = p.start("watch", "--json", "--interval", "0.2", "--serve", str(port))
+        try:
+            Lines(process).wait_for("a reading", lambda l: "pressure_pa" in l)
+            body = http_get(f"http://127.0.0.1:{port}/metrics")[1]
+            for name in ("barometer_pressure_sea_level_pascals", "barometer_pressure_change_3h_pascals",
+                         "barometer_pressure_tendency_code"):
+                check(f"# TYPE {name} gauge\n" in body and not re.search(rf"^{name} ", body, re.M),
+                      f"{name} without a value:\n{body}")
+        finally:
+            process.send_signal(signal.SIGTERM)
+            process.communicate(timeout=30)
 
 
 def scenario_plot(p):
@@ -982,22 +1044,55 @@ def scenario_plot(p):
         picture = f.read()
     # The two-hour gap splits the line in two.
     check(picture.count('<path class="pressure"') == 2, "the gap is not a gap")
-    # The caption against the log itself: extremes, and the means of the ten
-    # minutes up to the end and up to three hours before it.
+    # The caption against the log itself: extremes, and the means of the
+    # minute up to the end, to 1.5 hours and to 3 hours before it.
     with open(log) as f:
         rows = [(calendar.timegm(time.strptime(line[:20], "%Y-%m-%dT%H:%M:%SZ")), int(line.split(",")[1]))
                 for line in f.read().splitlines()[1:]]
     end = rows[-1][0]
-    late = [pa for t, pa in rows if end - 600 < t <= end]
-    early = [pa for t, pa in rows if end - 11400 < t <= end - 10800]
-    change = (sum(late) / len(late) - sum(early) / len(early)) / 100
+
+    def minute_mean(at):
+        got = [pa for t, pa in rows if at - 60 < t <= at]
+        return sum(got) / len(got)
+
+    def tenths(pa):  # to 0.1 hPa, halves away from zero
+        return int(math.copysign(math.floor(abs(pa) / 10 + 0.5), pa))
+
+    early, middle, late = minute_mean(end - 10800), minute_mean(end - 5400), minute_mean(end)
+    n, a, b = tenths(late - early), tenths(middle - early), tenths(late - middle)
+    # WMO code table 0200 from the halves, as the manual page gives it.
+    if n > 0:
+        code = 0 if a > 0 > b else 1 if a > 0 and b == 0 else 3 if a <= 0 < b else \
+            (3 if b >= a + 2 else 1 if b + 2 <= a else 2) if a > 0 and b > 0 else 2
+    elif n < 0:
+        code = 5 if a < 0 < b else 6 if a < 0 and b == 0 else 8 if a >= 0 > b else \
+            (8 if -b >= -a + 2 else 6 if -b + 2 <= -a else 7) if a < 0 and b < 0 else 7
+    else:
+        code = 0 if a > 0 > b else 5 if a < 0 < b else 4
+    size = abs(n)
+    pace = "" if size == 0 else " slowly" if size <= 15 else "" if size <= 35 else " quickly" if size <= 60 else \
+        " very rapidly"
+    word = "now falling" if a > 0 > b else "now rising" if a < 0 < b else "steady" if n == 0 else \
+        ("rising" if n > 0 else "falling") + pace
     low, high = min(pa for _, pa in rows), max(pa for _, pa in rows)
-    character = "steady" if abs(change) < 0.1 else "rising" if change > 0 else "falling"
-    caption = f"3-hour change {change:+.1f} hPa, {character}   \u00b7   min {low / 100:.1f} hPa, max {high / 100:.1f} hPa"
+    shown = f"{'-' if n < 0 else '+' if n > 0 else ''}{size // 10}.{size % 10}"
+    caption = f"3-hour change {shown} hPa, {word} ({code})   \u00b7   min {low / 100:.1f} hPa, max {high / 100:.1f} hPa"
     check(caption in picture,
           f"caption {caption!r}, drawn " + "".join(re.findall(r'class="caption-change"[^>]*>([^<]*)<', picture)))
-    last = "to " + time.strftime("%a %d %b %H:%M", time.gmtime(end_time))
-    check(last in picture, f"the last reading's local time: {last}")
+    last = "to " + time.strftime("%a %d %b %H:%M", time.gmtime(end_time)) + " (UTC0, UTC+00:00)"
+    check(last in picture, f"the last reading's local time and its zone: {last}")
+
+    # With an elevation the pressure is drawn at sea level and the axis says so.
+    rc, out, err = p.run("plot", log, "--elevation", "150", TZ="UTC0")
+    factor = 1 / (1 - 150 / 44330) ** (1 / 0.190294)
+    check(rc == EXIT_READ and ">hPa at sea level (from 150 m)<" in out
+          and f">{rows[-1][1] * factor / 100:.1f} hPa   {rows[-1][1] * factor * 0.0075004:.1f} mmHg" in out
+          and f"max {high * factor / 100:.1f} hPa<" in out, f"plot --elevation: {rc} {err!r}")
+    rc, out, err = p.run("plot", log, "--elevation", "9001")
+    check(rc == EXIT_USAGE and "--elevation takes" in err, f"plot --elevation 9001: {rc} {err!r}")
+    # A zone the C library cannot read is said, not silently drawn as UTC.
+    rc, out, err = p.run("plot", log, "--hours", "1", TZ="Nowhere/Atlantis")
+    check(rc == EXIT_READ and 'TZ="Nowhere/Atlantis" names no time zone known here' in err, f"bad TZ: {rc} {err!r}")
 
     rc, out, err = p.run("plot", log, "--hours", "24", TZ="UTC0")
     check(rc == EXIT_READ and out.startswith("<?xml") and out.rstrip().endswith("</svg>"), f"to stdout: {rc} {err!r}")

@@ -58,14 +58,15 @@ TEST_F(PlotTest, PointsOfAShortLogReadBackThroughTheAxes) {
 
 TEST_F(PlotTest, CaptionGivesNowTheChangeAndTheExtremes) {
   const std::string svg = PlotSvg(dir, ShortLog(), "3");
-  // Last row: 100540 Pa (754.1 mmHg), 20.0 degrees. The last ten minutes
-  // average 100526.5 Pa against 100000 Pa three hours before: +5.265 hPa.
+  // Last row: 100540 Pa (754.1 mmHg), 20.0 degrees; the minute up to now
+  // holds only that row, three hours before was 100000 Pa: +5.4 hPa, and
+  // 1.5 hours before, half way (100270 Pa), a steady rise (code 2).
   const auto now = Texts(svg, "caption-now"), change = Texts(svg, "caption-change");
   ASSERT_EQ(now.size(), 1u);
   ASSERT_EQ(change.size(), 1u);
   EXPECT_EQ(now[0].Text, "1005.4 hPa   754.1 mmHg   20.0 \xc2\xb0" "C");
-  EXPECT_EQ(change[0].Text, "3-hour change +5.3 hPa, rising   \xc2\xb7   min 1000.0 hPa, max 1005.4 hPa");
-  EXPECT_NE(svg.find("Barograph, last 3 h, to Mon 21 Dec 03:00"), std::string::npos);
+  EXPECT_EQ(change[0].Text, "3-hour change +5.4 hPa, rising quickly (2)   \xc2\xb7   min 1000.0 hPa, max 1005.4 hPa");
+  EXPECT_NE(svg.find("Barograph, last 3 h, to Mon 21 Dec 03:00 ("), std::string::npos);
   // 1013.25 hPa is near enough to be drawn.
   EXPECT_EQ(Elements(svg, "line", "standard").size(), 1u);
 
@@ -103,6 +104,67 @@ TEST_F(PlotTest, GridlinesFollowLocalTime) {
       EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](double x) { return std::abs(x - label.X) < 0.01; }))
           << z.tz << " " << label.Text;
     }
+  }
+}
+
+TEST_F(PlotTest, TheCaptionNamesTheZoneAndTheRepeatedHourItsOffset) {
+  // Zones the C library reads from its own text, on every platform.
+  std::string winter = Header;
+  for (std::int64_t t = Dec21; t <= Dec21 + 3 * H; t += 60) winter += Row(t, 100000);
+  SetTimeZone("MSK-3");
+  EXPECT_NE(PlotSvg(dir, winter, "3").find("to Mon 21 Dec 06:00 (MSK-3, UTC+03:00)"), std::string::npos);
+  SetTimeZone("IST-5:30");
+  EXPECT_NE(PlotSvg(dir, winter, "3").find("to Mon 21 Dec 08:30 (IST-5:30, UTC+05:30)"), std::string::npos);
+  SetTimeZone("UTC0");
+  const PlotRun quiet = RunPlot({dir.File("w.csv", winter), "-o", dir.Path("w.svg")});
+  EXPECT_EQ(quiet.Messages, "");
+#ifndef _WIN32
+  // The night the clocks go back in Berlin, 2026-10-25: 03:00 summer time
+  // (01:00 UTC) becomes 02:00 winter time, so 02:00 comes twice. Windows
+  // takes its rules from its own zone, not from TZ.
+  const std::int64_t oct24evening = 1792872000;  // date -u -d 2026-10-24T20:00:00Z +%s
+  std::string night = Header;
+  for (std::int64_t t = oct24evening; t <= oct24evening + 10 * H; t += 60) night += Row(t, 100000);
+  SetTimeZone("Europe/Berlin");
+  const std::string svg = PlotSvg(dir, night, "10");
+  EXPECT_NE(svg.find("to Sun 25 Oct 07:00 (Europe/Berlin, UTC+01:00)"), std::string::npos);
+  std::vector<std::string> labels;
+  for (const SvgText& label : Texts(svg, "hour-label")) labels.push_back(label.Text);
+  const std::vector<std::string> expected = {"23:00", "00:00", "01:00", "02:00+02", "02:00+01", "03:00",
+                                             "04:00", "05:00", "06:00", "07:00"};
+  EXPECT_TRUE(std::search(labels.begin(), labels.end(), expected.begin(), expected.end()) != labels.end())
+      << ::testing::PrintToString(labels);
+  for (const std::string& label : labels) {
+    EXPECT_TRUE(label.size() == 5 || label.rfind("02:00+0", 0) == 0) << label;
+  }
+  // A name the system does not know is said, not silently drawn as UTC.
+  SetTimeZone("Nowhere/Atlantis");
+  const PlotRun unknown = RunPlot({dir.File("n.csv", night), "-o", dir.Path("n.svg")});
+  EXPECT_EQ(unknown.Code, 0);
+  EXPECT_NE(unknown.Messages.find("TZ=\"Nowhere/Atlantis\" names no time zone known here"), std::string::npos)
+      << unknown.Messages;
+#endif
+  SetTimeZone("UTC0");
+}
+
+TEST_F(PlotTest, WithAnElevationThePressureIsDrawnAtSeaLevel) {
+  // 100000 Pa at 150 m, by bc: 100000 / (1 - 150/44330)^(1/0.190294) = 101797.12 Pa.
+  std::string log = Header;
+  for (std::int64_t t = Dec21; t <= Dec21 + H; t += 60) log += Row(t, 100000);
+  const std::string in = dir.File("sea.csv", log), out = dir.Path("sea.svg");
+  ASSERT_EQ(RunPlot({in, "--hours", "1", "--elevation", "150", "-o", out}).Code, 0);
+  const std::string svg = ReadFile(out);
+  EXPECT_EQ(Texts(svg, "caption-now")[0].Text, "1018.0 hPa   763.5 mmHg   21.5 \xc2\xb0" "C");
+  EXPECT_NE(svg.find(">hPa at sea level (from 150 m)<"), std::string::npos);
+  EXPECT_NE(svg.find("min 1018.0 hPa, max 1018.0 hPa<"), std::string::npos);
+  const Axis hpa = HpaAxis(svg);
+  for (const auto& path : Paths(svg, "pressure")) {
+    for (const XY& p : path) EXPECT_NEAR(hpa.At(p.Y), 1017.9712, 0.002);
+  }
+  for (const char* bad : {"9000.5", "-600", "x"}) {
+    const PlotRun r = RunPlot({in, "--elevation", bad, "-o", out});
+    EXPECT_EQ(r.Code, PlotBadUsage) << bad;
+    EXPECT_NE(r.Messages.find("--elevation takes metres from -500 to 9000"), std::string::npos) << r.Messages;
   }
 }
 

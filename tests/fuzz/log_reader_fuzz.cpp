@@ -89,7 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     start = end + 1;
   }
 
-  Check(DrawBarograph(sink.Short, 1));
-  Check(DrawBarograph(sink.Long, 72));
+  BarographOptions hour, days;
+  hour.Hours = 1;
+  days.Hours = 72;
+  days.SeaLevel = true;
+  days.ElevationMetres = 300;
+  Check(DrawBarograph(sink.Short, hour));
+  Check(DrawBarograph(sink.Long, days));
   return 0;
 }

@@ -1,5 +1,6 @@
 // Any report the device delivers goes through the poll's read path: every
 // text that reaches the window must be one of the allowed forms.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -64,6 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Input = data;
   InputSize = size;
   Fields = 0;
+  // Byte 7, which the report leaves unused, says whether and how high the
+  // window stands, so the sea-level path gets the same bytes.
+  if (size > 7 && data[7] != 0) {
+    ShowSeaLevelPressure(std::min(9000.0, -500.0 + 40.0 * (data[7] - 1)));
+  } else {
+    ShowSeaLevelPressure(std::nullopt);
+  }
   StartMonitor(Device, Display);
   DisplayedIcon = IconConnected;  // as after a connect, so the tendency is always shown
   DevicePresent = 1;

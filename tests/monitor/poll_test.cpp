@@ -102,6 +102,7 @@ class PollCycle : public ::testing::Test {
     OpenCount = 0;
     StartMonitor(FakeDevice, RecordingDisplay);
   }
+  void TearDown() override { ShowSeaLevelPressure(std::nullopt); }
   // Runs one poll and returns what it showed.
   static Log Poll(std::int32_t present) {
     DisplayLog.clear();
@@ -225,3 +226,22 @@ TEST_F(PollCycle, UnplugAfterFailedOpenClosesNothing) {
 }
 
 }  // namespace
+
+TEST_F(PollCycle, WithAnElevationThePressureRowsAndThePictureAreAtSeaLevel) {
+  // 98000 Pa at 300 m, by bc: 98000 / (1 - 300/44330)^(1/0.190294) = 101560.16 Pa,
+  // 761.742 mmHg: the sun behind a cloud instead of the rain cloud.
+  ShowSeaLevelPressure(300.0);
+  Reads.push_back({1, 98000, 236});
+  EXPECT_EQ(Poll(1), Join({Connect,
+                           {"text 1 761.7", "text 4 1015.6", "text 7 280.6", "text 10 23.6", "icon 3",
+                            "tip Малооблачно (давление на уровне моря)"}}));
+  // 98594 Pa: 766.4 mmHg at sea level, the same picture, so no new tooltip.
+  Reads.push_back({1, 98594, 236});
+  EXPECT_EQ(Poll(1), (Log{"text 1 766.4", "text 4 1021.8", "text 7 229.9", "text 10 23.6"}));
+
+  // Without it, as ever.
+  ShowSeaLevelPressure(std::nullopt);
+  Reads.push_back({1, 98000, 236});
+  EXPECT_EQ(Poll(1), (Log{"text 1 735.0", "text 4 980.0", "text 7 280.6", "text 10 23.6", "icon 5",
+                          "tip Облачно, возможны осадки"}));
+}

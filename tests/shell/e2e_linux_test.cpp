@@ -95,12 +95,16 @@ class ProgramRun {
   }
   void Unplug(const std::string& name) const { fs::remove(Folder / "devices" / name); }
 
+  std::vector<std::string> Arguments;  // after the program's name
+
   void Start() {
     std::vector<std::string> settings = {std::string("LD_PRELOAD=") + BAROMETER_SIM_LIBRARY,
                                          "BAROMETER_SIM_DIR=" + (Folder / "devices").string(),
                                          "BAROMETER_SIM_TRACE=" + Trace().string()};
     if (!StopAtReads.empty()) settings.push_back("BAROMETER_SIM_STOP_AT_READS=" + StopAtReads);
-    Pid = StartOnDisplay(*Session, {BAROMETER_PROGRAM}, settings);
+    std::vector<std::string> argv = {BAROMETER_PROGRAM};
+    argv.insert(argv.end(), Arguments.begin(), Arguments.end());
+    Pid = StartOnDisplay(*Session, argv, settings);
   }
 
   // Waits until the program has stopped itself in the simulator.
@@ -510,6 +514,28 @@ TEST_F(LinuxProgram, EscapeDoesNotCloseTheWindow) {
   Session->MovePointer(0, 0);
   Session->SendCloseRequest(window);
   EXPECT_EQ(run.WaitExit(10s), 0);
+}
+
+TEST_F(LinuxProgram, WithAnElevationThePressureRowsArePressureAtSeaLevel) {
+  // 98000 Pa at 300 m, by bc: 98000 / (1 - 300/44330)^(1/0.190294) = 101560.16 Pa,
+  // 761.742 mmHg: the sun behind a cloud instead of the rain cloud of 735 mmHg.
+  ProgramRun run;
+  run.Arguments = {"--elevation", "300"};
+  run.Plug("20-barometer.dev", DeviceText("00 eb 00 d0 7e 01 00 00 00"));
+  run.Start();
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  const Expected::Reading seaLevel = {"sea level", "", {"761.7", "1015.6", "280.6", "23.5"}, 3, nullptr};
+  EXPECT_EQ(run.WaitForScreen(window, Showing(seaLevel)), "");
+  PointAtView(window);
+  EXPECT_TRUE(WaitForTooltip("Малооблачно (давление на уровне моря)", window).has_value());
+  Session->MovePointer(0, 0);
+
+  // A height beyond the range ends the program with the usage code.
+  ProgramRun wrong;
+  wrong.Arguments = {"--elevation", "9001"};
+  wrong.Start();
+  EXPECT_EQ(wrong.WaitExit(5s), 2);
 }
 
 TEST_F(LinuxProgram, TooltipShowsStatusTextWhileAnotherWindowIsActive) {

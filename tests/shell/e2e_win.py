@@ -124,9 +124,9 @@ class Session:
         env.update(extra)
         return env
 
-    def start_program(self, **env):
-        self.process = subprocess.Popen([loader_for(self.program), self.program], env=self.env(**env), cwd=self.base,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def start_program(self, *args, **env):
+        self.process = subprocess.Popen([loader_for(self.program), self.program, *args], env=self.env(**env),
+                                        cwd=self.base, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def finish(self):
         if self.xvfb:
@@ -449,6 +449,23 @@ def picture_follows_pressure(s):
     s.close_and_expect_exit_code_0()
 
 
+def sea_level_with_elevation(s):
+    # 98000 Pa at 300 m, by bc: 98000 / (1 - 300/44330)^(1/0.190294) = 101560.16 Pa,
+    # 761.742 mmHg: the pressure rows at sea level, the sun behind a cloud
+    # instead of the rain cloud, and the altitude as measured.
+    # Without the option the same report shows 735.0, 980.0 and rain.
+    s.plug("20-barometer", {"report": "00 eb 00 d0 7e 01 00 00 00"})  # 98000 Pa, 23.5 degrees
+    s.start_program("--elevation", "300")
+    s.wait_for_window()
+    s.expect_reading({"texts": ["761.7", "1015.6", "280.6", "23.5"], "slot": PARTLY_CLOUDY,
+                      "tooltip": "Малооблачно (давление на уровне моря)"})
+    s.keep_screenshot("sea-level")
+    s.close_and_expect_exit_code_0()
+    # An elevation out of range ends the program with the usage code, no window.
+    s.start_program("--elevation", "9001")
+    check(s.process.wait(timeout=60) == 2, "--elevation 9001 did not end with exit code 2")
+
+
 def unplug_empties_fields(s):
     reading = s.reading("clear")
     s.plug("20-barometer", reading)
@@ -643,7 +660,7 @@ SCENARIOS = {f.__name__: f for f in (
     started_without_device, plugged_in_at_start, plugged_in_while_running, picture_follows_pressure,
     unplug_empties_fields, failing_read_keeps_values, replugged_between_polls, minimised_and_closed,
     hid_only_from_system_folder, polls_once_a_second, window_refused, without_hid_module, hid_without_get_attributes,
-    setupapi_without_interface_detail)}
+    setupapi_without_interface_detail, sea_level_with_elevation)}
 
 
 def main():

@@ -75,7 +75,7 @@ set(e2e_win_scenarios
   started_without_device plugged_in_at_start plugged_in_while_running picture_follows_pressure
   unplug_empties_fields failing_read_keeps_values replugged_between_polls minimised_and_closed
   hid_only_from_system_folder polls_once_a_second window_refused without_hid_module
-  hid_without_get_attributes setupapi_without_interface_detail)
+  hid_without_get_attributes setupapi_without_interface_detail sea_level_with_elevation)
 foreach(scenario ${e2e_win_scenarios})
   add_test(NAME e2e_win_${scenario}
     COMMAND ${BAROMETER_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e_win.py ${scenario}
