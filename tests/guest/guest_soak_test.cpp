@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -63,6 +64,8 @@ TEST_P(GuestSoak, PlugsKeepDescriptorsAndNodesFlat) {
     ASSERT_EQ(Fields[PressureMmHgField], "") << "cycle " << cycle;
     ASSERT_EQ(HidrawNodes().size(), nodesBefore) << "cycle " << cycle;
     if (cycle == 0) descriptors = OpenDescriptors(getpid());
+    // Unbuffered, so a cycle that hangs is known.
+    if (cycle % 10 == 9) std::fprintf(stderr, "%s: %d cycles\n", soak.Name, cycle + 1);
   }
   std::printf("figure soak_%s_cycle_seconds %.3f\n", soak.Name, (MonotonicSeconds() - start) / soak.Cycles);
   EXPECT_EQ(OpenDescriptors(getpid()), descriptors);

@@ -20,9 +20,13 @@ check() {
   name=$1; shift
   case "$task" in only:*) case ",${task#only:}," in *",$name,"*) ;; *) return 0 ;; esac ;; esac
   t=$(now)
+  # A check that hangs leaves the kernel's messages and the processes behind.
+  (sleep 240; { ps -eo pid,stat,wchan:32,args; dmesg | tail -n 80; } > "$results/$name.hung" 2>&1) &
+  watcher=$!
   # Not in a condition, so that set -e holds inside.
   (set -e; "$@") > "$results/$name.log" 2>&1
   if [ $? -eq 0 ]; then pass "$name ($(since "$t") s)"; else fail "$name ($(since "$t") s, see $name.log)"; fi
+  kill $watcher 2>/dev/null
   # Devices a failed check left plugged in would mislead the next one.
   for p in /tmp/*.pid; do [ -f "$p" ] && unplug "$(basename "$p" .pid)"; done
   return 0
