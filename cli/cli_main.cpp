@@ -10,6 +10,7 @@
 #include "cli/csv_log.h"
 #include "cli/doctor.h"
 #include "cli/metrics.h"
+#include "cli/mqtt.h"
 #include "cli/output.h"
 #include "cli/plot.h"
 #include "cli/reading.h"
@@ -19,15 +20,19 @@
 
 namespace {
 
-constexpr char Usage[] =
-    "usage: usb-barometer-cli [read] [--json] [--log FILE.csv] [--elevation METRES]\n"
-    "       usb-barometer-cli watch [--interval SECONDS] [--json] [--log FILE.csv] [--elevation METRES]\n"
-    "                               [--serve [HOST:]PORT]\n"
-    "       usb-barometer-cli plot LOG.csv [--hours H] [--elevation METRES] [-o FILE.svg|FILE.png]\n"
-    "       usb-barometer-cli doctor [--rules-dir DIR]...\n"
-    "       usb-barometer-cli --help | --version\n";
+// The usage, with the options of this build.
+std::string Usage() {
+  return std::string("usage: usb-barometer-cli [read] [--json] [--log FILE.csv] [--elevation METRES]\n"
+                     "       usb-barometer-cli watch [--interval SECONDS] [--json] [--log FILE.csv] [--elevation METRES]\n"
+                     "                               [--serve [HOST:]PORT]") +
+         MqttUsage +
+         "\n"
+         "       usb-barometer-cli plot LOG.csv [--hours H] [--elevation METRES] [-o FILE.svg|FILE.png]\n"
+         "       usb-barometer-cli doctor [--rules-dir DIR]...\n"
+         "       usb-barometer-cli --help | --version\n";
+}
 
-constexpr char Help[] =
+constexpr char HelpBeforeMqtt[] =
     "Reads the USB barometer (vendor 2015, product 0802).\n"
     "\n"
     "  read       one reading in the window's texts and units (the default)\n"
@@ -44,7 +49,8 @@ constexpr char Help[] =
     "                    adds the pressure reduced to sea level, and the weather\n"
     "                    picture is chosen from it\n"
     "  --serve HOST:PORT serves Prometheus metrics at /metrics (watch; host 127.0.0.1\n"
-    "                    unless given)\n"
+    "                    unless given)\n";
+constexpr char HelpAfterMqtt[] =
     "  --rules-dir DIR   looks for the udev rule in DIR instead of udev's folders (doctor)\n"
     "\n"
     "Exit codes: 0 read, 1 the log or the endpoint cannot be used, 2 bad usage,\n"
@@ -54,7 +60,7 @@ constexpr char Help[] =
 
 int BadUsage(const std::string& why) {
   WriteErr("usb-barometer-cli: " + why + '\n');
-  WriteErr(Usage);
+  WriteErr(Usage());
   return ExitUsage;
 }
 
@@ -92,6 +98,8 @@ struct WatchOptions {
   bool Serve = false;
   std::string Host;
   int Port = 0;
+  bool Mqtt = false;
+  MqttOptions MqttTo;
 };
 
 // What a change of state is called in the output, "" for none.
@@ -182,6 +190,20 @@ int Watch(const WatchOptions& o) {
   // is added as it is written, so a tick reads no file.
   auto history = std::make_unique<PressureHistory>();
   if (logging) LoadPressureHistory(o.LogPath.c_str(), UnixSecondsNow(), history.get());
+  if (o.Mqtt) {
+    // Told from the network thread: each line goes out in one write.
+    const bool json = o.Json;
+    const auto report = [json](std::string_view event, const std::string& detail) {
+      Message(EventText(event) + ' ' + detail);
+      if (json) WriteOut(EventJson(event, UnixSecondsNow(), ",\"detail\":" + JsonString(detail)) + '\n');
+    };
+    if (!StartMqtt(o.MqttTo, report, why)) {
+      Message(why);
+      StopMetricsServer();
+      CloseCsvLog(log);
+      return ExitFailure;
+    }
+  }
   InstallStopHandlers();
   StartReader();
   if (startFailed) ReportLog(FlushCsvLog(log, SteadyMilliseconds(), true), log, o.Json, UnixSecondsNow());
@@ -209,6 +231,9 @@ int Watch(const WatchOptions& o) {
       before = r.Status;
       first = false;
     }
+    // Online before the reading that comes with it. A failed read leaves the
+    // barometer as it was; gone or closed, it is offline.
+    if (o.Mqtt && r.Status != ReadingStatus::ReadFailed) SetMqttAvailable(r.Status == ReadingStatus::Read);
 
     // The row is on its way to the disk before the line is shown; one that
     // cannot be written waits in memory for the next try.
@@ -223,7 +248,9 @@ int Watch(const WatchOptions& o) {
       if (logging) AddToPressureHistory(history.get(), now, r.PressurePascals);
       trend = logging ? TendencyAt(*history, now) : ThreeHourTendency{};
       const ThreeHourTendency* shown = logging ? &trend : nullptr;
-      WriteOut((o.Json ? ReadingJson(r, now, shown) : ReadingLine(r, now, shown)) + '\n');
+      const std::string json = o.Json || o.Mqtt ? ReadingJson(r, now, shown) : std::string();
+      WriteOut((o.Json ? json : ReadingLine(r, now, shown)) + '\n');
+      if (o.Mqtt) PublishMqttState(json);
     }
 
     UpdateMetrics(metrics, r, trend);
@@ -254,6 +281,7 @@ int Watch(const WatchOptions& o) {
     CloseCsvLog(log);
   }
   StopMetricsServer();
+  StopMqtt();
   StopReader();
   return ExitRead;
 }
@@ -319,7 +347,8 @@ bool IsCommand(std::string_view word) {
 // Options that take the next word as their value, for every command.
 bool TakesValue(std::string_view word) {
   return word == "--interval" || word == "--log" || word == "--serve" || word == "--rules-dir" ||
-         word == "--hours" || word == "-o" || word == "--elevation";
+         word == "--hours" || word == "-o" || word == "--elevation" ||
+         (MqttOffered && (word == "--mqtt" || word == "--mqtt-topic" || word == "--mqtt-discovery"));
 }
 
 }  // namespace
@@ -342,7 +371,7 @@ int RunCli(int argc, char** argv) {
     }
   }
   if (help || command == "help") {
-    WriteOut(std::string(Usage) + '\n' + Help);
+    WriteOut(Usage() + '\n' + HelpBeforeMqtt + MqttHelp + HelpAfterMqtt);
     return ExitRead;
   }
   if (version && command.empty()) {
@@ -359,6 +388,7 @@ int RunCli(int argc, char** argv) {
 
   bool json = false;
   WatchOptions watch;
+  bool mqttDetailGiven = false;
   DoctorOptions doctor;
   const int count = static_cast<int>(rest.size());
   for (int at = 0; at < count; ++at) {
@@ -394,6 +424,30 @@ int RunCli(int argc, char** argv) {
       const std::string value = rest[++at];
       watch.Elevation = ParseElevation(value);
       if (!watch.Elevation) return BadUsage("--elevation takes metres from -500 to 9000, not \"" + value + "\"");
+    } else if (MqttOffered && (option == "--mqtt" || option == "--mqtt-topic" || option == "--mqtt-discovery")) {
+      if (const std::string wrong = only("watch"); !wrong.empty()) return BadUsage(wrong);
+      if (!hasValue) return BadUsage(option + " needs a value");
+      const std::string value = rest[++at];
+      if (option == "--mqtt") {
+        MqttOptions address;
+        if (!ParseMqttAddress(value, address)) {
+          return BadUsage("--mqtt takes [mqtt://][USER[:PASSWORD]@]HOST[:PORT], not \"" + value + "\"");
+        }
+        watch.MqttTo.Host = address.Host;
+        watch.MqttTo.Port = address.Port;
+        watch.MqttTo.User = address.User;
+        watch.MqttTo.Password = address.Password;
+        watch.Mqtt = true;
+      } else if (option == "--mqtt-topic") {
+        if (!IsTopicPrefix(value)) return BadUsage("--mqtt-topic takes a topic without wildcards, not \"" + value + "\"");
+        watch.MqttTo.Topic = value;
+      } else {
+        if (value != "none" && !IsTopicPrefix(value)) {
+          return BadUsage("--mqtt-discovery takes a topic prefix or none, not \"" + value + "\"");
+        }
+        watch.MqttTo.Discovery = value == "none" ? "" : value;
+      }
+      mqttDetailGiven = mqttDetailGiven || option != "--mqtt";
     } else if (option == "--rules-dir") {
       if (const std::string wrong = only("doctor"); !wrong.empty()) return BadUsage(wrong);
       if (!hasValue) return BadUsage(option + " needs a folder");
@@ -407,6 +461,13 @@ int RunCli(int argc, char** argv) {
     }
   }
 
+  if (mqttDetailGiven && !watch.Mqtt) return BadUsage("--mqtt-topic and --mqtt-discovery go only with --mqtt");
+  if (watch.Mqtt && watch.MqttTo.Password.empty() && !watch.MqttTo.User.empty()) {
+    // From the environment, it stays out of ps.
+    if (const char* password = std::getenv("BAROMETER_MQTT_PASSWORD")) watch.MqttTo.Password = password;
+  }
+  // The sea-level sensor is offered when there is a sea-level pressure.
+  watch.MqttTo.SeaLevel = watch.Elevation.has_value();
   if (command == "doctor") return RunDoctor(doctor);
   if (command == "watch") {
     watch.Json = json;

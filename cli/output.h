@@ -36,6 +36,8 @@ inline constexpr WatchEvent WatchEvents[] = {
     {"read_failed", "the barometer did not deliver its report"},
     {"log_failed", "the log cannot be written; its rows wait in memory"},
     {"log_resumed", "the log is written again"},
+    {"mqtt_connected", "connected to the MQTT broker"},
+    {"mqtt_disconnected", "not connected to the MQTT broker, trying again:"},
 };
 // The words of an event of the table; the name itself for any other.
 std::string EventText(std::string_view event);

@@ -9,6 +9,7 @@
 std::int32_t DevicePresent = 0;
 HidDeviceHandle DeviceHandle = nullptr;
 std::int32_t DisplayedIcon = IconDisconnected;
+void (*MeasurementShown)(const BarometerReport& report, const Measurement& measurement) = nullptr;
 
 namespace {
 
@@ -86,6 +87,8 @@ bool ReadAndShowMeasurement(HidDeviceHandle handle) {
     Display->SetValueText(AltitudeField, FormatValueText(m.AltitudeMetres).c_str());
     Display->SetValueText(TemperatureField, FormatValueText(static_cast<double>(m.TemperatureCelsius)).c_str());
     ShowWeatherTendency(RoundPressureMmHg(mmHg), DisplayedIcon, Display->ShowStatusIcon, SetSeaLevelTooltip);
+    // The log keeps what the barometer measured, at sea level or not.
+    if (MeasurementShown) MeasurementShown(ParseBarometerReport(buffer), m);
     return true;
   }
   Display->SetValueText(PressureMmHgField, FormatValueText(m.PressureMmHg).c_str());
@@ -94,5 +97,6 @@ bool ReadAndShowMeasurement(HidDeviceHandle handle) {
   Display->SetValueText(TemperatureField, FormatValueText(static_cast<double>(m.TemperatureCelsius)).c_str());
   ShowWeatherTendency(RoundPressureMmHg(m.PressureMmHg), DisplayedIcon, Display->ShowStatusIcon,
                       Display->SetStatusTooltip);
+  if (MeasurementShown) MeasurementShown(ParseBarometerReport(buffer), m);
   return true;
 }

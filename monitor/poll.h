@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "monitor/report.h"
 #include "monitor/ui_text.h"
 
 // An opened device: a file handle on Windows, a hidapi device elsewhere.
@@ -51,6 +52,10 @@ void StartMonitor(const DeviceAccess& device, const MonitorDisplay& display);
 // tooltip are of the pressure reduced to sea level; without it (the default)
 // they are of the barometer's own reading. Kept across StartMonitor.
 void ShowSeaLevelPressure(std::optional<double> elevationMetres);
+
+// Told of each reading once the window shows it, e.g. to log it; null (as
+// by default) for nothing.
+extern void (*MeasurementShown)(const BarometerReport& report, const Measurement& measurement);
 
 void PollDevice();
 // False when the read failed; the window is then left as it was.

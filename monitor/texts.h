@@ -22,3 +22,13 @@ inline constexpr UiChar AltitudeCaptionText[] = UI_TEXT("Высота над м�
 inline constexpr UiChar MetresUnitText[] = UI_TEXT("метров");
 inline constexpr UiChar TemperatureCaptionText[] = UI_TEXT("Температура:");
 inline constexpr UiChar CelsiusUnitText[] = UI_TEXT("°C");
+
+// The window's menu: on Windows in its system menu, on Linux on a right click.
+inline constexpr UiChar BarographMenuText[] = UI_TEXT("Барограф…");
+inline constexpr UiChar AutostartMenuText[] = UI_TEXT("Запускать при входе в систему");
+
+// With a log, the weather's tooltip goes on with the change over 3 hours:
+// "Облачно · за 3 ч: −2.4 гПа, падает".
+inline constexpr UiChar ThreeHourLeadText[] = UI_TEXT(" · за 3 ч: ");
+inline constexpr UiChar ThreeHourUnknownText[] = UI_TEXT("пока нет данных");
+inline constexpr UiChar MinusSignText[] = UI_TEXT("−");

@@ -8,8 +8,13 @@ add_library(main_window STATIC main_window_linux.cpp)
 target_include_directories(main_window PUBLIC ${PROJECT_SOURCE_DIR} ${BAROMETER_FLTK_INCLUDE_DIR})
 target_link_libraries(main_window PUBLIC status_icons monitor ${BAROMETER_FLTK_LIBRARY} X11::X11)
 
-add_executable(usb-barometer main_linux.cpp start_up.cpp window_options.cpp access_warning_linux.cpp)
-target_link_libraries(usb-barometer PRIVATE main_window hid status_icons monitor)
+# The log, the barograph and the menu: what the window adds with its options.
+add_library(window_history STATIC window_options.cpp window_history.cpp window_menu_linux.cpp)
+target_include_directories(window_history PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(window_history PUBLIC main_window reader_log barograph)
+
+add_executable(usb-barometer main_linux.cpp start_up.cpp access_warning_linux.cpp)
+target_link_libraries(usb-barometer PRIVATE window_history main_window hid status_icons monitor)
 
 # Installed: the program, its desktop entry and icon, and the udev rule that
 # lets the logged-in user open the barometer.

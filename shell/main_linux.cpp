@@ -7,6 +7,8 @@
 #include "shell/access_warning_linux.h"
 #include "shell/main_window_linux.h"
 #include "shell/start_up.h"
+#include "shell/window_history.h"
+#include "shell/window_menu_linux.h"
 #include "shell/window_options.h"
 
 int main(int argc, char** argv) {
@@ -16,5 +18,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   SetBarometerRefusedHandler(WarnAboutAccess);
-  return RunMonitor(MainWindowShell, MainWindowDisplay);
+  WindowMenu = ShowWindowMenu;
+  const MonitorDisplay& display = StartWindowHistory(StartOptions, MainWindowDisplay);
+  const int code = RunMonitor(MainWindowShell, display);
+  StopWindowHistory();
+  return code;
 }

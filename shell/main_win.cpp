@@ -9,25 +9,20 @@
 
 #include "shell/main_window_win.h"
 #include "shell/start_up.h"
+#include "shell/window_history.h"
+#include "shell/window_menu_win.h"
 #include "shell/window_options.h"
 
 namespace {
 
-// The arguments after the program's name, as UTF-8.
-std::vector<std::string> CommandLineArguments() {
-  std::vector<std::string> args;
+std::vector<std::wstring> Arguments() {
+  std::vector<std::wstring> arguments;
   int count = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (!argv) return args;
-  for (int i = 1; i < count; ++i) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string arg(n > 0 ? static_cast<std::size_t>(n) : 1, '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, arg.data(), n, nullptr, nullptr);
-    arg.resize(arg.size() - 1);
-    args.push_back(std::move(arg));
+  if (LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 1; i < count; ++i) arguments.emplace_back(words[i]);
+    LocalFree(words);
   }
-  LocalFree(argv);
-  return args;
+  return arguments;
 }
 
 }  // namespace
@@ -36,10 +31,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // A window program has no console to explain a wrong option on: it ends
   // with the usage code instead of showing something other than was asked.
   std::string why;
-  if (!ApplyWindowOptions(CommandLineArguments(), why)) ExitProcess(2);
+  if (!ApplyWindowOptions(Arguments(), why)) ExitProcess(2);
   // The tooltip class is registered here, before any window is made.
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_TAB_CLASSES};
   InitCommonControlsEx(&controls);
   LoadWindowResources();
-  ExitProcess(static_cast<UINT>(RunMonitor(MainWindowShell, MainWindowDisplay)));
+  WindowMenuEntries = &HistoryMenuEntries;
+  const MonitorDisplay& display = StartWindowHistory(StartOptions, MainWindowDisplay);
+  const int code = RunMonitor(MainWindowShell, display);
+  StopWindowHistory();
+  ExitProcess(static_cast<UINT>(code));
 }

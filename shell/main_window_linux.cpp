@@ -27,6 +27,7 @@
 
 bool CloseRequested = false;
 double WindowScale = 1.0;
+void (*WindowMenu)(int x, int y) = nullptr;
 
 const MonitorDisplay MainWindowDisplay = {SetValueText, ShowStatusIcon, SetStatusTooltip};
 
@@ -169,6 +170,22 @@ class ImageView : public Fl_Box {
   }
 };
 
+// The main window takes the right click for the menu; the window manager
+// owns the title bar's.
+class MainWindowBox : public Fl_Double_Window {
+ public:
+  MainWindowBox(int w, int h, const char* title) : Fl_Double_Window(w, h, title) {}
+
+ protected:
+  int handle(int event) override {
+    if (event == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE && WindowMenu) {
+      WindowMenu(Fl::event_x(), Fl::event_y());
+      return 1;
+    }
+    return Fl_Double_Window::handle(event);
+  }
+};
+
 Fl_Double_Window* MainWindow = nullptr;
 Fl_Widget* Controls[ControlCount] = {};
 ImageView* StatusView = nullptr;
@@ -287,7 +304,7 @@ void CreateMainWindow() {
   }
 
   const int width = Scaled(MainClientWidth), height = Scaled(MainClientHeight);
-  MainWindow = new Fl_Double_Window(width, height, WindowTitleText);
+  MainWindow = new MainWindowBox(width, height, WindowTitleText);
   for (std::int32_t n = 0; n < ControlCount; ++n) Controls[n] = MakeControl(MainControls[n]);
   MainWindow->end();
   MainWindow->callback(OnCloseRequest);

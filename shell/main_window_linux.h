@@ -28,6 +28,10 @@ inline constexpr std::uint32_t ButtonHighlightColour = 0xFFFFFF;
 // ends the event loop.
 extern bool CloseRequested;
 
+// Run on a right click in the window with the click's point; null (as by
+// default) for nothing.
+extern void (*WindowMenu)(int x, int y);
+
 // What every length of the window is multiplied by: 1, 1.5, 2 and so on.
 // CreateMainWindow sets it from the desktop's setting; 1 without one.
 extern double WindowScale;
@@ -48,7 +52,7 @@ void CreateMainWindow();
 void DestroyMainWindow();
 
 void SetValueText(std::int32_t field, const UiChar* text);
-// The text is kept by pointer: only the fixed status texts are passed in.
+// The text is kept by pointer: it must live until the next call.
 void SetStatusTooltip(const UiChar* text);
 void ShowStatusIcon(std::int32_t slot);
 

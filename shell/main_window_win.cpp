@@ -10,6 +10,7 @@ HWND MainWindow = nullptr;
 HWND StatusTooltip = nullptr;
 bool CloseRequested = false;
 void (*PollTimerHandler)() = nullptr;
+const SystemMenuEntries* WindowMenuEntries = nullptr;
 
 namespace {
 
@@ -66,6 +67,14 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       // which would go on waiting; a posted message wakes the loop.
       PostMessageW(window, WM_NULL, 0, 0);
       return 0;
+    case WM_INITMENUPOPUP:
+      // The high word says whether it is the system menu that opens.
+      if (HIWORD(lParam) && WindowMenuEntries) WindowMenuEntries->Opening(reinterpret_cast<HMENU>(wParam));
+      break;
+    case WM_SYSCOMMAND:
+      // The system keeps the low four bits of the command for itself.
+      if (WindowMenuEntries && WindowMenuEntries->Run(static_cast<UINT>(wParam & 0xFFF0))) return 0;
+      break;
     case WM_CTLCOLORSTATIC:
       if (const LRESULT brush = ControlColourAnswer(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)))
         return brush;
@@ -147,6 +156,9 @@ void CreateMainWindow(int x, int y, int clientWidth, int clientHeight) {
   const HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   for (std::int32_t number = 0; number < ControlCount; ++number) CreateControl(number, font);
   SetStatusTooltip(StatusDisconnectedText);
+  if (WindowMenuEntries) {
+    if (HMENU menu = GetSystemMenu(MainWindow, FALSE)) WindowMenuEntries->Add(menu);
+  }
 }
 
 void DestroyMainWindow() {

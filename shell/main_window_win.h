@@ -15,6 +15,17 @@ extern HWND StatusTooltip;
 // Set by WM_CLOSE; the event loop ends on it.
 extern bool CloseRequested;
 
+// Entries the program adds to the window's system menu: added once the
+// window is made, brought up to date each time the menu opens, and run when
+// chosen (true when the command was one of them). Null, as by default: the
+// system menu as it is.
+struct SystemMenuEntries {
+  void (*Add)(HMENU menu);
+  void (*Opening)(HMENU menu);
+  bool (*Run)(UINT command);
+};
+extern const SystemMenuEntries* WindowMenuEntries;
+
 // Timer 0 of the main window drives the poll.
 inline constexpr UINT_PTR PollTimer = 0;
 // Run on every tick of PollTimer once start-up has bound it; null before.

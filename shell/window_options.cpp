@@ -1,24 +1,88 @@
 #include "shell/window_options.h"
 
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "monitor/poll.h"
 #include "monitor/sea_level.h"
 
-bool ApplyWindowOptions(const std::vector<std::string>& args, std::string& why) {
+WindowOptions StartOptions;
+
+namespace {
+
+UiString AbsolutePath(const UiString& path) {
+  std::error_code failed;
+  const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), failed);
+  if (failed) return path;
+#ifdef _WIN32
+  return absolute.lexically_normal().wstring();
+#else
+  return absolute.lexically_normal().string();
+#endif
+}
+
+// Option names and numbers are ASCII; anything else is kept out as '?'.
+std::string Narrow(const UiString& text) {
+  std::string narrow;
+  for (const UiChar c : text) narrow += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+  return narrow;
+}
+
+}  // namespace
+
+bool ParseWindowOptions(const std::vector<UiString>& arguments, WindowOptions& options) {
+  WindowOptions parsed = options;
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    const WindowOptionRow* row = nullptr;
+    for (const WindowOptionRow& r : WindowOptionTable)
+      if (arguments[at] == r.Name) row = &r;
+    if (!row || at + 1 >= arguments.size() || arguments[at + 1].empty()) return false;
+    const UiString& value = arguments[++at];
+    parsed.*(row->Value) = row->IsPath ? AbsolutePath(value) : value;
+  }
+  options = parsed;
+  return true;
+}
+
+std::vector<UiString> WindowOptionArguments(const WindowOptions& options) {
+  std::vector<UiString> arguments;
+  for (const WindowOptionRow& row : WindowOptionTable) {
+    const UiString& value = options.*(row.Value);
+    if (value.empty()) continue;
+    arguments.emplace_back(row.Name);
+    arguments.push_back(value);
+  }
+  return arguments;
+}
+
+std::string WindowOptionUsage() {
+  std::string usage;
+  for (const WindowOptionRow& row : WindowOptionTable) {
+    usage += usage.empty() ? "[" : " [";
+    for (const UiChar* c = row.Name; *c; ++c) usage += static_cast<char>(*c);
+    usage += std::string(" ") + row.Shown + "]";
+  }
+  return usage;
+}
+
+bool ApplyWindowOptions(const std::vector<UiString>& arguments, std::string& why) {
+  WindowOptions options;
+  if (!ParseWindowOptions(arguments, options)) {
+    why = "unknown option or one without its value in \"";
+    for (std::size_t i = 0; i < arguments.size(); ++i) why += (i ? " " : "") + Narrow(arguments[i]);
+    why += "\"; usage: " + WindowOptionUsage();
+    return false;
+  }
   std::optional<double> elevation;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--elevation" && i + 1 < args.size()) {
-      elevation = ParseElevation(args[++i]);
-      if (!elevation) {
-        why = "--elevation takes metres from -500 to 9000, not \"" + args[i] + "\"";
-        return false;
-      }
-    } else {
-      why = "unknown option \"" + args[i] + "\"; usage: [--elevation METRES]";
+  if (!options.Elevation.empty()) {
+    elevation = ParseElevation(Narrow(options.Elevation));
+    if (!elevation) {
+      why = "--elevation takes metres from -500 to 9000, not \"" + Narrow(options.Elevation) + "\"";
       return false;
     }
   }
+  StartOptions = options;
   if (elevation) ShowSeaLevelPressure(*elevation);
   return true;
 }

@@ -1,8 +1,46 @@
 #pragma once
-// The window's command line. Without options the window is as it always was.
+// The window's command-line options. Without any the window is exactly the
+// plain monitor; each option here is also carried into the login entry.
 #include <string>
 #include <vector>
 
-// Takes the arguments after the program's name. False, with why filled,
-// for anything it does not know; nothing is applied then.
-bool ApplyWindowOptions(const std::vector<std::string>& args, std::string& why);
+#include "monitor/ui_text.h"
+
+struct WindowOptions {
+  // The CSV log kept with --log, as an absolute path; empty without it.
+  UiString LogPath;
+  // The station's height with --elevation, as given; empty without it.
+  UiString Elevation;
+};
+
+// One option that takes a value: its name and where its value goes.
+struct WindowOptionRow {
+  const UiChar* Name;
+  UiString WindowOptions::*Value;
+  // Relative paths are made absolute, so a login entry finds the same file.
+  bool IsPath;
+  // What the value is, for the usage line.
+  const char* Shown;
+};
+
+inline constexpr WindowOptionRow WindowOptionTable[] = {
+    {UI_TEXT("--log"), &WindowOptions::LogPath, true, "FILE.csv"},
+    {UI_TEXT("--elevation"), &WindowOptions::Elevation, false, "METRES"},
+};
+
+// What the window was started with; empty unless main parsed options.
+extern WindowOptions StartOptions;
+
+// The arguments after the program's name. False for an unknown option or
+// one without its value (options is then left as it was).
+bool ParseWindowOptions(const std::vector<UiString>& arguments, WindowOptions& options);
+// "[--log FILE.csv] [--elevation METRES]", for a usage line.
+std::string WindowOptionUsage();
+// The given options as arguments again, in the table's order: what a login
+// entry starts the window with.
+std::vector<UiString> WindowOptionArguments(const WindowOptions& options);
+
+// Parses the arguments into StartOptions and hands the monitor what they ask
+// of it (the pressure at sea level). False, with why filled, for anything it
+// does not know or a value it cannot take; nothing is applied then.
+bool ApplyWindowOptions(const std::vector<UiString>& arguments, std::string& why);

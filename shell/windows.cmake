@@ -4,8 +4,14 @@ target_include_directories(shell_win PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(shell_win PUBLIC UNICODE _UNICODE)
 target_link_libraries(shell_win PUBLIC monitor status_icons comctl32)
 
-add_executable(UsbBarometer WIN32 main_win.cpp start_up.cpp window_options.cpp ${BAROMETER_PROGRAM_RC})
-target_link_libraries(UsbBarometer PRIVATE shell_win hid shell32)
+# The log, the barograph and the system menu's entries: what the window adds
+# with its options.
+add_library(window_history STATIC window_options.cpp window_history.cpp window_menu_win.cpp)
+target_include_directories(window_history PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(window_history PUBLIC shell_win reader_log barograph advapi32 shell32 ole32)
+
+add_executable(UsbBarometer WIN32 main_win.cpp start_up.cpp ${BAROMETER_PROGRAM_RC})
+target_link_libraries(UsbBarometer PRIVATE window_history shell_win hid)
 # wWinMain as the entry routine.
 if(MINGW)
   target_link_options(UsbBarometer PRIVATE -municode)

@@ -324,6 +324,10 @@ def scenario_usage(p):
         ["watch", "--interval", "abc"], ["watch", "--interval"], ["watch", "--serve", "localhost:http"],
         ["watch", "--serve", "70000"], ["doctor", "--json"], ["read", "--rules-dir", "/tmp"], ["--bogus"],
         ["watch", "--log", ""],
+        # Linux refuses these as bad values; Windows, which has no MQTT, as unknown options.
+        ["read", "--mqtt", "broker"], ["watch", "--mqtt"], ["watch", "--mqtt", "user@"], ["watch", "--mqtt", "broker:0"],
+        ["watch", "--mqtt", "broker", "--mqtt-topic", "home/#"], ["watch", "--mqtt-topic", "desk"],
+        ["watch", "--mqtt", "broker", "--mqtt-discovery", "/ha"],
     ]
     for words in cases:
         rc, out, err = p.run(*words)
@@ -345,6 +349,9 @@ def scenario_usage(p):
     for words in (["plot", log, "--hours", "2"], ["--hours", "2", "plot", log], ["plot", "--hours", "2", log]):
         rc, out, err = p.run(*words)
         check(rc == 0 and "last 2 h" in out, f"{words}: {rc} {err!r}")
+    rc, out, err = p.run("--help")
+    # Only what the build offers.
+    check(("--mqtt" in out) != p.windows and ("BAROMETER_MQTT_PASSWORD" in out) != p.windows, f"--help:\n{out}")
 
 
 def scenario_watch_replug(p):
@@ -1121,6 +1128,204 @@ def scenario_plot(p):
         check(rc == code and message in err and err.startswith("usb-barometer-cli plot: "), f"{words}: {rc} {err!r}")
 
 
+
+def scenario_mqtt(p):
+    """watch --mqtt against Debian's mosquitto broker, run here as a user
+    process: discovery configs retained with Home Assistant's fields, the
+    state following the barometer, availability on unplug and replug, the
+    last will after SIGKILL, reconnection after the broker is stopped and
+    started again, a reconnection backoff that doubles, and wrong
+    credentials."""
+    from mqtt_broker import Broker, Subscriber, retained
+
+    d = p.devices
+    d.clear()
+    d.plug("20-barometer", pascals=100000, tenths=235)
+    broker = Broker(p.args.broker_dir, p.work, {"reader": "s3cret:@x", "watcher": "look"})
+    broker.start()
+    watcher = ("watcher", "look")
+    address = f"mqtt://reader@127.0.0.1:{broker.port}"
+    password = {"BAROMETER_MQTT_PASSWORD": "s3cret:@x"}
+    # Home Assistant's sensor fields for each of the barometer's values.
+    sensors = {"pressure": ("atmospheric_pressure", "hPa", "pressure_hpa"),
+               "temperature": ("temperature", "°C", "temperature_c"),
+               "altitude": ("distance", "m", "altitude_m")}
+    version = p.run("--version")[1].split()[-1]
+    processes = []
+    subscribers = []
+
+    def subscribe():
+        subscriber = Subscriber(broker, *watcher)
+        subscribers.append(subscriber)
+        return subscriber
+
+    def start(*words, **env):
+        process = p.start("watch", "--json", "--interval", "0.2", *words, **env)
+        processes.append(process)
+        return process, Lines(process)
+
+    def events(out, name):
+        out.pump()
+        return [o for o in json_lines(out.lines) if o.get("event") == name]
+
+    def state(message):
+        return json.loads(message[2])
+
+    try:
+        reader, out = start("--mqtt", address, **password)
+        out.wait_for("the connection", lambda l: json.loads(l).get("event") == "mqtt_connected")
+        configs = retained(broker, *watcher, "homeassistant/#", len(sensors))
+        check(sorted(configs) == sorted(f"homeassistant/sensor/usb-barometer_{k}/config" for k in sensors),
+              f"retained discovery topics {sorted(configs)}")
+        devices = []
+        for key, (device_class, unit, field) in sensors.items():
+            config = json.loads(configs[f"homeassistant/sensor/usb-barometer_{key}/config"])
+            want = {"unique_id": f"usb-barometer_{key}", "state_topic": "usb-barometer/state",
+                    "value_template": "{{ value_json.%s }}" % field, "device_class": device_class,
+                    "unit_of_measurement": unit, "state_class": "measurement",
+                    "availability_topic": "usb-barometer/availability"}
+            for name, value in want.items():
+                check(config.get(name) == value, f"{key}: {name} is {config.get(name)!r}, expected {value!r}")
+            check(isinstance(config.get("name"), str) and config["name"], f"{key}: no name")
+            devices.append(config.get("device"))
+        check(devices[0] and all(dev == devices[0] for dev in devices), f"not one device: {devices}")
+        check(devices[0].get("name") == "USB барометр" and devices[0].get("sw_version") == version
+              and devices[0].get("identifiers") and devices[0].get("model"), f"device block {devices[0]}")
+        check(retained(broker, *watcher, "usb-barometer/availability", 1) == {"usb-barometer/availability": "online"},
+              "availability is not retained online")
+
+        # The state follows the barometer; each sensor's template finds its value.
+        sub = subscribe()
+        texts, tendency = expected_values(100000, 235)
+        first = state(sub.wait_for("a state", lambda r, t, m: t == "usb-barometer/state"))
+        check(first["pressure_hpa"] == float(texts[1]) and first["temperature_c"] == float(texts[3])
+              and first["altitude_m"] == float(texts[2]) and first["tendency"] == tendency, f"state {first}")
+        check(set(first) >= {f for _, _, f in sensors.values()}, f"the templates' fields are not all in {first}")
+        # Home Assistant, started, says so; it gets the configs afresh.
+        subprocess.run(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(broker.port), "-u", watcher[0], "-P", watcher[1],
+                        "-t", "homeassistant/status", "-m", "online"], check=True)
+        sub.wait_for("the configs for Home Assistant's birth", lambda r, t, m: t.endswith("_pressure/config"))
+        d.plug("20-barometer", pascals=99330, tenths=187)
+        texts, _ = expected_values(99330, 187)
+        changed = state(sub.wait_for("the new reading", lambda r, t, m: t == "usb-barometer/state"
+                                     and json.loads(m)["pressure_pa"] == 99330))
+        check(changed["pressure_hpa"] == float(texts[1]) and changed["temperature_c"] == float(texts[3]),
+              f"state {changed}")
+        check(not any(r for r, t, m in sub.messages if t == "usb-barometer/state"), "the state is retained")
+
+        # Unplugged: offline, and no state; back: online.
+        d.unplug("20-barometer")
+        sub.wait_for("offline", lambda r, t, m: t == "usb-barometer/availability" and m == "offline")
+        time.sleep(1.0)
+        sub.pump()
+        at = max(i for i, (r, t, m) in enumerate(sub.messages) if m == "offline")
+        check(not [m for r, t, m in sub.messages[at + 1:] if t == "usb-barometer/state"], "a state while unplugged")
+        check(retained(broker, *watcher, "usb-barometer/availability", 1) == {"usb-barometer/availability": "offline"},
+              "offline is not retained")
+        d.plug("20-barometer", pascals=99330, tenths=187)
+        sub.wait_for("online again", lambda r, t, m: t == "usb-barometer/availability" and m == "online")
+        # Home Assistant drops a state that comes while the device is offline.
+        online = next(i for i in range(at + 1, len(sub.messages)) if sub.messages[i][2] == "online")
+        check(not [m for r, t, m in sub.messages[at + 1:online] if t == "usb-barometer/state"],
+              "a state came before online")
+
+        # The broker goes away: readings keep their pace, nothing is queued;
+        # it comes back without its retained messages and gets them again.
+        broker.stop()
+        sub.stop()
+        out.wait_for("the disconnection", lambda l: json.loads(l).get("event") == "mqtt_disconnected")
+        out.pump()
+        before = len(out.lines)
+        time.sleep(3.0)
+        out.pump()
+        made = sum("pressure_pa" in l for l in out.lines[before:])
+        check(made >= 3.0 / 0.2 * 0.6, f"only {made} readings in 3 s without the broker")
+        broker.start()
+        sub = subscribe()
+        back = time.time()
+        out.wait_for("the reconnection", lambda l: json.loads(l).get("event") == "mqtt_connected", timeout=20)
+        check(len(events(out, "mqtt_disconnected")) == 1, f"the outage told more than once: {events(out, 'mqtt_disconnected')}")
+        again = retained(broker, *watcher, "homeassistant/#", len(sensors))
+        check(sorted(again) == sorted(configs), f"discovery after the broker's restart: {sorted(again)}")
+        fresh = state(sub.wait_for("a state after the restart", lambda r, t, m: t == "usb-barometer/state"))
+        stamp = calendar.timegm(time.strptime(fresh["time"], "%Y-%m-%dT%H:%M:%SZ"))
+        check(stamp >= int(back) - 1, f"a reading from the outage was queued: {fresh['time']}")
+        check(retained(broker, *watcher, "usb-barometer/availability", 1) == {"usb-barometer/availability": "online"},
+              "not online after the restart")
+
+        # Killed: the broker gives the last will.
+        reader.send_signal(signal.SIGKILL)
+        reader.wait()
+        sub.wait_for("the last will", lambda r, t, m: t == "usb-barometer/availability" and m == "offline")
+
+        # Stopped: offline at once, exit 0; other prefixes, no discovery.
+        reader, out = start("--mqtt", address, "--mqtt-topic", "desk/barometer", "--mqtt-discovery", "none", **password)
+        sub.wait_for("online under the other prefix", lambda r, t, m: t == "desk/barometer/availability" and m == "online")
+        sub.wait_for("its state", lambda r, t, m: t == "desk/barometer/state")
+        reader.send_signal(signal.SIGTERM)
+        check(reader.wait(timeout=10) == 0, "exit code after SIGTERM")
+        sub.wait_for("offline on stop", lambda r, t, m: t == "desk/barometer/availability" and m == "offline")
+        check(not [t for r, t, m in sub.messages if t.startswith("homeassistant/") and "desk" in t],
+              "discovery published although turned off")
+
+        # With the station's elevation, a fourth sensor: the sea-level pressure
+        # (the standard atmosphere's reduction, worked out here).
+        reader, out = start("--mqtt", address, "--mqtt-topic", "cellar", "--elevation", "150", **password)
+        out.wait_for("the connection", lambda l: json.loads(l).get("event") == "mqtt_connected")
+        cellar = retained(broker, *watcher, "homeassistant/sensor/+/config", 4 + len(sensors))
+        sea = json.loads(cellar.get("homeassistant/sensor/cellar_pressure_sea_level/config", "{}"))
+        check(sea.get("value_template") == "{{ value_json.pressure_sea_level_hpa }}" and
+              sea.get("device_class") == "atmospheric_pressure" and sea.get("unit_of_measurement") == "hPa" and
+              sea.get("state_topic") == "cellar/state", f"sea-level config {sea}")
+        check(len([t for t in cellar if "/cellar_" in t]) == 4, f"cellar's configs {sorted(cellar)}")
+        cellar_state = state(sub.wait_for("cellar's state", lambda r, t, m: t == "cellar/state"))
+        want = round(99330 / (1 - 150 / 44330.8) ** (1 / 0.190284) / 100, 1)
+        check(abs(cellar_state.get("pressure_sea_level_hpa", 0) - want) < 0.051, f"{cellar_state}, expected {want}")
+        reader.send_signal(signal.SIGTERM)
+        check(reader.wait(timeout=10) == 0, "exit code after SIGTERM")
+
+        # Wrong credentials: told once with the broker's reason, tried again
+        # only at the slow pace, and the readings go on.
+        log_before = broker.log_text().count("not authorised")
+        reader, out = start("--mqtt", address, BAROMETER_MQTT_PASSWORD="wrong")
+        out.wait_for("the refusal", lambda l: json.loads(l).get("event") == "mqtt_disconnected")
+        time.sleep(4.0)
+        refusals = events(out, "mqtt_disconnected")
+        check(len(refusals) == 1 and "not authorised" in refusals[0].get("detail", ""), f"refusals {refusals}")
+        check(sum("pressure_pa" in l for l in out.lines) >= 10, "the readings stopped")
+        check(broker.log_text().count("not authorised") - log_before == 1, "the broker was asked again at once")
+        reader.send_signal(signal.SIGTERM)
+        err = reader.communicate(timeout=10)[1].decode()
+        check(err.count("not authorised") == 1 and "usb-barometer-cli: " in err, f"stderr {err!r}")
+    finally:
+        for process in processes:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        # mosquitto_sub would go on trying to reach the broker for ever.
+        for subscriber in subscribers:
+            subscriber.stop()
+        broker.stop()
+
+    # A broker that takes the connection and drops it at once: the attempts
+    # come 1, 2, 4 and 8 s apart.
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen()
+        listener.settimeout(30)
+        reader, out = start("--mqtt", f"127.0.0.1:{listener.getsockname()[1]}")
+        try:
+            times = []
+            while len(times) < 5:
+                connection, _ = listener.accept()
+                times.append(time.monotonic())
+                connection.close()
+        finally:
+            reader.kill()
+            reader.wait()
+        gaps = [b - a for a, b in zip(times, times[1:])]
+        check(all(abs(gap - want) < 0.6 for gap, want in zip(gaps, (1, 2, 4, 8))), f"gaps {gaps}")
+        check(len(events(out, "mqtt_disconnected")) == 1, "each attempt was told")
 def log_lines(text):
     """The log's lines, checked: the header once on top, every other line a
     whole row, the rows in time order."""
@@ -1294,6 +1499,7 @@ def main():
                         help="where the simulators go: system32, or syswow64 for a 32-bit program")
     parser.add_argument("--prefix")
     parser.add_argument("--window", help="the window program, for with_window")
+    parser.add_argument("--broker-dir", help="where Debian's mosquitto is unpacked, for mqtt")
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
     work = os.path.join(args.work, args.scenario)

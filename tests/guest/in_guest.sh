@@ -173,6 +173,7 @@ if [ "$task" != performance ]; then
   check window env BAROMETER_PROGRAM=/usr/bin/usb-barometer GUEST_FIGURES="$results/figures" \
     "$build/tests/guest/guest_window_test" --gtest_color=no
   check soak "$build/tests/guest/guest_soak_test" --gtest_color=no
+  check mqtt python3 "$src/tests/guest/mqtt_checks.py" "$uhid" "$build/mosquitto" "$results"
   check purge purge_leaves_nothing
   check cli_without_rule python3 "$src/tests/guest/cli_checks.py" without-rule "$uhid" "$build/cli/usb-barometer-cli"
   [ -f "$results/figures" ] && sed 's/^/figure: /' "$results/figures" >> "$summary"

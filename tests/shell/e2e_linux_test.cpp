@@ -15,8 +15,13 @@
 #include <FL/fl_draw.H>
 
 #include <X11/Xutil.h>
+#include <cairo.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <ctime>
+#include <iterator>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -95,15 +100,21 @@ class ProgramRun {
   }
   void Unplug(const std::string& name) const { fs::remove(Folder / "devices" / name); }
 
+  fs::path Home() const { return Folder; }
+
   std::vector<std::string> Arguments;  // after the program's name
 
-  void Start() {
+  // The program with its Arguments and these options, and these settings
+  // besides the simulator's.
+  void Start(const std::vector<std::string>& options = {}, const std::vector<std::string>& more = {}) {
     std::vector<std::string> settings = {std::string("LD_PRELOAD=") + BAROMETER_SIM_LIBRARY,
                                          "BAROMETER_SIM_DIR=" + (Folder / "devices").string(),
                                          "BAROMETER_SIM_TRACE=" + Trace().string()};
     if (!StopAtReads.empty()) settings.push_back("BAROMETER_SIM_STOP_AT_READS=" + StopAtReads);
+    settings.insert(settings.end(), more.begin(), more.end());
     std::vector<std::string> argv = {BAROMETER_PROGRAM};
     argv.insert(argv.end(), Arguments.begin(), Arguments.end());
+    argv.insert(argv.end(), options.begin(), options.end());
     Pid = StartOnDisplay(*Session, argv, settings);
   }
 
@@ -612,6 +623,206 @@ TEST_F(LinuxProgram, SimulatorCoversEveryHidapiCall) {
   for (const std::string& name : used) {
     EXPECT_TRUE(provided.count(name)) << name;
   }
+}
+
+// --- the menu on a right click ----------------------------------------------
+
+// The user's folders of a fresh account inside the run's folder, and a
+// stand-in xdg-open on PATH that notes what it is asked to open.
+struct Desktop {
+  fs::path Config, Temporary, Opened;
+  std::vector<std::string> Settings;
+};
+
+Desktop MakeDesktop(const ProgramRun& run) {
+  const fs::path bin = run.Home() / "bin";
+  Desktop d{run.Home() / "config", run.Home() / "tmp", run.Home() / "opened", {}};
+  fs::create_directories(d.Temporary);
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << d.Opened.string() << "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  d.Settings = {"XDG_CONFIG_HOME=" + d.Config.string(), "TMPDIR=" + d.Temporary.string(),
+                "PATH=" + bin.string() + ":" + std::getenv("PATH")};
+  return d;
+}
+
+void Xdotool(const std::string& arguments) {
+  const std::string command = "DISPLAY=" + Session->Name() + " xdotool " + arguments;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The menu's window once it is up after a right click in the window.
+std::optional<WindowPlace> OpenMenu(Window window) {
+  const WindowPlace place = Session->Place(window);
+  Xdotool("mousemove " + std::to_string(place.X + 60) + " " + std::to_string(place.Y + 30) + " click 3");
+  std::optional<WindowPlace> menu;
+  WaitUntil([&] {
+    for (const Window w : Session->TopLevelWindows()) {
+      const WindowPlace p = Session->Place(w);
+      if (w != window && p.Viewable && p.OverrideRedirect && p.Height > 20) return (menu = p).has_value();
+    }
+    return false;
+  });
+  return menu;
+}
+
+// Clicks entry 0 (the barograph) or 1 (the login entry) of the open menu.
+void ChooseEntry(const WindowPlace& menu, int entry) {
+  Xdotool("mousemove " + std::to_string(menu.X + 30) + " " + std::to_string(menu.Y + menu.Height * (2 * entry + 1) / 4) +
+          " click 1");
+}
+
+std::string FirstLine(const fs::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// A log of one row a minute over the last four hours, the pressure falling
+// from 99120 to 99000 Pa (the cloudy reading's) over the last three.
+void WriteFallingLog(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path);
+  out << "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c\n";
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch()).count();
+  for (std::int64_t t = now - 4 * 3600; t < now - 30; t += 60) {
+    const std::int64_t pa = 99000 + (120 * (now - t) + 5400) / 10800;
+    const std::time_t seconds = static_cast<std::time_t>(t);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char row[128];
+    const std::size_t at = std::strftime(row, sizeof row, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    std::snprintf(row + at, sizeof row - at, ",%lld,%.1f,%.1f,195.4,-5.3\n", static_cast<long long>(pa),
+                  static_cast<double>(pa) * 0.0075004, static_cast<double>(pa) / 100.0);
+    out << row;
+  }
+}
+
+std::size_t LineCount(const fs::path& path) {
+  std::ifstream in(path);
+  std::size_t count = 0;
+  for (std::string line; std::getline(in, line);) ++count;
+  return count;
+}
+
+TEST_F(LinuxProgram, MenuWritesTheLoginEntryWithTheWindowsOptionsAndRemovesIt) {
+  ProgramRun run;
+  run.Plug("20-barometer.dev", DeviceText(Cloudy.Report));
+  const Desktop desktop = MakeDesktop(run);
+  const fs::path log = run.Home() / "state" / "usb-barometer" / "barometer.csv";
+  run.Start({"--log", log.string(), "--elevation", "300"}, desktop.Settings);
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(WaitUntil([&] { return LineCount(log) > 1; })) << "no row in the log";
+  const fs::path entry = desktop.Config / "autostart" / "usb-barometer.desktop";
+
+  std::optional<WindowPlace> menu = OpenMenu(window);
+  ASSERT_TRUE(menu.has_value());
+  const Pixels unchecked = Session->Capture(menu->X, menu->Y, menu->Width, menu->Height);
+  ChooseEntry(*menu, 1);
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(entry); }));
+  const std::string validate = "desktop-file-validate '" + entry.string() + "'";
+  EXPECT_EQ(std::system(validate.c_str()), 0);
+  std::ifstream in(entry);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\nExec=" + fs::canonical(BAROMETER_PROGRAM).string() + " --log " + log.string() +
+                      " --elevation 300\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
+
+  // Open again, the entry shows its check mark; chosen, the file goes.
+  menu = OpenMenu(window);
+  ASSERT_TRUE(menu.has_value());
+  const Pixels checked = Session->Capture(menu->X, menu->Y, menu->Width, menu->Height);
+  EXPECT_GT(CountDifferences(checked, unchecked, 0), 0) << "no check mark";
+  ChooseEntry(*menu, 1);
+  EXPECT_TRUE(WaitUntil([&] { return !fs::exists(entry); }));
+  menu = OpenMenu(window);
+  ASSERT_TRUE(menu.has_value());
+  EXPECT_EQ(CountDifferences(Session->Capture(menu->X, menu->Y, menu->Width, menu->Height), unchecked, 0), 0);
+  Xdotool("key Escape");
+  // The window went on polling all along, and wrote its log.
+  EXPECT_EQ(FirstLine(log), "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c");
+  EXPECT_GT(LineCount(log), 1u);
+}
+
+TEST_F(LinuxProgram, WithALogTheTooltipHasTheChangeAndTheMenuOpensItsBarograph) {
+  ProgramRun run;
+  run.Plug("20-barometer.dev", DeviceText(Cloudy.Report));
+  const Desktop desktop = MakeDesktop(run);
+  const fs::path log = run.Home() / "barometer.csv";
+  WriteFallingLog(log);
+  const std::size_t rowsBefore = LineCount(log);
+  run.Start({"--log", log.string()}, desktop.Settings);
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(run.WaitForScreen(window, Showing(Cloudy)), "");
+  PointAtView(window);
+  EXPECT_TRUE(WaitForTooltip("Облачно · за 3 ч: −1.2 гПа, медленно падает", window).has_value());
+  Session->MovePointer(0, 0);
+
+  const std::optional<WindowPlace> menu = OpenMenu(window);
+  ASSERT_TRUE(menu.has_value());
+  ChooseEntry(*menu, 0);
+  ASSERT_TRUE(WaitUntil([&] { return !FirstLine(desktop.Opened).empty(); }));
+  const fs::path picture = FirstLine(desktop.Opened);
+  EXPECT_EQ(picture.parent_path(), desktop.Temporary / ("usb-barometer-" + std::to_string(getuid())));
+  // A PNG of the barograph, the pressure's blue line inside its plot area.
+  cairo_surface_t* png = cairo_image_surface_create_from_png(picture.c_str());
+  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(png), 1000);
+  EXPECT_EQ(cairo_image_surface_get_height(png), 500);
+  const unsigned char* data = cairo_image_surface_get_data(png);
+  const int stride = cairo_image_surface_get_stride(png);
+  int blue = 0;
+  for (int y = 80; y < 446; ++y) {
+    for (int x = 74; x < 876; ++x) {
+      std::uint32_t p = 0;
+      std::memcpy(&p, data + y * stride + x * 4, 4);
+      const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+      if (std::abs(r - 24) < 40 && std::abs(g - 70) < 40 && std::abs(b - 160) < 40) ++blue;
+    }
+  }
+  cairo_surface_destroy(png);
+  EXPECT_GT(blue, 20) << "no pressure line in the picture";
+  EXPECT_GT(LineCount(log), rowsBefore);
+}
+
+TEST_F(LinuxProgram, WithoutALogTheBarographIsGreyedAndTheLoginEntryHasNoOptions) {
+  ProgramRun run;
+  const Desktop desktop = MakeDesktop(run);
+  run.Start({}, desktop.Settings);
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(run.WaitForScreen(window, NoDevice), "");
+  std::optional<WindowPlace> menu = OpenMenu(window);
+  ASSERT_TRUE(menu.has_value());
+  ChooseEntry(*menu, 0);
+  // A greyed entry does nothing when clicked, and the menu stays up.
+  EXPECT_FALSE(WaitUntil([&] { return fs::exists(desktop.Opened); }, 1500ms));
+  const std::vector<Window> windows = Session->TopLevelWindows();
+  EXPECT_TRUE(std::any_of(windows.begin(), windows.end(), [&](Window w) {
+    const WindowPlace p = Session->Place(w);
+    return p.Viewable && p.OverrideRedirect && p.X == menu->X && p.Y == menu->Y;
+  }));
+  Xdotool("key Escape");
+  menu = OpenMenu(window);
+  ASSERT_TRUE(menu.has_value());
+  ChooseEntry(*menu, 1);
+  const fs::path entry = desktop.Config / "autostart" / "usb-barometer.desktop";
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(entry); }));
+  std::ifstream in(entry);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\nExec=" + fs::canonical(BAROMETER_PROGRAM).string() + "\n"), std::string::npos) << text;
+  // Nothing else was written anywhere in the account's folders.
+  std::vector<std::string> files;
+  for (const auto& f : fs::recursive_directory_iterator(run.Home()))
+    if (f.is_regular_file()) files.push_back(fs::relative(f.path(), run.Home()).string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"bin/xdg-open", "config/autostart/usb-barometer.desktop", "trace"}));
 }
 
 }  // namespace

@@ -656,11 +656,97 @@ def setupapi_without_interface_detail(s):
     expect_grey_plug_for_good(s)
 
 
+def wine_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def write_falling_log(path):
+    """One row a minute over the last four hours, the pressure falling from
+    99120 to 99000 Pa (the cloudy reading's) over the last three."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    now = int(time.time())
+    with open(path, "w", newline="\n") as f:
+        f.write("time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c\n")
+        for t in range(now - 4 * 3600, now - 30, 60):
+            pa = 99000 + (120 * (now - t) + 5400) // 10800
+            f.write(time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(t)) +
+                    f",{pa},{pa * 0.0075004:.1f},{pa / 100:.1f},195.4,-5.3\n")
+
+
+def log_tooltip_and_menu(s):
+    """With --log: a row a reading, the 3-hour change in the tooltip, the
+    login entry in the Run key, and the barograph through a stand-in viewer."""
+    check(s.args.viewer, "--viewer is needed for this scenario")
+    log = os.path.join(s.base, "state", "barometer.csv")
+    write_falling_log(log)
+    rows_before = len(open(log).read().splitlines())
+    note = os.path.join(s.base, "opened.txt")
+    reg = lambda *a: subprocess.run([LOADER, "reg", *a], env=s.env(WINEDLLOVERRIDES="mscoree,mshtml="),
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    reg("add", "HKCR\\.svg", "/ve", "/d", "BarometerTestPicture", "/f")
+    reg("add", "HKCR\\BarometerTestPicture\\shell\\open\\command", "/ve", "/d",
+        f'"{wine_path(s.args.viewer)}" "%1"', "/f")
+    reg("delete", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v", "UsbBarometer", "/f")
+    try:
+        reading = s.reading("cloudy")
+        s.plug("20-barometer", reading)
+        s.start_program("--log", wine_path(log), BAROMETER_VIEWER_NOTE=wine_path(note))
+        s.wait_for_window()
+        tip = "Облачно · за 3 ч: −1.2 гПа, медленно падает"
+        snap = s.wait_for("the tooltip with the 3-hour change", lambda snap: snap["tooltip"].get("text") == tip)
+        check(s.value_fields(snap) == reading["texts"], f"values {s.value_fields(snap)}")
+        s.expect_picture(reading["slot"])
+        check(len(open(log).read().splitlines()) > rows_before, "no row was added to the log")
+
+        # The system menu, opened with a click on the title bar's icon.
+        left, top = snap["window"]["rect"][:2]
+        env = dict(os.environ, DISPLAY=s.display)
+        subprocess.run(["xdotool", "mousemove", str(left + 12), str(top + 12), "click", "1"], env=env, check=True)
+        time.sleep(1.5)
+        s.keep_screenshot("system-menu")
+        # Closed with a click beside it: while it is open, its own loop runs
+        # and a close request would wait for it.
+        subprocess.run(["xdotool", "mousemove", "5", "5", "click", "1"], env=env, check=True)
+        time.sleep(0.5)
+
+        s.probe("syscommand", "0x120")
+        deadline = time.monotonic() + POLL_WAIT
+        while s.probe("runvalue")["value"] is None:
+            check(time.monotonic() < deadline, "the login entry was not written")
+            time.sleep(0.2)
+        want = f'"{wine_path(s.program)}" --log {wine_path(log)}'
+        got = s.probe("runvalue")["value"]
+        check(got == want, f"Run value {got!r}, expected {want!r}")
+
+        s.probe("syscommand", "0x110")
+        deadline = time.monotonic() + 20
+        while not (os.path.exists(note) and open(note, encoding="utf-8").read().strip()):
+            check(time.monotonic() < deadline, "the viewer was never started")
+            time.sleep(0.2)
+        opened = open(note, encoding="utf-8").read().splitlines()[0]
+        check(re.fullmatch(r"C:\\users\\[^\\]+\\Temp\\usb-barometer-barograph\.svg", opened, re.I),
+              f"the viewer was asked to open {opened!r}")
+        picture = os.path.join(s.args.prefix, "drive_c", *opened[3:].split("\\"))
+        svg = open(picture, encoding="utf-8").read()
+        check("<svg" in svg and "last 72 h" in svg and "3-hour change -1.2 hPa" in svg,
+              f"not the barograph of the log: {svg[:200]!r}")
+
+        s.probe("syscommand", "0x120")
+        deadline = time.monotonic() + POLL_WAIT
+        while s.probe("runvalue")["value"] is not None:
+            check(time.monotonic() < deadline, "the login entry was not removed")
+            time.sleep(0.2)
+        s.close_and_expect_exit_code_0()
+    finally:
+        reg("delete", "HKCR\\BarometerTestPicture", "/f")
+        reg("delete", "HKCR\\.svg", "/f")
+
+
 SCENARIOS = {f.__name__: f for f in (
     started_without_device, plugged_in_at_start, plugged_in_while_running, picture_follows_pressure,
     unplug_empties_fields, failing_read_keeps_values, replugged_between_polls, minimised_and_closed,
     hid_only_from_system_folder, polls_once_a_second, window_refused, without_hid_module, hid_without_get_attributes,
-    setupapi_without_interface_detail, sea_level_with_elevation)}
+    setupapi_without_interface_detail, log_tooltip_and_menu, sea_level_with_elevation)}
 
 
 def main():
@@ -673,6 +759,7 @@ def main():
                         help="a simulated hid.dll without HidD_GetAttributes, a setupapi.dll without "
                              "SetupDiGetDeviceInterfaceDetailW")
     parser.add_argument("--decoy", required=True, help="the hid.dll put next to the program")
+    parser.add_argument("--viewer", help="the stand-in picture viewer, for the barograph")
     parser.add_argument("--prefix", required=True, help="Wine prefix for these tests")
     parser.add_argument("--system-folder", default="system32",
                         help="where the program's system modules are: system32, or syswow64 for a 32-bit one")

@@ -6,6 +6,8 @@
 //   e2e_win_probe show minimise|restore
 //   e2e_win_probe load <module>    loads a module into the probe
 //   e2e_win_probe expected        the table of what the window must show
+//   e2e_win_probe syscommand <id> posts WM_SYSCOMMAND, as a system menu entry does
+//   e2e_win_probe runvalue        the login entry in HKCU's Run key
 #include <windows.h>
 
 #include <commctrl.h>
@@ -282,6 +284,22 @@ int Pictures() {
   return 0;
 }
 
+int SysCommand(WPARAM command) {
+  HWND main = FindProgramWindow();
+  const bool posted = main && PostMessageW(main, WM_SYSCOMMAND, command, 0);
+  std::printf("{\"posted\":%s}\n", posted ? "true" : "false");
+  return 0;
+}
+
+int RunValue() {
+  wchar_t data[2048] = {};
+  DWORD size = sizeof data;
+  const bool found = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                                  L"UsbBarometer", RRF_RT_REG_SZ, nullptr, data, &size) == ERROR_SUCCESS;
+  std::printf("{\"value\":%s}\n", found ? Quoted(Utf8(data)).c_str() : "null");
+  return 0;
+}
+
 // The hand-written table, for the scenarios to compare with.
 int PrintExpected() {
   std::string json = "{\"title\":" + Quoted(Expected::Title) + ",\"not_connected\":" +
@@ -321,6 +339,8 @@ int wmain(int argc, wchar_t** argv) {
   if (argc >= 3 && std::wcscmp(argv[1], L"show") == 0) return Show(argv[2]);
   if (argc >= 3 && std::wcscmp(argv[1], L"load") == 0) return Load(argv[2]);
   if (argc >= 2 && std::wcscmp(argv[1], L"expected") == 0) return PrintExpected();
-  std::fprintf(stderr, "usage: e2e_win_probe snapshot | close <ms> | pictures | show minimise|restore | load <module> | expected\n");
+  if (argc >= 3 && std::wcscmp(argv[1], L"syscommand") == 0) return SysCommand(std::wcstoul(argv[2], nullptr, 0));
+  if (argc >= 2 && std::wcscmp(argv[1], L"runvalue") == 0) return RunValue();
+  std::fprintf(stderr, "usage: e2e_win_probe snapshot | close <ms> | pictures | show minimise|restore | load <module> | expected | syscommand <id> | runvalue\n");
   return 2;
 }

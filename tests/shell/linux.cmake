@@ -14,8 +14,11 @@ target_link_libraries(x_test_session PUBLIC X11::X11 ${BAROMETER_FLTK_LIBRARY})
 add_library(window_screen STATIC window_screen_linux.cpp)
 target_link_libraries(window_screen PUBLIC x_test_session status_icons monitor)
 
+# The barograph the menu opens is read back with cairo.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TEST_CAIRO REQUIRED IMPORTED_TARGET cairo)
 add_executable(e2e_linux_test e2e_linux_test.cpp)
-target_link_libraries(e2e_linux_test PRIVATE window_screen GTest::gtest_main)
+target_link_libraries(e2e_linux_test PRIVATE window_screen PkgConfig::TEST_CAIRO GTest::gtest_main)
 target_compile_definitions(e2e_linux_test PRIVATE
   BAROMETER_PROGRAM="$<TARGET_FILE:usb-barometer>"
   BAROMETER_SIM_LIBRARY="$<TARGET_FILE:sim_hidapi>")
@@ -43,3 +46,5 @@ set_tests_properties(soak_linux PROPERTIES LABELS soak TIMEOUT 900)
 # For scripts: wait for the window, close it, time the first values.
 add_executable(x_window_tool_linux x_window_tool_linux.cpp)
 target_link_libraries(x_window_tool_linux PRIVATE x_test_session monitor)
+
+barometer_test(window_menu_linux_test SOURCES window_menu_linux_test.cpp LIBS window_history)

@@ -268,9 +268,16 @@ Pixels RenderReference(int w, int h, const std::function<void()>& draw) {
 int StartOnDisplay(const XSession& session, const std::vector<std::string>& argv,
                    const std::vector<std::string>& settings) {
   std::vector<std::string> environment;
+  // A setting given replaces the inherited one of its name.
+  const auto replaced = [&](const std::string& entry) {
+    for (const std::string& setting : settings)
+      if (entry.compare(0, setting.find('=') + 1, setting, 0, setting.find('=') + 1) == 0) return true;
+    return false;
+  };
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
-    if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("LD_PRELOAD=", 0) != 0) environment.push_back(entry);
+    if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("LD_PRELOAD=", 0) != 0 && !replaced(entry))
+      environment.push_back(entry);
   }
   environment.push_back("DISPLAY=" + session.Name());
   environment.insert(environment.end(), settings.begin(), settings.end());

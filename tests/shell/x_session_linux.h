@@ -78,7 +78,8 @@ class XSession {
 };
 
 // Starts a program on the session's display with the given environment
-// settings added ("NAME=value"; DISPLAY and LD_PRELOAD are replaced), killed
+// settings added ("NAME=value", each in place of an inherited one; DISPLAY
+// and LD_PRELOAD are always replaced), killed
 // should this process die first; the process id, or -1.
 int StartOnDisplay(const XSession& session, const std::vector<std::string>& argv,
                    const std::vector<std::string>& settings);

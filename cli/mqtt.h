@@ -1,0 +1,61 @@
+#pragma once
+// watch --mqtt: each reading to an MQTT broker, the barometer's availability
+// (with the broker's last will for a reader that dies), and Home Assistant's
+// discovery configs. The protocol is Debian's libmosquitto, run on a network
+// thread of its own, so the poll never waits for the broker.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct MqttOptions {
+  std::string Host;
+  int Port = 1883;
+  std::string User;  // "" for none
+  std::string Password;
+  std::string Topic = "usb-barometer";        // PREFIX/state, PREFIX/availability
+  std::string Discovery = "homeassistant";    // "" when turned off
+  bool SeaLevel = false;                      // the station's elevation is known
+};
+
+// "[mqtt://][USER[:PASSWORD]@]HOST[:PORT]", the host bracketed when it is an
+// IPv6 address; the port 1883 unless given.
+bool ParseMqttAddress(const std::string& text, MqttOptions& options);
+// A topic prefix of our own: not empty, no wildcards, no empty level.
+bool IsTopicPrefix(const std::string& text);
+
+std::string StateTopic(const MqttOptions& options);
+std::string AvailabilityTopic(const MqttOptions& options);
+
+// One Home Assistant sensor of the barometer.
+struct DiscoverySensor {
+  const char* Key;          // the end of its unique id and config topic
+  const char* Name;         // shown after the device's name
+  const char* DeviceClass;  // Home Assistant's sensor device class
+  const char* Unit;
+  const char* Field;        // the state's JSON field it shows
+  bool NeedsSeaLevel;       // offered only when the elevation is known
+};
+// The sensors offered with these options, in a fixed order.
+std::vector<DiscoverySensor> DiscoverySensors(const MqttOptions& options);
+std::string DiscoveryTopic(const MqttOptions& options, const DiscoverySensor& sensor);
+std::string DiscoveryConfig(const MqttOptions& options, const DiscoverySensor& sensor);
+
+// What the network thread tells the watch: the event's name and its detail
+// (the broker's address, or why the connection went or was refused).
+using MqttReport = std::function<void(std::string_view event, const std::string& detail)>;
+
+// Whether this build offers --mqtt at all, and the lines of the help about it.
+extern const bool MqttOffered;
+extern const char MqttUsage[];
+extern const char MqttHelp[];
+
+// Starts the network thread; it connects, and reconnects with backoff, on
+// its own. false with why filled when the client cannot be made at all.
+bool StartMqtt(const MqttOptions& options, MqttReport report, std::string& why);
+// The reading's JSON, published at once when connected, dropped otherwise.
+void PublishMqttState(const std::string& json);
+// Whether the barometer is there to be read; published when it changes.
+void SetMqttAvailable(bool available);
+// Publishes offline and leaves the broker cleanly.
+void StopMqtt();

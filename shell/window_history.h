@@ -1,0 +1,29 @@
+#pragma once
+// The history the window keeps with --log: a row a reading through the
+// reader's own log writer, the 3-hour change in the weather's tooltip, and
+// the barograph of the last 72 hours.
+#include <string>
+
+#include "monitor/poll.h"
+#include "monitor/pressure_tendency.h"
+#include "shell/window_options.h"
+
+inline constexpr double BarographHours = 72;
+
+// With a log path: opens the log (making its folder when missing) and
+// appends each reading the window shows from now on. Gives the display the
+// poll is to work through: the window's own with a tooltip that carries the
+// 3-hour change. Without a log path it gives the window's display itself
+// and keeps nothing.
+const MonitorDisplay& StartWindowHistory(const WindowOptions& options, const MonitorDisplay& window);
+// Puts the rows on the disk and closes the log.
+void StopWindowHistory();
+
+// The weather's text followed by the change over 3 hours, or by the words
+// that the log does not reach back so far.
+UiString ThreeHourTooltip(const UiChar* weather, const ThreeHourTendency& change);
+
+// The last 72 hours of the log drawn into the picture (SVG, or PNG where it
+// is offered, by the picture's name), of sea-level pressure when the
+// window's elevation is given. All UTF-8; true when written.
+bool WriteBarograph(const std::string& log, const std::string& picture, const std::string& elevation = "");

@@ -1,0 +1,119 @@
+#include "shell/window_menu_win.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include "cli/reading.h"
+#include "monitor/texts.h"
+#include "shell/window_history.h"
+#include "shell/window_menu.h"
+#include "shell/window_options.h"
+
+namespace {
+
+void UpdateEntries(HMENU menu) {
+  EnableMenuItem(menu, BarographCommand, MF_BYCOMMAND | (BarographAvailable() ? MF_ENABLED : MF_GRAYED));
+  CheckMenuItem(menu, AutostartCommand, MF_BYCOMMAND | (AutostartEntryExists() ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void AddEntries(HMENU menu) {
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, BarographCommand, BarographMenuText);
+  AppendMenuW(menu, MF_STRING, AutostartCommand, AutostartMenuText);
+  UpdateEntries(menu);
+}
+
+bool RunEntry(UINT command) {
+  if (command == BarographCommand) {
+    ShowBarograph();
+    return true;
+  }
+  if (command == AutostartCommand) {
+    // What the entry is now, not what the menu showed: another copy of the
+    // program may have changed it meanwhile.
+    SetAutostartEntry(!AutostartEntryExists());
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const SystemMenuEntries HistoryMenuEntries = {AddEntries, UpdateEntries, RunEntry};
+
+std::wstring QuotedArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
+  // Backslashes count only before a quote: there they are doubled, and the
+  // quote gets one of its own.
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  return quoted + L"\"";
+}
+
+std::wstring AutostartCommandLine() {
+  std::wstring program(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+  program.resize(length);
+  std::wstring line = L"\"" + program + L"\"";
+  for (const std::wstring& argument : WindowOptionArguments(StartOptions)) line += L" " + QuotedArgument(argument);
+  return line;
+}
+
+bool AutostartEntryExists() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, RunKeyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  const bool exists = RegQueryValueExW(key, RunValueName, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return exists;
+}
+
+bool SetAutostartEntry(bool wanted) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, RunKeyPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return false;
+  LONG result;
+  if (wanted) {
+    const std::wstring line = AutostartCommandLine();
+    result = RegSetValueExW(key, RunValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(line.c_str()),
+                            static_cast<DWORD>((line.size() + 1) * sizeof(wchar_t)));
+  } else {
+    result = RegDeleteValueW(key, RunValueName);
+    if (result == ERROR_FILE_NOT_FOUND) result = ERROR_SUCCESS;
+  }
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS;
+}
+
+std::wstring BarographPicturePath() {
+  wchar_t folder[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) return L"";
+  // Browsers open SVG, and every Windows has one.
+  return std::wstring(folder) + L"usb-barometer-barograph.svg";
+}
+
+bool BarographAvailable() { return !StartOptions.LogPath.empty(); }
+
+bool ShowBarograph() {
+  if (!BarographAvailable()) return false;
+  const std::wstring picture = BarographPicturePath();
+  if (picture.empty() || !WriteBarograph(Utf8FromUi(StartOptions.LogPath.c_str()), Utf8FromUi(picture.c_str()),
+                                         Utf8FromUi(StartOptions.Elevation.c_str())))
+    return false;
+  // The shell may hand the file to a COM handler; once is enough.
+  static const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  (void)com;
+  const HINSTANCE opened = ShellExecuteW(MainWindow, nullptr, picture.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(opened) > 32;
+}

@@ -1,0 +1,334 @@
+// What the window adds with --log, over a scripted barometer and a window
+// that only notes what it is told: the rows of the log, the tooltip with the
+// 3-hour change, the options and the barograph's picture.
+#include "shell/window_history.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/reading.h"
+#include "monitor/poll.h"
+#include "monitor/texts.h"
+#include "shell/window_options.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- a scripted barometer: present, and reading the pascals given ------------
+
+std::int32_t Pascals = 99000;
+bool Present = true;
+
+std::int32_t IsPresent(std::int32_t, std::int32_t, std::int32_t, std::int32_t) { return Present ? 1 : 0; }
+HidDeviceHandle Open(std::int32_t, std::int32_t, std::int32_t, std::int32_t) { return &Pascals; }
+std::int32_t ReadReport(HidDeviceHandle, std::uint8_t* buffer, std::int32_t length) {
+  if (length < 9) return 0;
+  const std::uint32_t p = static_cast<std::uint32_t>(Pascals);
+  // -5.3 degrees, then the pressure, little-endian.
+  const std::uint8_t report[9] = {0, 0xCB, 0xFF, static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 8),
+                                  static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 24), 0, 0};
+  for (int i = 0; i < 9; ++i) buffer[i] = report[i];
+  return 1;
+}
+std::int32_t Close(HidDeviceHandle) { return 1; }
+const DeviceAccess Barometer = {IsPresent, Open, ReadReport, Close};
+
+// --- a window that notes the tooltips it is given ---------------------------
+
+std::vector<std::string> Tooltips;
+void NoValue(std::int32_t, const UiChar*) {}
+void NoIcon(std::int32_t) {}
+void NoteTooltip(const UiChar* text) { Tooltips.push_back(Utf8FromUi(text)); }
+const MonitorDisplay Window = {NoValue, NoIcon, NoteTooltip};
+
+std::string Utf8(const UiString& text) { return Utf8FromUi(text.c_str()); }
+UiString Ui(const fs::path& path) {
+#ifdef _WIN32
+  return path.wstring();
+#else
+  return path.string();
+#endif
+}
+
+std::string IsoTime(std::int64_t t) {
+  const std::time_t seconds = static_cast<std::time_t>(t);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &seconds);
+#else
+  gmtime_r(&seconds, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::vector<std::string> Lines(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Content(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+constexpr char Header[] = "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c";
+
+// A log of one row a minute over the last four hours, the pressure falling
+// by 120 Pa over the last three (1.2 hPa, as meteorologists write it).
+void WriteFallingLog(const fs::path& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << Header << '\n';
+  const std::int64_t now = Now();
+  for (std::int64_t t = now - 4 * 3600; t < now - 30; t += 60) {
+    const std::int64_t pa = 99000 + (120 * (now - t) + 5400) / 10800;
+    char row[128];
+    std::snprintf(row, sizeof row, "%s,%lld,%.1f,%.1f,195.4,-5.3\n", IsoTime(t).c_str(), static_cast<long long>(pa),
+                  static_cast<double>(pa) * 0.0075004, static_cast<double>(pa) / 100.0);
+    out << row;
+  }
+}
+
+class WindowHistory : public testing::Test {
+ protected:
+  void SetUp() override {
+    Folder = fs::temp_directory_path() / ("window-history-" + std::to_string(Now()) + "-" +
+                                          testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(Folder);
+    fs::create_directories(Folder);
+    Tooltips.clear();
+    Pascals = 99000;
+    Present = true;
+  }
+  void TearDown() override {
+    StopWindowHistory();
+    std::error_code ignored;
+    fs::remove_all(Folder, ignored);
+  }
+  // Starts the history as the window's main does, and the poll over it.
+  void Start(const WindowOptions& options) { StartMonitor(Barometer, StartWindowHistory(options, Window)); }
+
+  fs::path Folder;
+};
+
+TEST(ThreeHourTooltip, AmountSignAndWordsInRussian) {
+  struct Case {
+    ThreeHourTendency Change;
+    const char* Shown;
+  };
+  const Case cases[] = {
+      {{true, -24, -240.0, 7, TendencyWord::Falling}, "Облачно · за 3 ч: −2.4 гПа, падает"},
+      {{true, 12, 120.0, 2, TendencyWord::RisingSlowly}, "Облачно · за 3 ч: +1.2 гПа, медленно растёт"},
+      {{true, 0, 4.0, 4, TendencyWord::Steady}, "Облачно · за 3 ч: 0.0 гПа, без изменений"},
+      {{true, 0, -4.0, 4, TendencyWord::Steady}, "Облачно · за 3 ч: 0.0 гПа, без изменений"},
+      {{true, -38, -380.0, 7, TendencyWord::FallingQuickly}, "Облачно · за 3 ч: −3.8 гПа, быстро падает"},
+      {{true, 71, 710.0, 2, TendencyWord::RisingVeryRapidly}, "Облачно · за 3 ч: +7.1 гПа, очень быстро растёт"},
+      {{true, 6, 60.0, 0, TendencyWord::NowRising}, "Облачно · за 3 ч: +0.6 гПа, теперь растёт"},
+      {{true, -6, -60.0, 5, TendencyWord::NowFalling}, "Облачно · за 3 ч: −0.6 гПа, теперь падает"},
+      // Without a word the amount stands alone.
+      {{true, 20, 200.0, -1, TendencyWord::Unknown}, "Облачно · за 3 ч: +2.0 гПа"},
+      {{}, "Облачно · за 3 ч: пока нет данных"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8(ThreeHourTooltip(TendencyCloudyText, c.Change)), c.Shown);
+}
+
+TEST(WindowOptionsTest, LogPathBecomesAbsoluteAndComesBackAsArguments) {
+  WindowOptions options;
+  ASSERT_TRUE(ParseWindowOptions({UI_TEXT("--log"), UI_TEXT("barometer.csv")}, options));
+  const fs::path log(options.LogPath);
+  EXPECT_TRUE(log.is_absolute());
+  EXPECT_EQ(log, fs::absolute("barometer.csv"));
+  const std::vector<UiString> again = WindowOptionArguments(options);
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0], UI_TEXT("--log"));
+  EXPECT_EQ(again[1], options.LogPath);
+}
+
+TEST(WindowOptionsTest, NoneUnknownOrWithoutValue) {
+  WindowOptions options;
+  EXPECT_TRUE(ParseWindowOptions({}, options));
+  EXPECT_TRUE(options.LogPath.empty());
+  EXPECT_TRUE(WindowOptionArguments(options).empty());
+  const std::vector<std::vector<UiString>> refused = {
+      {UI_TEXT("--log")}, {UI_TEXT("--log"), UI_TEXT("")}, {UI_TEXT("--verbose")}, {UI_TEXT("barometer.csv")}};
+  for (const std::vector<UiString>& arguments : refused) {
+    WindowOptions untouched;
+    untouched.LogPath = UI_TEXT("kept");
+    EXPECT_FALSE(ParseWindowOptions(arguments, untouched));
+    EXPECT_EQ(untouched.LogPath, UI_TEXT("kept"));
+  }
+}
+
+TEST(WindowOptionsTest, ElevationIsCheckedAppliedAndCarriedIntoTheLoginEntry) {
+  std::string why;
+  EXPECT_FALSE(ApplyWindowOptions({UI_TEXT("--elevation"), UI_TEXT("9001")}, why));
+  EXPECT_NE(why.find("--elevation takes metres from -500 to 9000"), std::string::npos) << why;
+  EXPECT_FALSE(ApplyWindowOptions({UI_TEXT("--colour"), UI_TEXT("red")}, why));
+  EXPECT_NE(why.find("usage: [--log FILE.csv] [--elevation METRES]"), std::string::npos) << why;
+  ASSERT_TRUE(ApplyWindowOptions({UI_TEXT("--elevation"), UI_TEXT("300"), UI_TEXT("--log"), UI_TEXT("b.csv")}, why));
+  const std::vector<UiString> again = WindowOptionArguments(StartOptions);
+  ASSERT_EQ(again.size(), 4u);
+  EXPECT_EQ(again[0], UI_TEXT("--log"));
+  EXPECT_EQ(again[2], UI_TEXT("--elevation"));
+  EXPECT_EQ(again[3], UI_TEXT("300"));
+  ShowSeaLevelPressure(std::nullopt);
+  StartOptions = {};
+}
+
+TEST_F(WindowHistory, WithoutLogTheWindowIsToldWhatItIsToldAlwaysAndNothingIsWritten) {
+  const MonitorDisplay& display = StartWindowHistory(WindowOptions{}, Window);
+  EXPECT_EQ(&display, &Window);
+  EXPECT_EQ(MeasurementShown, nullptr);
+  StartMonitor(Barometer, display);
+  PollDevice();
+  PollDevice();
+  // Every text the poll gives goes straight to the window, as specified.
+  EXPECT_EQ(Tooltips, (std::vector<std::string>{"Устройство подключено", "Облачно"}));
+  EXPECT_TRUE(fs::is_empty(Folder));
+}
+
+TEST_F(WindowHistory, EachReadingIsARowAndTheTooltipChangesOnlyWithItsText) {
+  WindowOptions options;
+  // The folder is made when missing.
+  const fs::path log = Folder / "state" / "usb-barometer" / "barometer.csv";
+  options.LogPath = Ui(log);
+  Start(options);
+  PollDevice();
+  PollDevice();
+  Pascals = 99001;  // the same texts on screen, another row
+  PollDevice();
+  // No weather text without its 3-hour part ever reached the screen.
+  EXPECT_EQ(Tooltips, (std::vector<std::string>{"Устройство подключено", "Облачно · за 3 ч: пока нет данных"}));
+
+  Present = false;
+  PollDevice();
+  Present = true;
+  PollDevice();
+  EXPECT_EQ(Tooltips, (std::vector<std::string>{"Устройство подключено", "Облачно · за 3 ч: пока нет данных",
+                                                "Устройство не подключено", "Устройство подключено",
+                                                "Облачно · за 3 ч: пока нет данных"}));
+  StopWindowHistory();
+
+  const std::vector<std::string> lines = Lines(log);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], Header);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string values = lines[i].substr(lines[i].find(','));
+    EXPECT_EQ(values, i >= 3 ? ",99001,742.5,990.0,195.3,-5.3" : ",99000,742.5,990.0,195.4,-5.3") << lines[i];
+  }
+}
+
+// The reader's writer keeps the window's log too: a log moved away by a
+// rotation is made afresh under its name, with its header.
+TEST_F(WindowHistory, ARotatedLogStartsAfreshUnderItsName) {
+  const fs::path log = Folder / "barometer.csv";
+  WindowOptions options;
+  options.LogPath = Ui(log);
+  Start(options);
+  PollDevice();
+  PollDevice();
+  fs::rename(log, Folder / "barometer.csv.1");
+  PollDevice();
+  StopWindowHistory();
+  EXPECT_EQ(Lines(Folder / "barometer.csv.1").size(), 3u);
+  const std::vector<std::string> fresh = Lines(log);
+  ASSERT_EQ(fresh.size(), 2u);
+  EXPECT_EQ(fresh[0], Header);
+}
+
+// At sea level the window shows the reduced pressure and says so; the log
+// keeps what the barometer measured.
+TEST_F(WindowHistory, WithAnElevationTheLogKeepsTheMeasuredPressure) {
+  const fs::path log = Folder / "barometer.csv";
+  std::string why;
+  ASSERT_TRUE(ApplyWindowOptions({UI_TEXT("--elevation"), UI_TEXT("300"), UI_TEXT("--log"), Ui(log)}, why));
+  Start(StartOptions);
+  Pascals = 98000;
+  PollDevice();
+  ShowSeaLevelPressure(std::nullopt);
+  StopWindowHistory();
+  StartOptions = {};
+  EXPECT_EQ(Tooltips, (std::vector<std::string>{"Устройство подключено",
+                                                "Малооблачно (давление на уровне моря) · за 3 ч: пока нет данных"}));
+  const std::vector<std::string> lines = Lines(log);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].substr(lines[1].find(',')), ",98000,735.0,980.0,280.6,-5.3");
+}
+
+TEST_F(WindowHistory, TooltipCarriesTheChangeOfTheLastThreeHours) {
+  const fs::path log = Folder / "barometer.csv";
+  WriteFallingLog(log);
+  const std::size_t before = Lines(log).size();
+  WindowOptions options;
+  options.LogPath = Ui(log);
+  Start(options);
+  PollDevice();
+  ASSERT_EQ(Tooltips.size(), 2u);
+  EXPECT_EQ(Tooltips[1], "Облачно · за 3 ч: −1.2 гПа, медленно падает");
+  // The pressure climbs back: the next reading's row changes the text.
+  Pascals = 99300;
+  for (int i = 0; i < 3 && Tooltips.size() == 2; ++i) PollDevice();
+  ASSERT_EQ(Tooltips.size(), 3u);
+  EXPECT_NE(Tooltips[2].find("Облачно · за 3 ч: "), std::string::npos) << Tooltips[2];
+  EXPECT_NE(Tooltips[2], Tooltips[1]);
+  StopWindowHistory();
+  EXPECT_GT(Lines(log).size(), before);
+}
+
+TEST_F(WindowHistory, ALogOfAnotherProgramIsLeftAloneAndTheWindowGoesOn) {
+  const fs::path log = Folder / "other.csv";
+  std::ofstream(log, std::ios::binary) << "name,value\nx,1\n";
+  WindowOptions options;
+  options.LogPath = Ui(log);
+  Start(options);
+  PollDevice();
+  PollDevice();
+  StopWindowHistory();
+  EXPECT_EQ(Content(log), "name,value\nx,1\n");
+  EXPECT_EQ(Tooltips, (std::vector<std::string>{"Устройство подключено", "Облачно · за 3 ч: пока нет данных"}));
+}
+
+TEST_F(WindowHistory, BarographOfTheLogAndOfAnEmptyOne) {
+  const fs::path log = Folder / "barometer.csv";
+  WriteFallingLog(log);
+  const fs::path picture = Folder / "barograph.svg";
+  ASSERT_TRUE(WriteBarograph(Utf8(Ui(log)), Utf8(Ui(picture))));
+  const std::string drawn = Content(picture);
+  EXPECT_EQ(drawn.rfind("<svg", 0) == 0 || drawn.rfind("<?xml", 0) == 0, true) << drawn.substr(0, 80);
+  EXPECT_NE(drawn.find("last 72 h"), std::string::npos);
+  EXPECT_NE(drawn.find("-1.2 hPa"), std::string::npos);
+  EXPECT_EQ(drawn.find("No readings in the log"), std::string::npos);
+
+  const fs::path empty = Folder / "empty.csv";
+  std::ofstream(empty, std::ios::binary) << Header << '\n';
+  ASSERT_TRUE(WriteBarograph(Utf8(Ui(empty)), Utf8(Ui(picture))));
+  EXPECT_NE(Content(picture).find("No readings in the log"), std::string::npos);
+
+  EXPECT_FALSE(WriteBarograph(Utf8(Ui(Folder / "missing.csv")), Utf8(Ui(Folder / "missing.svg"))));
+
+  // With the window's elevation the barograph is of sea-level pressure too.
+  ASSERT_TRUE(WriteBarograph(Utf8(Ui(log)), Utf8(Ui(picture)), "300"));
+  EXPECT_NE(Content(picture).find("sea level"), std::string::npos);
+  EXPECT_EQ(drawn.find("sea level"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// The Windows window's system menu, in-process: its two entries read back
+// through GetSystemMenu and GetMenuItemInfoW, WM_SYSCOMMAND sent to the
+// window, the Run value in the test prefix's registry, and the barograph
+// opened through a stand-in file association.
+#include "shell/window_menu_win.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/shell/shell_win_test_support.h"
+#include "shell/window_options.h"
+
+namespace {
+
+struct MenuEntry {
+  UINT Id;
+  UINT Type;
+  UINT State;
+  std::wstring Text;
+};
+
+std::vector<MenuEntry> Entries(HMENU menu) {
+  std::vector<MenuEntry> entries;
+  const int count = GetMenuItemCount(menu);
+  for (int at = 0; at < count; ++at) {
+    wchar_t text[128] = {};
+    MENUITEMINFOW info = {};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_ID | MIIM_FTYPE | MIIM_STATE | MIIM_STRING;
+    info.dwTypeData = text;
+    info.cch = 128;
+    EXPECT_TRUE(GetMenuItemInfoW(menu, static_cast<UINT>(at), TRUE, &info));
+    entries.push_back({info.wID, info.fType, info.fState, text});
+  }
+  return entries;
+}
+
+bool ReadRunValue(std::wstring& value) {
+  wchar_t data[2048] = {};
+  DWORD size = sizeof data;
+  if (RegGetValueW(HKEY_CURRENT_USER, RunKeyPath, RunValueName, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
+    return false;
+  value = data;
+  return true;
+}
+
+void RemoveRunValue() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, RunKeyPath, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  RegDeleteValueW(key, RunValueName);
+  RegCloseKey(key);
+}
+
+std::wstring ThisProgram() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return path;
+}
+
+// The system menu as it is right after the system has brought it up to date.
+std::vector<MenuEntry> OpenedEntries() {
+  HMENU menu = GetSystemMenu(MainWindow, FALSE);
+  SendMessageW(MainWindow, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(0, TRUE));
+  return Entries(menu);
+}
+
+class SystemMenu : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    RemoveRunValue();
+    StartOptions = {};
+    WindowMenuEntries = &HistoryMenuEntries;
+    MainWindowTest::SetUp();
+  }
+  void TearDown() override {
+    MainWindowTest::TearDown();
+    WindowMenuEntries = nullptr;
+    StartOptions = {};
+    RemoveRunValue();
+  }
+};
+
+TEST_F(SystemMenu, TwoEntriesBelowASeparatorAfterTheSystemsOwn) {
+  HMENU menu = GetSystemMenu(MainWindow, FALSE);
+  ASSERT_NE(menu, nullptr);
+  const std::vector<MenuEntry> entries = Entries(menu);
+  ASSERT_GE(entries.size(), 4u);
+  const std::size_t n = entries.size();
+  bool close = false;
+  for (std::size_t i = 0; i + 3 < n; ++i) close = close || entries[i].Id == SC_CLOSE;
+  EXPECT_TRUE(close) << "the system's own entries come first";
+  EXPECT_TRUE(entries[n - 3].Type & MFT_SEPARATOR);
+  EXPECT_EQ(entries[n - 2].Id, 0x0110u);
+  EXPECT_EQ(entries[n - 2].Text, L"Барограф…");
+  EXPECT_TRUE(entries[n - 2].State & MFS_GRAYED) << "without a log there is no barograph";
+  EXPECT_EQ(entries[n - 1].Id, 0x0120u);
+  EXPECT_EQ(entries[n - 1].Text, L"Запускать при входе в систему");
+  EXPECT_FALSE(entries[n - 1].State & MFS_CHECKED);
+  // A log makes the barograph's entry available the next time the menu opens.
+  StartOptions.LogPath = L"C:\\barometer.csv";
+  EXPECT_FALSE(OpenedEntries()[n - 2].State & MFS_GRAYED);
+}
+
+TEST_F(SystemMenu, LoginEntryWritesTheRunValueWithTheOptionsAndTheCheckMarkFollowsIt) {
+  const std::wstring log = L"C:\\Users\\Test User\\AppData\\Local\\USB barometer\\barometer.csv";
+  StartOptions.LogPath = log;
+  StartOptions.Elevation = L"300";
+  EXPECT_EQ(SendMessageW(MainWindow, WM_SYSCOMMAND, 0x0120, 0), 0);
+  std::wstring value;
+  ASSERT_TRUE(ReadRunValue(value));
+  EXPECT_EQ(value, L"\"" + ThisProgram() + L"\" --log \"" + log + L"\" --elevation 300");
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(value.c_str(), &count);
+  ASSERT_EQ(count, 5);
+  EXPECT_EQ(std::wstring(words[0]), ThisProgram());
+  EXPECT_EQ(std::wstring(words[2]), log);
+  LocalFree(words);
+  EXPECT_TRUE(OpenedEntries().back().State & MFS_CHECKED);
+
+  // The low four bits of a command are the system's: they do not matter.
+  SendMessageW(MainWindow, WM_SYSCOMMAND, 0x0120 | 0x3, 0);
+  EXPECT_FALSE(ReadRunValue(value));
+  EXPECT_FALSE(OpenedEntries().back().State & MFS_CHECKED);
+}
+
+TEST(QuotedArgumentTest, CommandLineToArgvWReadsEachOneBack) {
+  const std::vector<std::wstring> arguments = {
+      L"plain",  L"with space", L"quote\"inside", L"C:\\dir with space\\", L"", L"a\\\\\"b", L"tab\there",
+      L"\\\\server\\share\\b.csv", L"журнал.csv"};
+  std::wstring line = L"program.exe";
+  for (const std::wstring& a : arguments) line += L" " + QuotedArgument(a);
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(line.c_str(), &count);
+  ASSERT_EQ(count, static_cast<int>(arguments.size()) + 1) << std::string(line.begin(), line.end());
+  for (std::size_t i = 0; i < arguments.size(); ++i) EXPECT_EQ(std::wstring(words[i + 1]), arguments[i]);
+  LocalFree(words);
+  EXPECT_EQ(QuotedArgument(L"C:\\plain\\path.csv"), L"C:\\plain\\path.csv");
+}
+
+// A Windows path for a path of the machine that runs Wine.
+std::wstring WinePath(const char* unix) {
+  std::wstring path = L"Z:";
+  for (const char* c = unix; *c; ++c) path += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
+  return path;
+}
+
+// Wine's classes root does not merge the user's own classes in, so the
+// association goes straight into it.
+void SetDefault(const std::wstring& key, const std::wstring& value) {
+  RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, REG_SZ, value.c_str(),
+                  static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+}
+
+TEST_F(SystemMenu, BarographIsDrawnIntoTheTemporaryFolderAndOpenedThroughItsAssociation) {
+  wchar_t folder[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, folder);
+  const std::wstring log = std::wstring(folder) + L"window-menu-test.csv";
+  const std::wstring note = std::wstring(folder) + L"window-menu-test-opened.txt";
+  DeleteFileW(note.c_str());
+  {
+    std::ofstream out(log.c_str(), std::ios::binary);
+    out << "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c\n";
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now - 4 * 3600; t < now - 30; t += 60) {
+      const long long pa = 99000 + (120LL * (now - t) + 5400) / 10800;
+      char row[128];
+      std::strftime(row, sizeof row, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
+      out << row;
+      std::snprintf(row, sizeof row, ",%lld,%.1f,%.1f,195.4,-5.3\n", pa, pa * 0.0075004, pa / 100.0);
+      out << row;
+    }
+  }
+  // The stand-in viewer opens SVG pictures.
+  SetDefault(L".svg", L"BarometerTestPicture");
+  SetDefault(L"BarometerTestPicture\\shell\\open\\command",
+             L"\"" + WinePath(BAROMETER_STAND_IN_VIEWER) + L"\" \"%1\"");
+  SetEnvironmentVariableW(L"BAROMETER_VIEWER_NOTE", note.c_str());
+  StartOptions.LogPath = log;
+
+  EXPECT_EQ(SendMessageW(MainWindow, WM_SYSCOMMAND, 0x0110, 0), 0);
+  std::string opened;
+  for (int i = 0; i < 200 && opened.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::ifstream in(note.c_str());
+    std::getline(in, opened);
+  }
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, L"BarometerTestPicture");
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, L".svg");
+  ASSERT_FALSE(opened.empty()) << "the viewer was never started";
+  const std::wstring picture = BarographPicturePath();
+  EXPECT_EQ(std::wstring(opened.begin(), opened.end()), picture);
+  std::ifstream in(picture.c_str(), std::ios::binary);
+  std::stringstream svg;
+  svg << in.rdbuf();
+  const std::string drawn = svg.str();
+  EXPECT_NE(drawn.find("<svg"), std::string::npos);
+  EXPECT_NE(drawn.find("last 72 h"), std::string::npos);
+  EXPECT_NE(drawn.find("3-hour change -1.2 hPa"), std::string::npos);
+  DeleteFileW(note.c_str());
+  DeleteFileW(log.c_str());
+}
+
+}  // namespace
