@@ -23,7 +23,7 @@ bool IsOurHeader(std::string_view head) {
 // The header goes into an empty file under the writers' lock, so of several
 // writers finding it empty only the first writes it.
 bool WriteHeaderIfEmpty(FileHandle file, std::string& why) {
-  if (!LockForHeader(file)) {
+  if (!LockLogWriters(file)) {
     why = "another program holds its lock";
     return false;
   }
@@ -31,7 +31,7 @@ bool WriteHeaderIfEmpty(FileHandle file, std::string& why) {
   bool ok = size >= 0;
   if (!ok) why = "cannot read its size";
   if (size == 0) ok = AppendToFile(file, std::string(CsvLogHeader) + '\n', why);
-  UnlockForHeader(file);
+  UnlockLogWriters(file);
   return ok;
 }
 
@@ -125,6 +125,11 @@ LogFlush FlushCsvLog(CsvLog& log, std::int64_t nowMs, bool reopen) {
   if (size < 0) return Fail(log, result, "cannot read its size", nowMs);
   if (size == 0 && !WriteHeaderIfEmpty(log.File, why)) return Fail(log, result, why, nowMs);
 
+  // Appends from several writers are not one step everywhere (Wine and
+  // network shares find the end, then write there): the rows go in under the
+  // writers' lock, so one never lands on top of another's.
+  const bool locked = !log.Pending.empty();
+  if (locked && !LockLogWriters(log.File)) return Fail(log, result, "another program holds its lock", nowMs);
   while (!log.Pending.empty()) {
     const std::string& row = log.Pending.front().Text;
     const std::int64_t before = FileSize(log.File);
@@ -135,11 +140,13 @@ LogFlush FlushCsvLog(CsvLog& log, std::int64_t nowMs, bool reopen) {
       if (written > 0 && before >= 0 && FileSize(log.File) == before + static_cast<std::int64_t>(written)) {
         TruncateFile(log.File, before);
       }
+      UnlockLogWriters(log.File);
       return Fail(log, result, why, nowMs);
     }
     log.Pending.pop_front();
     ++result.Written;
   }
+  if (locked) UnlockLogWriters(log.File);
   if (log.Failing) {
     log.Failing = false;
     result.Change = LogFlush::Resumed;

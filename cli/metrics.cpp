@@ -1,7 +1,10 @@
 #include "cli/metrics.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -25,7 +28,92 @@ std::string Pascals(double pa) {
   return s == "-0.0" ? "0.0" : s;
 }
 
+// The answers of the endpoint's HTTP.
+
+constexpr char PlainText[] = "Content-Type: text/plain; charset=utf-8\r\n";
+constexpr char MetricsType[] = "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n";
+
+// Every answer closes its connection: a client never holds one between
+// scrapes.
+std::string AnswerText(std::string_view status, std::string_view headers, std::string_view body, bool withBody) {
+  std::string text = "HTTP/1.1 ";
+  text.append(status)
+      .append("\r\nContent-Length: ")
+      .append(std::to_string(body.size()))
+      .append("\r\nConnection: close\r\n")
+      .append(headers)
+      .append("\r\n");
+  if (withBody) text.append(body);
+  return text;
+}
+
+std::string BadRequest() { return AnswerText("400 Bad Request", PlainText, "bad request\n", true); }
+
+bool IsToken(std::string_view text) {
+  constexpr std::string_view marks = "!#$%&'*+-.^_`|~";
+  return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           marks.find(c) != std::string_view::npos;
+  });
+}
+
 }  // namespace
+
+// Lines end in CRLF or a bare LF.
+std::size_t MetricsHeaderEnd(std::string_view in, std::size_t seen) {
+  // The blank line may have begun up to three bytes before.
+  for (std::size_t i = in.find('\n', seen < 3 ? 0 : seen - 3); i != std::string_view::npos; i = in.find('\n', i + 1)) {
+    std::size_t next = i + 1;
+    if (next < in.size() && in[next] == '\r') ++next;
+    if (next < in.size() && in[next] == '\n') return next + 1;
+  }
+  return std::string_view::npos;
+}
+
+std::string MetricsAnswer(std::string_view header, const MetricsState& state) {
+  if (header.size() > MaxMetricsHeaderBytes || MetricsHeaderEnd(header, 0) != header.size()) return BadRequest();
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < header.size();) {
+    std::size_t end = header.find('\n', start);
+    std::string_view line = header.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;
+    lines.push_back(line);
+    start = end + 1;
+  }
+  for (const std::string_view line : lines) {
+    for (const char c : line) {
+      const auto u = static_cast<unsigned char>(c);
+      if ((u < 0x20 && c != '\t') || u == 0x7f) return BadRequest();
+    }
+  }
+  if (lines.empty()) return BadRequest();
+  // METHOD SP TARGET SP HTTP/1.x
+  const std::string_view first = lines[0];
+  const std::size_t space1 = first.find(' ');
+  const std::size_t space2 = space1 == std::string_view::npos ? space1 : first.find(' ', space1 + 1);
+  if (space2 == std::string_view::npos || first.find(' ', space2 + 1) != std::string_view::npos) return BadRequest();
+  const std::string_view method = first.substr(0, space1);
+  const std::string_view target = first.substr(space1 + 1, space2 - space1 - 1);
+  const std::string_view version = first.substr(space2 + 1);
+  if (!IsToken(method) || target.empty() || target[0] != '/' || (version != "HTTP/1.1" && version != "HTTP/1.0")) {
+    return BadRequest();
+  }
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::size_t colon = lines[i].find(':');
+    if (colon == std::string_view::npos || !IsToken(lines[i].substr(0, colon))) return BadRequest();
+  }
+  if (target.substr(0, target.find('?')) != "/metrics") {
+    return AnswerText("404 Not Found", PlainText, "not found\n", true);
+  }
+  if (method != "GET" && method != "HEAD") {
+    return AnswerText("405 Method Not Allowed", std::string("Allow: GET, HEAD\r\n") + PlainText,
+                      "method not allowed\n", true);
+  }
+  return AnswerText("200 OK", MetricsType, MetricsText(state), method == "GET");
+}
+
+std::string MetricsTimeoutAnswer() { return AnswerText("408 Request Timeout", PlainText, "request timeout\n", true); }
 
 std::string MetricsText(const MetricsState& s) {
   std::string out;

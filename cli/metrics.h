@@ -1,8 +1,10 @@
 #pragma once
 // The Prometheus endpoint of watch --serve: the last reading and the read
 // counters in the text exposition format, served on a thread of its own.
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct MetricsState {
   bool Connected = false;  // the barometer was present at the last poll
@@ -23,6 +25,19 @@ struct MetricsState {
 };
 
 std::string MetricsText(const MetricsState& state);
+
+// The endpoint's HTTP: a request's header is this long at most.
+inline constexpr std::size_t MaxMetricsHeaderBytes = 8192;
+// Where the blank line that ends a request's header ends in what came so
+// far (the first `seen` bytes were looked at before); npos while it has
+// not come.
+std::size_t MetricsHeaderEnd(std::string_view received, std::size_t seen);
+// The whole answer to one request header, its blank line included: GET or
+// HEAD /metrics, else 404, 405 or, for one malformed or too long, 400. Every
+// answer closes its connection, so a client never holds one between scrapes.
+std::string MetricsAnswer(std::string_view header, const MetricsState& state);
+// For a header that did not come in time.
+std::string MetricsTimeoutAnswer();
 
 // "HOST:PORT", "[v6]:PORT", ":PORT" or "PORT"; without a host, 127.0.0.1.
 bool ParseListenAddress(const std::string& text, std::string& host, int& port);

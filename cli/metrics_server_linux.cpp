@@ -1,104 +1,117 @@
-// The metrics endpoint on Linux, served by Debian's cpp-httplib on a thread
-// of its own; the poll only hands it copies of the state.
-#include <httplib.h>
+// The metrics endpoint's sockets on Linux.
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
-#include <memory>
-#include <mutex>
-#include <thread>
-
-#include "cli/metrics.h"
+#include "cli/endpoint_socket.h"
 
 namespace {
 
-std::mutex StateLock;
-MetricsState Published;
-std::unique_ptr<httplib::Server> Server;
-std::thread ServerThread;
+int Fd(SocketHandle s) { return static_cast<int>(s); }
 
-// Why the address cannot be listened on, in the system's words: the
-// server's own bind does not say.
-std::string WhyNotListening(const std::string& host, int port) {
+bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
+
+}  // namespace
+
+SocketHandle ListenOn(const std::string& host, int port, std::string& why) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   addrinfo* found = nullptr;
   if (const int error = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); error != 0) {
-    return gai_strerror(error);
+    why = gai_strerror(error);
+    return NoSocket;
   }
-  std::string why = "unknown reason";
-  for (const addrinfo* a = found; a; a = a->ai_next) {
-    const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+  int listener = -1;
+  why = "no address to listen on";
+  for (const addrinfo* a = found; a && listener < 0; a = a->ai_next) {
+    const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (s < 0) {
       why = std::strerror(errno);
       continue;
     }
+    // A restart may take the port over from its own closing connections,
+    // but no SO_REUSEPORT: a second watch on the port must be refused.
     const int yes = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    const bool bound = ::bind(s, a->ai_addr, a->ai_addrlen) == 0 && ::listen(s, 1) == 0;
-    if (!bound) why = std::strerror(errno);
-    ::close(s);
-    if (bound) break;
+    if (::bind(s, a->ai_addr, a->ai_addrlen) == 0 && ::listen(s, SOMAXCONN) == 0) {
+      listener = s;
+    } else {
+      why = std::strerror(errno);
+      ::close(s);
+    }
   }
   freeaddrinfo(found);
-  return why;
+  return listener;
 }
 
-}  // namespace
+SocketHandle OpenWaiter() {
+  const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  return fd < 0 ? NoSocket : fd;
+}
 
-bool StartMetricsServer(const std::string& host, int port, std::string& why) {
-  Server = std::make_unique<httplib::Server>();
-  // A client that stalls holds only its own worker, and for a second at most
-  // between two of its bytes.
-  Server->set_read_timeout(1, 0);
-  Server->set_write_timeout(5, 0);
-  Server->set_keep_alive_timeout(1);
-  // Nothing is ever posted here: a body is refused before it is read.
-  Server->set_payload_max_length(4096);
-  Server->Get("/metrics", [](const httplib::Request&, httplib::Response& response) {
-    MetricsState copy;
-    {
-      const std::lock_guard<std::mutex> hold(StateLock);
-      copy = Published;
-    }
-    response.set_content(MetricsText(copy), "text/plain; version=0.0.4; charset=utf-8");
-  });
-  const auto notAllowed = [](const httplib::Request&, httplib::Response& response) {
-    response.status = 405;
-    response.set_header("Allow", "GET, HEAD");
-  };
-  Server->Post("/metrics", notAllowed);
-  Server->Put("/metrics", notAllowed);
-  Server->Delete("/metrics", notAllowed);
-  Server->Patch("/metrics", notAllowed);
-  // Without SO_REUSEPORT, which cpp-httplib sets by default: a second
-  // watch on the same port must be refused, not share its scrapes.
-  Server->set_socket_options([](socket_t sock) {
-    const int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  if (!Server->bind_to_port(host, port)) {
-    why = "cannot listen on " + host + ':' + std::to_string(port) + ": " + WhyNotListening(host, port);
-    Server.reset();
-    return false;
+void WakeWaiter(SocketHandle waiter) {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(Fd(waiter), &one, sizeof one);
+}
+
+void ClearWaiter(SocketHandle waiter) {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t n = ::read(Fd(waiter), &count, sizeof count);
+}
+
+Accepted AcceptClient(SocketHandle listener, SocketHandle& client, std::string& peer) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  const int s = ::accept4(Fd(listener), reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (s < 0) {
+    // A connection that was reset while it waited is simply gone.
+    if (WouldBlock() || errno == ECONNABORTED) return Accepted::NoneWaiting;
+    return Accepted::Failed;
   }
-  ServerThread = std::thread([] { Server->listen_after_bind(); });
-  return true;
+  char text[INET6_ADDRSTRLEN] = "";
+  if (address.ss_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr, text, sizeof text);
+  } else if (address.ss_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr, text, sizeof text);
+  }
+  client = s;
+  peer = text;
+  return Accepted::Client;
 }
 
-void PublishMetrics(const MetricsState& state) {
-  const std::lock_guard<std::mutex> hold(StateLock);
-  Published = state;
+long ReceiveSome(SocketHandle s, char* buffer, std::size_t size) {
+  const ssize_t n = ::recv(Fd(s), buffer, size, 0);
+  if (n > 0) return static_cast<long>(n);
+  return n < 0 && WouldBlock() ? 0 : -1;
 }
 
-void StopMetricsServer() {
-  if (!Server) return;
-  Server->stop();
-  if (ServerThread.joinable()) ServerThread.join();
-  Server.reset();
+long SendSome(SocketHandle s, const char* data, std::size_t size) {
+  // A peer that has gone raises no SIGPIPE, only an error here.
+  const ssize_t n = ::send(Fd(s), data, size, MSG_NOSIGNAL);
+  if (n >= 0) return static_cast<long>(n);
+  return WouldBlock() ? 0 : -1;
+}
+
+void EndSending(SocketHandle s) { ::shutdown(Fd(s), SHUT_WR); }
+
+void CloseSocket(SocketHandle s) { ::close(Fd(s)); }
+
+void WaitForSockets(std::vector<SocketWait>& waits, int timeoutMs) {
+  std::vector<pollfd> polled(waits.size());
+  for (std::size_t i = 0; i < waits.size(); ++i) {
+    polled[i] = {Fd(waits[i].Socket), static_cast<short>(waits[i].Write ? POLLOUT : POLLIN), 0};
+  }
+  const int n = ::poll(polled.data(), polled.size(), timeoutMs);
+  for (std::size_t i = 0; i < waits.size(); ++i) waits[i].Ready = n > 0 && polled[i].revents != 0;
 }

@@ -16,6 +16,9 @@ bool ReopenRequested();
 bool WaitForStop(std::int64_t milliseconds);
 // Milliseconds of a clock that never goes back.
 std::int64_t SteadyMilliseconds();
+// The system's words for an error code (errno; on Windows a system or
+// Winsock error).
+std::string SystemErrorText(unsigned long code);
 
 // UTF-8 text to standard output or standard error, flushed at once, so a
 // reader of a pipe sees every line as soon as it is made.
@@ -44,11 +47,11 @@ bool IdentityOfFile(FileHandle file, FileIdentity& identity);
 // False when the name leads to no file (or none that can be looked at).
 bool IdentityOfPath(const std::string& utf8Path, FileIdentity& identity);
 
-// The writers' own lock, taken only to write a header: every writer of the
-// log takes it, so a header goes into an empty file once. It never waits
-// long; false when another holds it.
-bool LockForHeader(FileHandle file);
-void UnlockForHeader(FileHandle file);
+// The writers' own lock, held while a header or rows go in: every writer of
+// the log takes it, so a header goes into an empty file once and no row lands
+// on another's. It never waits long; false when another holds it.
+bool LockLogWriters(FileHandle file);
+void UnlockLogWriters(FileHandle file);
 // Cuts the file back to `size` bytes (to take back part of a row).
 bool TruncateFile(FileHandle file, std::int64_t size);
 // Size in bytes, -1 on failure.

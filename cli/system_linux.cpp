@@ -92,6 +92,8 @@ std::int64_t SteadyMilliseconds() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+std::string SystemErrorText(unsigned long code) { return ErrorText(static_cast<int>(code)); }
+
 void WriteOut(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
 void WriteErr(std::string_view text) { WriteAll(STDERR_FILENO, text); }
 
@@ -142,7 +144,7 @@ bool IdentityOfPath(const std::string& utf8Path, FileIdentity& identity) {
   return true;
 }
 
-bool LockForHeader(FileHandle file) {
+bool LockLogWriters(FileHandle file) {
   // A few tries over a quarter of a second: the others hold it only to
   // write one line.
   for (int attempt = 0; attempt < 25; ++attempt) {
@@ -154,7 +156,7 @@ bool LockForHeader(FileHandle file) {
   return false;
 }
 
-void UnlockForHeader(FileHandle file) { ::flock(static_cast<int>(file), LOCK_UN); }
+void UnlockLogWriters(FileHandle file) { ::flock(static_cast<int>(file), LOCK_UN); }
 
 bool TruncateFile(FileHandle file, std::int64_t size) {
   return ::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0;

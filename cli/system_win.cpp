@@ -100,6 +100,8 @@ bool WaitForStop(std::int64_t milliseconds) {
 
 std::int64_t SteadyMilliseconds() { return static_cast<std::int64_t>(GetTickCount64()); }
 
+std::string SystemErrorText(unsigned long code) { return ErrorText(code); }
+
 void WriteOut(std::string_view text) { WriteTo(STD_OUTPUT_HANDLE, text); }
 void WriteErr(std::string_view text) { WriteTo(STD_ERROR_HANDLE, text); }
 
@@ -149,7 +151,7 @@ bool IdentityOfHandle(HANDLE handle, FileIdentity& identity) {
   return true;
 }
 
-// The writers' header lock: one byte far beyond any log's end, so it never
+// The writers' lock: one byte far beyond any log's end, so it never
 // stands in the way of a read or a write.
 constexpr DWORD HeaderLockHigh = 0x7FFFFFFF;
 
@@ -174,7 +176,7 @@ bool IdentityOfPath(const std::string& utf8Path, FileIdentity& identity) {
   return known;
 }
 
-bool LockForHeader(FileHandle file) {
+bool LockLogWriters(FileHandle file) {
   for (int attempt = 0; attempt < 25; ++attempt) {
     OVERLAPPED at{};
     at.OffsetHigh = HeaderLockHigh;
@@ -185,7 +187,7 @@ bool LockForHeader(FileHandle file) {
   return false;
 }
 
-void UnlockForHeader(FileHandle file) {
+void UnlockLogWriters(FileHandle file) {
   OVERLAPPED at{};
   at.OffsetHigh = HeaderLockHigh;
   UnlockFileEx(AsHandle(file), 0, 1, 0, &at);

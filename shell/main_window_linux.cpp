@@ -354,10 +354,11 @@ void SetValueText(std::int32_t field, const UiChar* text) {
 
 void SetStatusTooltip(const UiChar* text) {
   if (!StatusView) return;
-  StatusView->tooltip(text);
+  // Copied: a caller's text may be made anew for each reading.
+  StatusView->copy_tooltip(text);
   // A tip on screen shows the new text at once, as if the mouse had just come.
   if (Fl_Tooltip::current() == StatusView)
-    Fl_Tooltip::enter_area(StatusView, 0, 0, StatusView->w(), StatusView->h(), text);
+    Fl_Tooltip::enter_area(StatusView, 0, 0, StatusView->w(), StatusView->h(), StatusView->tooltip());
 }
 
 void ShowStatusIcon(std::int32_t slot) {

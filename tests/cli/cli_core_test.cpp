@@ -214,6 +214,94 @@ TEST(CliTexts, MetricsHaveHelpTypeAndValues) {
   EXPECT_EQ(unplugged.find("barometer_temperature_celsius 2"), std::string::npos);
 }
 
+// The endpoint's HTTP: the end of a header found however it comes in, and
+// the one answer for each kind of request.
+TEST(CliTexts, MetricsHeaderEndsAtItsBlankLine) {
+  const struct {
+    std::string Text;
+    std::size_t End;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\nHost: x\r\n\r\nnext", 27},
+      {"GET / HTTP/1.1\n\nnext", 16},
+      {"GET / HTTP/1.1\r\n\nnext", 17},
+      {"GET / HTTP/1.1\n\r\nnext", 17},
+      {"GET / HTTP/1.1\r\nHost: x\r\n", std::string::npos},
+      {"GET / HTTP/1.1\r\n\r", std::string::npos},
+      {"", std::string::npos},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MetricsHeaderEnd(c.Text, 0), c.End) << c.Text;
+    // A byte at a time, each look starting where the last one ended.
+    std::string so_far;
+    std::size_t found = std::string::npos;
+    for (const char ch : c.Text) {
+      const std::size_t seen = so_far.size();
+      so_far += ch;
+      found = MetricsHeaderEnd(so_far, seen);
+      if (found != std::string::npos) break;
+    }
+    EXPECT_EQ(found, c.End) << "byte by byte: " << c.Text;
+  }
+}
+
+TEST(CliTexts, MetricsAnswerEachRequest) {
+  MetricsState state;
+  state.Connected = true;
+  state.HasValues = true;
+  state.PressurePascals = 100000;
+  state.Temperature = "23.5";
+  state.Altitude = "110.9";
+  const std::string longLine = "X: " + std::string(9000, 'a') + "\r\n";
+  const struct {
+    std::string Request;
+    const char* Status;
+  } cases[] = {
+      {"GET /metrics HTTP/1.1\r\nHost: x\r\nAccept: */*\r\n\r\n", "200 OK"},
+      {"GET /metrics?name=x HTTP/1.0\n\n", "200 OK"},
+      {"HEAD /metrics HTTP/1.1\r\n\r\n", "200 OK"},
+      {"GET /nothing HTTP/1.1\r\n\r\n", "404 Not Found"},
+      {"GET /metrics/x HTTP/1.1\r\n\r\n", "404 Not Found"},
+      {"POST /metrics HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "405 Method Not Allowed"},
+      {"DELETE /metrics HTTP/1.1\r\n\r\n", "405 Method Not Allowed"},
+      {"THIS IS NOT HTTP\r\n\r\n", "400 Bad Request"},
+      {"GET /metrics HTTP/2.0\r\n\r\n", "400 Bad Request"},
+      {"GET metrics HTTP/1.1\r\n\r\n", "400 Bad Request"},
+      {"GET  /metrics HTTP/1.1\r\n\r\n", "400 Bad Request"},
+      {"GET /metrics HTTP/1.1 \r\n\r\n", "400 Bad Request"},
+      {"G(T /metrics HTTP/1.1\r\n\r\n", "400 Bad Request"},
+      {"GET /metrics HTTP/1.1\r\nno colon\r\n\r\n", "400 Bad Request"},
+      {"GET /metrics HTTP/1.1\r\n folded: x\r\n\r\n", "400 Bad Request"},
+      {"GET /met\x01rics HTTP/1.1\r\n\r\n", "400 Bad Request"},
+      {std::string("GET /metrics HTTP/1.1\r\nX: ") + '\0' + "\r\n\r\n", "400 Bad Request"},
+      {"\r\n\r\n", "400 Bad Request"},
+      {"GET /metrics HTTP/1.1\r\n" + longLine + "\r\n", "400 Bad Request"},
+      // Cut short, or with more after its blank line.
+      {"GET /metrics HTTP/1.1\r\n", "400 Bad Request"},
+      {"GET /metrics HTTP/1.1\r\n\r\nGET", "400 Bad Request"},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = MetricsAnswer(c.Request, state);
+    const std::string_view head = std::string_view(answer).substr(0, answer.find("\r\n\r\n") + 4);
+    const std::string_view body = std::string_view(answer).substr(head.size());
+    EXPECT_EQ(answer.rfind(std::string("HTTP/1.1 ") + c.Status + "\r\n", 0), 0u) << c.Request << "\n" << answer;
+    EXPECT_NE(head.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
+    const bool isHead = c.Request.rfind("HEAD ", 0) == 0;
+    EXPECT_EQ(body.empty(), isHead) << answer;
+    const std::size_t length = isHead ? MetricsText(state).size() : body.size();
+    EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(length) + "\r\n"), std::string::npos) << answer;
+    if (std::string_view(c.Status) == "200 OK") {
+      EXPECT_NE(head.find("\r\nContent-Type: text/plain; version=0.0.4; charset=utf-8\r\n"), std::string::npos);
+      if (!isHead) {
+        EXPECT_NE(body.find("barometer_pressure_pascals 100000\n"), std::string::npos) << answer;
+      }
+    }
+    if (std::string_view(c.Status).rfind("405", 0) == 0) {
+      EXPECT_NE(head.find("\r\nAllow: GET, HEAD\r\n"), std::string::npos) << answer;
+    }
+  }
+  EXPECT_EQ(MetricsTimeoutAnswer().rfind("HTTP/1.1 408 Request Timeout\r\n", 0), 0u);
+}
+
 class CsvLogFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -469,9 +557,12 @@ TEST_F(CsvLogWriter, ManyWritersAtOnceWriteTheHeaderOnce) {
       writers.emplace_back([this, i] {
         CsvLog log;
         std::string why;
-        if (OpenCsvLog(path, log, why) != LogOpen::Opened) return;
+        if (OpenCsvLog(path, log, why) != LogOpen::Opened) {
+          ADD_FAILURE() << why;
+          return;
+        }
         QueueCsvRow(log, i, "2026-12-25T01:05:00Z,100000,750.0,1000.0,110.9,23.5\n");
-        FlushCsvLog(log, 0);
+        EXPECT_EQ(FlushCsvLog(log, 0).Written, 1u);
         CloseCsvLog(log);
       });
     }
@@ -488,14 +579,14 @@ TEST_F(CsvLogWriter, AnEmptyLogWhoseLockIsHeldWaitsForItAndGetsOneHeader) {
   std::string why;
   const FileHandle other = OpenAppendFile(path, why);
   ASSERT_NE(other, NoFile) << why;
-  ASSERT_TRUE(LockForHeader(other));
+  ASSERT_TRUE(LockLogWriters(other));
   CsvLog log;
   EXPECT_EQ(OpenCsvLog(path, log, why), LogOpen::Failed);
   EXPECT_NE(why.find("lock"), std::string::npos) << why;
   Queue(log, 0);
   EXPECT_EQ(FlushCsvLog(log, 0).Change, LogFlush::Failed);
   EXPECT_EQ(Contents(), "");
-  UnlockForHeader(other);
+  UnlockLogWriters(other);
   CloseFile(other);
   EXPECT_EQ(FlushCsvLog(log, CsvLogRetryMs).Change, LogFlush::Resumed);
   CloseCsvLog(log);

@@ -592,6 +592,14 @@ def scenario_serve(p):
         check(raw_request(port, b"POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n")
               .startswith("HTTP/1.1 405"), "POST")
         check(raw_request(port, b"DELETE /metrics HTTP/1.1\r\nHost: x\r\n\r\n").startswith("HTTP/1.1 405"), "DELETE")
+        with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+            s.sendall(b"HEAD /metrics HTTP/1.1\r\nHost: x\r\n\r\n")
+            head = b""
+            while chunk := s.recv(4096):
+                head += chunk
+        check(head.startswith(b"HTTP/1.1 200") and head.endswith(b"\r\n\r\n")
+              and re.search(rb"\r\nContent-Length: [1-9]\d*\r\n", head),
+              f"HEAD: {head!r}")
         # Slow clients (connections that send half a request and stall), then
         # a storm of scrapes: the readings keep their pace through both.
         def pace(what, load):
@@ -635,8 +643,9 @@ def scenario_serve(p):
         out.wait_for("the unplug", lambda l: "unplugged" in l)
         status, body = http_get(f"http://127.0.0.1:{port}/metrics", timeout=10)
         check("barometer_connected 0\n" in body and "barometer_pressure_pascals 1" not in body, body)
-        os.kill(process.pid, signal.SIGTERM)
-        check(process.wait(timeout=10) == 0, "exit code after SIGTERM")
+        # Wine turns SIGINT into the console's Ctrl-C.
+        process.send_signal(signal.SIGINT if p.windows else signal.SIGTERM)
+        check(process.wait(timeout=10) == 0, "exit code after a stop")
     finally:
         if process.poll() is None:
             process.kill()
@@ -647,7 +656,9 @@ def scenario_serve(p):
     try:
         Lines(process).wait_for("a reading", lambda l: "мм рт. ст." in l)
         rc, out, err = p.run("watch", "--serve", str(port), timeout=20)
-        check(rc == EXIT_FAILURE and f"cannot listen on 127.0.0.1:{port}: Address already in use" in err,
+        # Windows gives its own words for WSAEADDRINUSE; Wine has none, only the code.
+        reason = r"(Only one usage of each socket address.*|error 10048)" if p.windows else "Address already in use"
+        check(rc == EXIT_FAILURE and re.search(rf"cannot listen on 127\.0\.0\.1:{port}: {reason}\n", err),
               f"a second watch: {rc} {err!r}")
     finally:
         process.kill()
@@ -658,6 +669,158 @@ def scenario_serve(p):
         taken.listen()
         rc, out, err = p.run("watch", "--serve", f"127.0.0.1:{taken.getsockname()[1]}", timeout=20)
         check(rc == EXIT_FAILURE and "cannot listen" in err, f"port in use: {rc} {err!r}")
+
+
+def scrape_within(port, seconds):
+    """The time a whole scrape took (its header and Content-Length bytes),
+    or a failure when it does not come within the time."""
+    started = time.monotonic()
+    answer = b""
+
+    def complete():
+        head, blank, body = answer.partition(b"\r\n\r\n")
+        length = re.search(rb"^Content-Length: (\d+)\r$", head, re.M | re.I)
+        return blank and length and len(body) >= int(length[1])
+
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=seconds) as s:
+            s.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")
+            while not complete() and time.monotonic() - started < seconds:
+                s.settimeout(max(0.01, seconds - (time.monotonic() - started)))
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                answer += chunk
+    except OSError as e:
+        raise Failure(f"a scrape: {e!r} after {time.monotonic() - started:.2f} s, {len(answer)} bytes")
+    elapsed = time.monotonic() - started
+    text = answer.decode(errors="replace")
+    check(elapsed < seconds and text.startswith("HTTP/1.1 200") and "barometer_pressure_pascals 100000\n" in text,
+          f"a scrape within {seconds} s: {elapsed:.2f} s, {text[:200]!r}")
+    return elapsed
+
+
+class Drips(threading.Thread):
+    """Clients that each send one byte of a request every 2 s, and connect
+    again when the server has closed them."""
+
+    def __init__(self, port, count):
+        super().__init__(daemon=True)
+        self.port, self.count = port, count
+        self.done = threading.Event()
+        self.connects = 0
+
+    @staticmethod
+    def answered(s):
+        """Whether the server has answered or closed the connection."""
+        try:
+            s.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT)
+            return True
+        except BlockingIOError:
+            return False
+
+    def run(self):
+        request = b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"
+        clients = [[None, 0] for _ in range(self.count)]
+        while not self.done.is_set():
+            for c in clients:
+                try:
+                    if c[0] is not None and self.answered(c[0]):
+                        c[0].close()
+                        c[0] = None
+                    if c[0] is None:
+                        c[0], c[1] = socket.create_connection(("127.0.0.1", self.port), timeout=1), 0
+                        self.connects += 1
+                    c[0].send(request[c[1]:c[1] + 1])
+                    c[1] = (c[1] + 1) % len(request)
+                except OSError:
+                    if c[0]:
+                        c[0].close()
+                    c[0] = None
+            self.done.wait(2.0)
+        for c in clients:
+            if c[0]:
+                c[0].close()
+
+
+def scenario_serve_held(p):
+    """Slow and idle clients never hold up a scrape: a header has a second
+    to come in, thirty clients that send one header byte every 2 s and then
+    500 idle connections leave every scrape answered within about a second,
+    and the program's open descriptors stay bounded (Linux: /proc/PID/fd)."""
+    d = p.devices
+    d.clear()
+    d.plug("20-barometer", pascals=100000, tenths=235)
+    port = free_port()
+    process = p.start("watch", "--interval", "0.1", "--serve", str(port))
+    drips = Drips(port, 30)
+    idle = []
+
+    def descriptors():
+        return None if p.windows else len(os.listdir(f"/proc/{process.pid}/fd"))
+
+    try:
+        Lines(process).wait_for("a reading", lambda l: "мм рт. ст." in l)
+        scrape_within(port, 1.5)
+        at_rest = descriptors()
+        # The deadline itself: an honest header in two parts is answered, one
+        # still unfinished after a second gets 408, a silent connection is closed.
+        with socket.create_connection(("127.0.0.1", port), timeout=3) as s:
+            s.sendall(b"GET /metrics HTTP/1.1\r\n")
+            time.sleep(0.4)
+            s.sendall(b"Host: x\r\n\r\n")
+            check(s.recv(4096).startswith(b"HTTP/1.1 200"), "a header in two parts 0.4 s apart")
+        for sent, expected in ((b"GET /metrics HTTP/1.1\r\nHost: x\r\n", b"HTTP/1.1 408"), (b"", b"")):
+            with socket.create_connection(("127.0.0.1", port), timeout=3) as s:
+                s.sendall(sent)
+                started = time.monotonic()
+                try:
+                    answer = s.recv(4096)
+                except OSError as e:
+                    raise Failure(f"after {sent!r}: {e!r}, not closed within a second")
+                check(answer.startswith(expected) and time.monotonic() - started < 2.5,
+                      f"after {sent!r}: {answer[:40]!r} in {time.monotonic() - started:.2f} s")
+
+        most = at_rest
+        slowest = 0.0
+
+        def scrapes_for(seconds):
+            nonlocal most, slowest
+            until = time.monotonic() + seconds
+            while time.monotonic() < until:
+                slowest = max(slowest, scrape_within(port, 1.5))
+                if at_rest is not None:
+                    most = max(most, descriptors())
+                time.sleep(0.25)
+
+        drips.start()
+        scrapes_for(5)
+        check(drips.connects > 30, f"the drips were never cut off ({drips.connects} connects)")
+        for _ in range(500):
+            idle.append(socket.create_connection(("127.0.0.1", port), timeout=5))
+        scrapes_for(4)
+        if at_rest is not None:
+            check(most - at_rest <= 100, f"{most} descriptors under load, {at_rest} at rest")
+        drips.done.set()
+        drips.join()
+        for s in idle:
+            s.close()
+        time.sleep(1.5)
+        if at_rest is not None:
+            check(descriptors() <= at_rest + 3, f"{descriptors()} descriptors after the load, {at_rest} before")
+        scrape_within(port, 1.5)
+        counted = "" if at_rest is None else f"descriptors {at_rest} at rest, {most} at most; "
+        print(f"slowest scrape {slowest * 1000:.1f} ms; {counted}the drips connected {drips.connects} times")
+        # Wine turns SIGINT into the console's Ctrl-C.
+        process.send_signal(signal.SIGINT if p.windows else signal.SIGTERM)
+        check(process.wait(timeout=10) == 0, "exit code after a stop")
+    finally:
+        drips.done.set()
+        for s in idle:
+            s.close()
+        if process.poll() is None:
+            process.kill()
+            process.wait()
 
 
 def scenario_prometheus(p):

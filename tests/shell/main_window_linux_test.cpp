@@ -148,6 +148,15 @@ TEST_F(MainWindowLinux, WindowAndControlsMatchTheTable) {
   EXPECT_STREQ(shown->child(12)->tooltip(), Expected::Connected);
 }
 
+TEST_F(MainWindowLinux, TooltipOutlivesTheCallersText) {
+  // A tooltip made for one reading is gone by the time the mouse comes.
+  std::string text = "Облачно · за 3 ч: −1.2 гПа";
+  SetStatusTooltip(text.c_str());
+  text.assign(text.size(), 'x');
+  const Fl_Widget* status = Fl::first_window()->child(12);
+  EXPECT_STREQ(status->tooltip(), "Облачно · за 3 ч: −1.2 гПа");
+}
+
 TEST_F(MainWindowLinux, EmptySlotAfterCloudsLeavesPlainSquareOfTheirSize) {
   ASSERT_NE(StatusIcons[IconCloudy], nullptr);
   ShowStatusIcon(IconCloudy);
