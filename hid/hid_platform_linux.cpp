@@ -11,10 +11,10 @@
 
 #include "hid/hid_api.h"
 #include "hid/hid_platform.h"
-#include "hid/udev_node_linux.h"
+#include "hid/udev_linux.h"
 
 struct HidInterfaceList {
-  hid_device_info* Head;  // null: hidapi found nothing
+  hid_device_info* Head;  // null: hidapi found nothing; the layer keeps it
   hid_device_info* At;    // the interface last stepped to
   bool Started;           // At is valid (null then means past the end)
 };
@@ -31,9 +31,10 @@ double MonotonicSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-const HidapiCalls SystemCalls = {hid_init,  hid_exit,         hid_enumerate,          hid_free_enumeration, hid_open_path,
-                                 hid_close, hid_get_feature_report, NodeAccessError, DescribeNodeWithUdev,
-                                 SystemRuleFolder, MonotonicSeconds};
+const HidapiCalls SystemCalls = {hid_init,         hid_exit,   hid_enumerate,           hid_free_enumeration, hid_open_path,
+                                 hid_close,        hid_get_feature_report, NodeAccessError, DescribeNodeWithUdev,
+                                 SystemRuleFolder, MonotonicSeconds,       WatchHidrawNodes, HidrawNews,
+                                 StopWatchingHidraw};
 
 const HidapiCalls* Calls = &SystemCalls;
 bool Started = false;
@@ -118,20 +119,63 @@ bool Accessible(const char* path) {
   return false;
 }
 
+// The last enumeration, kept for the lookups after it while udev announces
+// no hidraw node coming or going: with the barometer open and nothing
+// plugged, a poll is then one look at the watch, one permission check and
+// the feature read, whatever else is plugged in.
+hid_device_info* Known = nullptr;
+bool KnownCurrent = false;  // nothing announced since Known was made
+HidrawWatch* Watch = nullptr;
+
+void ForgetKnown() {
+  if (Known) Calls->FreeEnumeration(Known);
+  Known = nullptr;
+  KnownCurrent = false;
+}
+
+void StopWatch() {
+  if (Watch && Calls->StopWatching) Calls->StopWatching(Watch);
+  Watch = nullptr;
+}
+
+// Whether Known still tells what is plugged in. Without a watch it never
+// does: then every lookup enumerates, and a watch is tried again each time,
+// so one that could not be had at first (udevd started later) is taken up.
+bool KnownStillHolds() {
+  if (Watch) {
+    switch (Calls->HidrawNews(Watch)) {
+      case HidrawQuiet:
+        return KnownCurrent;
+      case HidrawChanged:
+      case HidrawOverflow:  // lost announcements: enumerate once and go on
+        KnownCurrent = false;
+        return false;
+      default:  // a socket error: a new watch, or enumerating until one can be had
+        StopWatch();
+    }
+  }
+  // Made before the enumeration that follows, so nothing between is missed.
+  if (Calls->WatchHidraw) Watch = Calls->WatchHidraw();
+  KnownCurrent = false;
+  return false;
+}
+
 HidInterfaceList* ListInterfaces() {
   if (!Started) return nullptr;
   auto* list = new (std::nothrow) HidInterfaceList{nullptr, nullptr, false};
   if (!list) return nullptr;
-  // hidapi gives null for no device as well as for a failure; both mean none.
-  list->Head = Calls->Enumerate(0, 0);
-  NoteBarometerNodes(list->Head);
+  if (!KnownStillHolds()) {
+    ForgetKnown();
+    // hidapi gives null for no device as well as for a failure; both mean none.
+    Known = Calls->Enumerate(0, 0);
+    KnownCurrent = Watch != nullptr;
+    NoteBarometerNodes(Known);
+  }
+  list->Head = Known;
   return list;
 }
 
-void FreeInterfaces(HidInterfaceList* list) {
-  if (list->Head) Calls->FreeEnumeration(list->Head);
-  delete list;
-}
+void FreeInterfaces(HidInterfaceList* list) { delete list; }
 
 int NextInterface(HidInterfaceList* list, HidPath* path) {
   list->At = list->Started ? (list->At ? list->At->next : nullptr) : list->Head;
@@ -187,6 +231,9 @@ BarometerAccess BarometerAccessNow() {
 void SetBarometerRefusedHandler(void (*handler)(const BarometerAccess& access)) { RefusedHandler = handler; }
 
 const HidapiCalls* SetHidapiCalls(const HidapiCalls* calls) {
+  // What the old calls made goes back to them.
+  ForgetKnown();
+  StopWatch();
   const HidapiCalls* previous = Calls == &SystemCalls ? nullptr : Calls;
   Calls = calls ? calls : &SystemCalls;
   return previous;
@@ -200,11 +247,18 @@ HidPlatform NativeHidPlatform() {
 }
 
 int BindHidApi() {
+  // A new start tells of a refused node afresh. (The refusals stay until
+  // then: the reader explains one after it has let the platform go.)
+  BarometerNodes.clear();
+  RefusedNodes.clear();
   Started = Calls->Init() == 0;
   return 0;
 }
 
 int UnbindHidApi() {
+  ForgetKnown();
+  StopWatch();
+  ReleaseUdev();
   if (Started) Calls->Exit();
   Started = false;
   return 0;

@@ -1,7 +1,9 @@
 #pragma once
-// Device access on Linux, straight over hidapi (hidraw backend): one
-// enumeration per lookup gives every interface's path and identity, and only
-// the device the caller keeps is ever opened.
+// Device access on Linux, straight over hidapi (hidraw backend): an
+// enumeration gives every interface's path and identity, and only the device
+// the caller keeps is ever opened. The enumeration is made again only when
+// udev announces a hidraw node coming or going, or on every lookup where
+// there is no udev to listen to.
 #include <hidapi.h>
 
 #include <cstddef>
@@ -16,6 +18,15 @@ struct HidNodeState {
   bool Tagged = false;        // its rules gave it the uaccess tag
   unsigned Owner = 0, Group = 0, Mode = 0;  // Mode: the permission bits
 };
+
+// udev's announcements of hidraw nodes coming and going, looked at without
+// waiting, so a lookup can tell whether the last enumeration still holds.
+struct HidrawWatch;
+// What came since the last look.
+inline constexpr int HidrawQuiet = 0;     // nothing: the last enumeration still holds
+inline constexpr int HidrawChanged = 1;   // a node came, went or changed
+inline constexpr int HidrawOverflow = 2;  // announcements were lost: anything may have changed
+inline constexpr int HidrawBroken = 3;    // the watch is of no more use
 
 // Everything the platform asks of hidapi and of the system, so tests can run
 // it without devices.
@@ -34,6 +45,11 @@ struct HidapiCalls {
   std::string (*UdevRuleFolder)();
   // Seconds on a clock that never goes back.
   double (*Seconds)();
+  // udev's announcements of hidraw nodes (hid/udev_linux.h); a null
+  // WatchHidraw, or one that gives null, means enumerating on every lookup.
+  HidrawWatch* (*WatchHidraw)();
+  int (*HidrawNews)(HidrawWatch* watch);
+  void (*StopWatching)(HidrawWatch* watch);
 };
 
 // Puts other calls under the platform (null: hidapi's own) and gives back

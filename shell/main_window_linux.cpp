@@ -345,6 +345,9 @@ void SetValueText(std::int32_t field, const UiChar* text) {
   auto* box = static_cast<ValueField*>(Controls[field]);
   if (!box) return;
   const char* shown = text ? text : "";
+  // Every poll brings the four texts again; one that did not change is not
+  // drawn again, which would cost a round of X requests a second.
+  if (std::strcmp(box->label() ? box->label() : "", shown) == 0) return;
   box->copy_label(shown);
   // Each text decides its own size, so a short one after a long one is at
   // full size again.

@@ -152,10 +152,23 @@ int HidapiAccess(const char*) {
 HidNodeState HidapiDescribe(const char*) { return {}; }
 std::string HidapiRuleFolder() { return ""; }
 double HidapiSeconds() { return 0; }
-const HidapiCalls Hidapi = {HidapiInit,  HidapiExit,    HidapiEnumerate, HidapiFree,     HidapiOpen,      HidapiClose,
-                            HidapiFeature, HidapiAccess, HidapiDescribe,  HidapiRuleFolder, HidapiSeconds};
+// A watch on which nothing is ever announced: after the first enumeration
+// a poll is a look at it, the permission check and the read.
+HidrawWatch* QuietWatch() { return reinterpret_cast<HidrawWatch*>(&OpenDevice); }
+int NothingNew(HidrawWatch*) {
+  ++PlatformCalls;
+  return HidrawQuiet;
+}
+void StopQuietWatch(HidrawWatch*) {}
+const HidapiCalls Hidapi = {HidapiInit,     HidapiExit,      HidapiEnumerate, HidapiFree,    HidapiOpen,
+                            HidapiClose,    HidapiFeature,   HidapiAccess,    HidapiDescribe, HidapiRuleFolder,
+                            HidapiSeconds,  QuietWatch,      NothingNew,      StopQuietWatch};
+// Without udev: an enumeration on every lookup.
+const HidapiCalls HidapiWithoutUdev = {HidapiInit,    HidapiExit,    HidapiEnumerate, HidapiFree,     HidapiOpen,
+                                       HidapiClose,   HidapiFeature, HidapiAccess,    HidapiDescribe, HidapiRuleFolder,
+                                       HidapiSeconds, nullptr,       nullptr,         nullptr};
 
-void BM_PollOverHidapiWithOtherInterfacesAhead(benchmark::State& state) {
+void PollOverHidapi(benchmark::State& state, const HidapiCalls& calls) {
   const auto others = static_cast<std::size_t>(state.range(0));
   NodePaths.clear();
   for (std::size_t i = 0; i <= others; ++i) NodePaths.push_back("/dev/hidraw" + std::to_string(i));
@@ -166,7 +179,7 @@ void BM_PollOverHidapiWithOtherInterfacesAhead(benchmark::State& state) {
     Nodes[i].product_id = i == others ? 0x0802 : static_cast<unsigned short>(i);
     Nodes[i].next = i == others ? nullptr : &Nodes[i + 1];
   }
-  const HidapiCalls* previous = SetHidapiCalls(&Hidapi);
+  const HidapiCalls* previous = SetHidapiCalls(&calls);
   BindHidApi();
   StartMonitor(HidDeviceAccess, Window);
   PollDevice();  // connect once; then every poll is a presence lookup and a read
@@ -178,6 +191,9 @@ void BM_PollOverHidapiWithOtherInterfacesAhead(benchmark::State& state) {
   UnbindHidApi();
   SetHidapiCalls(previous);
 }
+void BM_PollOverHidapiWithOtherInterfacesAhead(benchmark::State& state) { PollOverHidapi(state, Hidapi); }
 BENCHMARK(BM_PollOverHidapiWithOtherInterfacesAhead)->Arg(0)->Arg(16)->Arg(64)->Arg(255);
+void BM_PollOverHidapiWithoutUdev(benchmark::State& state) { PollOverHidapi(state, HidapiWithoutUdev); }
+BENCHMARK(BM_PollOverHidapiWithoutUdev)->Arg(0)->Arg(16)->Arg(64)->Arg(255);
 
 }  // namespace

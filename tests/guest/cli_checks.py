@@ -56,7 +56,7 @@ class Device:
 
     def unplug(self):
         self.process.terminate()
-        self.process.wait()
+        self.process.wait(timeout=30)
         subprocess.run(["udevadm", "settle"], check=False)
 
 

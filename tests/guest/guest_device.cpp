@@ -1,11 +1,13 @@
 #include "tests/guest/guest_device.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +22,36 @@ int Made = 0;
 // The 8 data bytes of a 9-byte report text: the report number is the device's own.
 std::string DataBytes(const char* report) { return std::string(report).substr(3); }
 
+// Reaps the child within that many seconds, or gives up.
+bool WaitForExit(pid_t pid, double seconds) {
+  const double limit = MonotonicSeconds() + seconds;
+  while (waitpid(pid, nullptr, WNOHANG) == 0) {
+    if (MonotonicSeconds() > limit) return false;
+    usleep(5000);
+  }
+  return true;
+}
+
+std::string FirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
 }  // namespace
+
+std::string ProcessState(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::string state;
+  for (const std::string& line : ReadLines(proc + "/status")) {
+    if (line.rfind("State:", 0) == 0) state = line;
+  }
+  std::string text = std::to_string(pid) + " " + (state.empty() ? "gone" : state) + ", waiting in " +
+                     FirstLine(proc + "/wchan") + "\n";
+  for (const std::string& line : ReadLines(proc + "/stack")) text += "  " + line + "\n";
+  return text;
+}
 
 double MonotonicSeconds() {
   timespec t{};
@@ -94,15 +125,25 @@ GuestDevice::GuestDevice(const char* report, unsigned vendor, unsigned product, 
     _exit(127);
   }
   close(out[1]);
-  FILE* lines = fdopen(out[0], "r");
-  char line[128];
-  for (int i = 0; i < count && lines && std::fgets(line, sizeof line, lines); ++i) {
-    std::string node = line;
-    if (!node.empty() && node.back() == '\n') node.pop_back();
-    Nodes.push_back(node);
+  // The device gives up after 20 s without its node; a device that hangs
+  // before it can say so must not hang the test.
+  std::string text;
+  const double limit = MonotonicSeconds() + 30;
+  for (double left; std::count(text.begin(), text.end(), '\n') < count && (left = limit - MonotonicSeconds()) > 0;) {
+    pollfd ready = {out[0], POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+    char chunk[256];
+    const ssize_t got = read(out[0], chunk, sizeof chunk);
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
   }
-  if (lines) std::fclose(lines);
-  if (static_cast<int>(Nodes.size()) != count) Nodes.clear();
+  close(out[0]);
+  std::istringstream lines(text);
+  for (std::string node; static_cast<int>(Nodes.size()) < count && std::getline(lines, node);) Nodes.push_back(node);
+  if (static_cast<int>(Nodes.size()) != count) {
+    Nodes.clear();
+    Problem = "no node within 30 s; device process " + ProcessState(Pid);
+  }
 }
 
 GuestDevice::~GuestDevice() {
@@ -154,9 +195,17 @@ std::string GuestDevice::Replug() {
   return node;
 }
 
-void GuestDevice::Unplug() {
-  if (Pid <= 0) return;
+bool GuestDevice::Unplug() {
+  if (Pid <= 0) return true;
   kill(Pid, SIGTERM);
-  waitpid(Pid, nullptr, 0);
+  // A USB device ends once its node is gone, which takes a fraction of a second.
+  if (WaitForExit(Pid, 20)) {
+    Pid = -1;
+    return true;
+  }
+  Problem = "did not end within 20 s of SIGTERM; device process " + ProcessState(Pid);
+  kill(Pid, SIGKILL);
+  WaitForExit(Pid, 5);  // left behind if even that does not end it (stuck in the kernel)
   Pid = -1;
+  return false;
 }

@@ -42,8 +42,11 @@ class GuestDevice {
   // Waits until it has had at least that many requests.
   bool WaitForRequests(std::size_t count, int seconds = 15) const;
   // Takes the devices away and waits for the process to end (for USB, for
-  // the node to go).
-  void Unplug();
+  // the node to go); false, with Problem told, when it did not end in time.
+  bool Unplug();
+  // What went wrong in the constructor or Unplug, with the device process's
+  // state; "" when nothing did.
+  const std::string& Failure() const { return Problem; }
   // USB only: the root hub's port off and on again, as a cable pulled and
   // put back; the device keeps its answers. The new node, or "" when none came.
   std::string Replug();
@@ -53,8 +56,11 @@ class GuestDevice {
   GuestBus Bus = GuestBus::Uhid;
   std::string Folder;
   std::vector<std::string> Nodes;
+  std::string Problem;
 };
 
 double MonotonicSeconds();
+// A process's state and where in the kernel it waits, for a failure message.
+std::string ProcessState(pid_t pid);
 // The hidraw node the kernel has for the USB device now, "" for none.
 std::string UsbHidrawNode();

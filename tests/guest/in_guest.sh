@@ -15,18 +15,43 @@ since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 note() { echo "$*" >> "$summary"; echo "$*"; }
 pass() { note "PASS: $*"; }
 fail() { note "FAIL: $*"; failed=1; }
-# check NAME COMMAND...: the command's output goes to NAME.log.
-check() {
-  name=$1; shift
+# A process and everything under it, by their ids: stopped first, so
+# nothing new is started meanwhile.
+kill_tree() {
+  kill -STOP "$1" 2>/dev/null || return 0
+  for c in $(ps -o pid= --ppid "$1"); do kill_tree "$c"; done
+  kill -KILL "$1" 2>/dev/null
+}
+# check NAME COMMAND...: the command's output goes to NAME.log; a check
+# still running after 120 s (check_within SECONDS NAME COMMAND...: that
+# many) is taken for hung. Each takes less than half of its limit.
+check() { check_within 120 "$@"; }
+check_within() {
+  check_limit=$1 name=$2; shift 2
   case "$task" in only:*) case ",${task#only:}," in *",$name,"*) ;; *) return 0 ;; esac ;; esac
   t=$(now)
-  # A check that hangs leaves the kernel's messages and the processes behind.
-  (sleep 240; { ps -eo pid,stat,wchan:32,args; dmesg | tail -n 80; } > "$results/$name.hung" 2>&1) &
-  watcher=$!
   # Not in a condition, so that set -e holds inside.
-  (set -e; "$@") > "$results/$name.log" 2>&1
-  if [ $? -eq 0 ]; then pass "$name ($(since "$t") s)"; else fail "$name ($(since "$t") s, see $name.log)"; fi
-  kill $watcher 2>/dev/null
+  (set -e; "$@") > "$results/$name.log" 2>&1 &
+  job=$!
+  # A check that hangs leaves the kernel's messages and the processes behind,
+  # and is ended, so that it fails and the others still run.
+  (sleep "$check_limit"
+   kill -0 $job 2>/dev/null || exit 0
+   { ps -eo pid,ppid,stat,wchan:32,args
+     # Where in the kernel each process waits (procfs files have no size).
+     for p in /proc/[0-9]*; do
+       stack=$(cat "$p/stack" 2>/dev/null) && [ -n "$stack" ] && printf '%s %s\n%s\n' "${p#/proc/}" \
+         "$(tr '\0' ' ' < "$p/cmdline" 2>/dev/null)" "$stack"
+     done
+     dmesg | tail -n 80; } > "$results/$name.hung" 2>&1
+   kill_tree $job) &
+  watcher=$!
+  wait $job
+  code=$?
+  kill_tree $watcher
+  if [ $code -eq 0 ]; then pass "$name ($(since "$t") s)"
+  elif [ -f "$results/$name.hung" ]; then fail "$name (ended after $check_limit s, see $name.log and $name.hung)"
+  else fail "$name ($(since "$t") s, see $name.log)"; fi
   # Devices a failed check left plugged in would mislead the next one.
   for p in /tmp/*.pid; do [ -f "$p" ] && unplug "$(basename "$p" .pid)"; done
   return 0
@@ -46,8 +71,16 @@ plug_with() {
   while [ ! -s "/tmp/$name.nodes" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
   udevadm settle
 }
+# Whether a process runs (not ended, nor ended and left unreaped).
+running() { [ -r "/proc/$1/status" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
 unplug() {
-  kill "$(cat "/tmp/$1.pid")" 2>/dev/null && wait "$(cat "/tmp/$1.pid")" 2>/dev/null
+  pid=$(cat "/tmp/$1.pid")
+  kill "$pid" 2>/dev/null
+  # A USB device ends once its node is gone; one that does not is made to.
+  i=0
+  while running "$pid" && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
+  running "$pid" && { echo "unplug: $1 did not end within 20 s"; kill -KILL "$pid"; }
+  wait "$pid" 2>/dev/null
   rm -f "/tmp/$1.pid"
   udevadm settle
 }
@@ -128,30 +161,39 @@ purge_leaves_nothing() {
   unplug after
 }
 
-# CPU per poll: the program with the barometer and n other HID devices,
-# beside a loop of one enumeration a second, each measured over the same
-# span from the kernel's counts of its user and system time.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# CPU per poll: each program with the barometer and n other HID devices,
+# beside two floors, from the scheduler's count of the time its threads ran
+# (nanoseconds, where the clock ticks of /proc/PID/stat are 10 ms). The
+# host's other work steals time from the emulated processors in bursts, so
+# the span is cut into windows and the least of them is taken.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f", s }'; }
 measure() { # measure LABEL N PROGRAM...
   label=$1 n=$2; shift 2
   "$@" > /dev/null 2>&1 &
   pid=$!
-  sleep 6
-  a=$(cpu_ticks $pid) ta=$(now)
-  sleep "$span"
-  b=$(cpu_ticks $pid) tb=$(now)
+  sleep 5
+  rates=""
+  for _ in $(seq "$windows"); do
+    a=$(cpu_ns $pid) ta=$(now)
+    sleep "$window"
+    b=$(cpu_ns $pid) tb=$(now)
+    rates="$rates $(awk -v a="$a" -v b="$b" -v ta="$ta" -v tb="$tb" 'BEGIN { printf "%.3f", (b - a) / 1e6 / (tb - ta) }')"
+  done
   kill $pid; wait $pid 2>/dev/null || true
-  awk -v l="$label" -v n="$n" -v a="$a" -v b="$b" -v ta="$ta" -v tb="$tb" -v hz="$(getconf CLK_TCK)" \
-    'BEGIN { s = tb - ta; printf "perf %s others=%d cpu_ms_per_second=%.2f\n", l, n, (b - a) * 1000 / hz / s }' \
-    | tee -a "$summary"
+  echo "$rates" | awk -v l="$label" -v n="$n" '{ m = $1; for (i = 2; i <= NF; i++) if ($i < m) m = $i
+    printf "perf %s others=%d cpu_ms_per_second=%.3f windows=%s\n", l, n, m, $0 }' | tee -a "$summary"
 }
 
 performance() {
   dpkg -i "$deb" > /dev/null
-  span=${BAROMETER_PERF_SPAN:-30}
+  window=${BAROMETER_PERF_WINDOW:-10} windows=3
   Xvfb :7 -screen 0 800x600x24 -nolisten tcp > /dev/null 2>&1 &
   xvfb=$!
   sleep 2
+  # A log that reaches back 3 h 40 min, up to now: watch --log reads the
+  # last 3 hours of it for the tendency.
+  end=$(date -u -d @$(($(date +%s) - 2)) +%Y-%m-%dT%H:%M:%SZ)
+  python3 "$src/tools/make-barometer-log" /tmp/seed.csv --days 0.153 --end "$end"
   plug barometer
   for n in 0 8 32; do
     [ "$n" -gt 0 ] && plug others --vendor 046d --product c52b --count "$n"
@@ -159,6 +201,10 @@ performance() {
     unplug barometer; plug barometer
     measure program "$n" env DISPLAY=:7 /usr/bin/usb-barometer
     measure enumerate "$n" "$build/tests/guest/enumerate_loop"
+    measure read "$n" "$build/tests/guest/read_loop" "$(node barometer)"
+    measure watch "$n" /usr/bin/usb-barometer-cli watch
+    cp /tmp/seed.csv /tmp/log.csv
+    measure watch_log "$n" /usr/bin/usb-barometer-cli watch --log /tmp/log.csv
     [ "$n" -gt 0 ] && unplug others
   done
   unplug barometer
@@ -170,16 +216,16 @@ if [ "$task" != performance ]; then
   check cli_installed python3 "$src/tests/guest/cli_checks.py" installed "$uhid" /usr/bin/usb-barometer-cli
   check cli_usb python3 "$src/tests/guest/cli_checks.py" usb "$gadget" /usr/bin/usb-barometer-cli
   check log_unit sh "$src/tests/guest/log_unit.sh" "$uhid"
-  check window env BAROMETER_PROGRAM=/usr/bin/usb-barometer GUEST_FIGURES="$results/figures" \
+  check_within 360 window env BAROMETER_PROGRAM=/usr/bin/usb-barometer GUEST_FIGURES="$results/figures" \
     "$build/tests/guest/guest_window_test" --gtest_color=no
-  check soak "$build/tests/guest/guest_soak_test" --gtest_color=no
+  check_within 240 soak "$build/tests/guest/guest_soak_test" --gtest_color=no
   check mqtt python3 "$src/tests/guest/mqtt_checks.py" "$uhid" "$build/mosquitto" "$results"
   check purge purge_leaves_nothing
   check cli_without_rule python3 "$src/tests/guest/cli_checks.py" without-rule "$uhid" "$build/cli/usb-barometer-cli"
   [ -f "$results/figures" ] && sed 's/^/figure: /' "$results/figures" >> "$summary"
   grep -h "^figure " "$results"/soak.log "$results"/cli_usb.log 2>/dev/null | sed "s/^figure /figure: /" >> "$summary"
 else
-  check performance performance
+  check_within 1100 performance performance
 fi
 note "guest: tests took $(since "$start") s"
 [ $failed -eq 0 ] && note "guest: all passed"

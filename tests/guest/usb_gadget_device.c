@@ -359,7 +359,7 @@ int main(int argc, char** argv) {
 
   struct sigaction action;
   memset(&action, 0, sizeof action);
-  action.sa_handler = OnSignal; /* no SA_RESTART: poll() must return */
+  action.sa_handler = OnSignal; /* no SA_RESTART: ppoll() must return */
   sigaction(SIGTERM, &action, NULL);
   sigaction(SIGINT, &action, NULL);
 
@@ -370,6 +370,14 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usb_gadget_device: cannot bind a gadget in %s: %s\n", d.Folder, strerror(errno));
     return 1;
   }
+
+  /* A signal between the test of Stop and the wait would leave the wait
+   * without end: it is held back until ppoll lets it in. */
+  sigset_t held, waiting;
+  sigemptyset(&held);
+  sigaddset(&held, SIGTERM);
+  sigaddset(&held, SIGINT);
+  sigprocmask(SIG_BLOCK, &held, &waiting);
 
   int announced = 0;
   const double limit = Now() + 20;
@@ -392,7 +400,8 @@ int main(int argc, char** argv) {
       if (!announced && wait > 2) wait = 2;
     }
     struct pollfd ready = {d.Ep0, POLLIN, 0};
-    const int n = poll(&ready, 1, wait);
+    const struct timespec timeout = {wait / 1000, (long)(wait % 1000) * 1000000L};
+    const int n = ppoll(&ready, 1, wait < 0 ? NULL : &timeout, &waiting);
     if (n < 0) continue;
     if (d.Pending && Now() >= d.Due) {
       d.Pending = d.Holding = 0;

@@ -276,7 +276,7 @@ FakeHidPlatform::FakeHidPlatform() {
 #ifndef _WIN32
   Hidapi = {HidapiInit,         HidapiExit,          HidapiEnumerate,        HidapiFreeEnumeration, HidapiOpenPath,
             HidapiClose,        HidapiGetFeatureReport, HidapiNodeAccessError, HidapiDescribeNode,
-            HidapiRuleFolder,   HidapiSeconds};
+            HidapiRuleFolder,   HidapiSeconds,       nullptr,                nullptr,               nullptr};
 #endif
 }
 

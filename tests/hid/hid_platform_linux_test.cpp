@@ -5,6 +5,8 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +51,14 @@ struct FakeHidapi {
   double Clock = 100;
   std::size_t FeatureLength = 0;
   unsigned char* FeatureData = nullptr;
+
+  // udev: whether a watch can be had, and what its next looks bring
+  // (nothing once these are used up).
+  bool UdevRunning = false;
+  std::deque<int> News;
+  int WatchesMade = 0;
+  int WatchesStopped = 0;
+  int Looks = 0;
 
   int OpenDevices() const {
     int n = 0;
@@ -162,9 +172,32 @@ std::string FakeRuleFolder() { return H->RuleFolder; }
 double FakeSeconds() { return H->Clock; }
 void FakeTell(const BarometerAccess& access) { H->Told.push_back(access); }
 
+char WatchToken;
+
+HidrawWatch* FakeWatch() {
+  if (!H->UdevRunning) return nullptr;
+  ++H->WatchesMade;
+  return reinterpret_cast<HidrawWatch*>(&WatchToken);
+}
+
+int FakeNews(HidrawWatch* watch) {
+  EXPECT_EQ(watch, reinterpret_cast<HidrawWatch*>(&WatchToken));
+  EXPECT_GT(H->WatchesMade, H->WatchesStopped) << "looked at a stopped watch";
+  ++H->Looks;
+  if (H->News.empty()) return HidrawQuiet;
+  const int news = H->News.front();
+  H->News.pop_front();
+  return news;
+}
+
+void FakeStopWatching(HidrawWatch* watch) {
+  EXPECT_EQ(watch, reinterpret_cast<HidrawWatch*>(&WatchToken));
+  ++H->WatchesStopped;
+}
+
 const HidapiCalls FakeCalls = {FakeInit,  FakeExit,  FakeEnumerate,        FakeFreeEnumeration, FakeOpenPath,
                                FakeClose, FakeGetFeatureReport, FakeNodeAccessError, FakeDescribeNode,
-                               FakeRuleFolder, FakeSeconds};
+                               FakeRuleFolder, FakeSeconds, FakeWatch, FakeNews, FakeStopWatching};
 
 FakeNode Node(const std::string& path, unsigned short vendor, unsigned short product, unsigned short release = 0) {
   FakeNode n;
@@ -192,11 +225,9 @@ class HidapiPlatform : public ::testing::Test {
     SetBarometerRefusedHandler(FakeTell);
   }
   void TearDown() override {
-    // A lookup over nothing makes the layer forget the nodes it warned about.
-    hidapi.Nodes.clear();
-    if (HidapiStarted()) FindHidDevice(0x0802, 0x2015, -1, 0);
     UnbindHidApi();
     EXPECT_EQ(hidapi.ListsFreed, hidapi.ListsMade) << "an enumeration was not freed";
+    EXPECT_EQ(hidapi.WatchesStopped, hidapi.WatchesMade) << "a watch was not stopped";
     SetHidapiCalls(previous);
     SetBarometerRefusedHandler(nullptr);
     H = nullptr;
@@ -239,7 +270,6 @@ TEST_F(HidapiPlatform, LookupEnumeratesOnceAndOpensOnlyTheBarometer) {
   EXPECT_EQ(hidapi.Enumerations, 1);
   EXPECT_EQ(hidapi.OpenDevices(), 1);
   EXPECT_TRUE(hidapi.IsOpen(h));
-  EXPECT_EQ(hidapi.ListsFreed, 1);
   EXPECT_EQ(CloseDeviceHandle(h), 1);
   EXPECT_EQ(hidapi.OpenDevices(), 0);
 }
@@ -356,6 +386,189 @@ TEST_F(HidapiPlatform, PollsOpenOnlyTheBarometerAndOnlyToConnect) {
   PollDevice();
   EXPECT_EQ(hidapi.OpenDevices(), 0);
   EXPECT_EQ(hidapi.Opened.size(), 1u);
+}
+
+// --- With udev: the enumeration is made again only when udev announces a change ---
+
+// Polls with eight other HID devices ahead of the barometer, counting the
+// enumerations and opens each one makes.
+struct PollCounts {
+  std::vector<int> Enumerations;
+  std::vector<std::size_t> Opens;
+};
+
+PollCounts CountPolls(const FakeHidapi& hidapi, int polls, const std::function<void(int)>& before = {}) {
+  PollCounts counts;
+  for (int poll = 0; poll < polls; ++poll) {
+    if (before) before(poll);
+    const int enumerations = hidapi.Enumerations;
+    const std::size_t opens = hidapi.Opened.size();
+    PollDevice();
+    counts.Enumerations.push_back(hidapi.Enumerations - enumerations);
+    counts.Opens.push_back(hidapi.Opened.size() - opens);
+  }
+  return counts;
+}
+
+// What udev has made of a node: nothing (a plain file), still at work, or done.
+constexpr HidNodeState PlainFile{};
+constexpr HidNodeState UdevBusy{true, false, -1, false, 0, 0, 0};
+HidNodeState UdevDoneAgo(double seconds, bool tagged) { return {true, true, seconds, tagged, 0, 0, 0}; }
+
+class HidapiWithUdev : public HidapiPlatform {
+ protected:
+  void SetUp() override {
+    HidapiPlatform::SetUp();
+    hidapi.UdevRunning = true;
+    for (int i = 0; i < 8; ++i) hidapi.Nodes.push_back(Mouse("/dev/hidraw" + std::to_string(i)));
+    hidapi.Nodes.push_back(Barometer("/dev/hidraw8"));
+    BindHidApi();
+    StartMonitor(HidDeviceAccess, NoWindow);
+  }
+};
+
+TEST_F(HidapiWithUdev, OneEnumerationAtStartThenOnlyTheReadAndTheAccessCheck) {
+  const PollCounts counts = CountPolls(hidapi, 5);
+  EXPECT_EQ(counts.Enumerations, (std::vector<int>{1, 0, 0, 0, 0}));
+  EXPECT_EQ(counts.Opens, (std::vector<std::size_t>{1, 0, 0, 0, 0}));
+  EXPECT_EQ(DevicePresent, 1);
+  EXPECT_EQ(hidapi.WatchesMade, 1);
+  // Every lookup after the one that made the watch looks at it: the open in
+  // the first poll, and the presence test of each later one.
+  EXPECT_EQ(hidapi.Looks, 5);
+  // Only the barometer's node is checked, by each presence test; the open
+  // that connects needs no check of its own.
+  EXPECT_EQ(hidapi.AccessChecks, std::vector<std::string>(5, "/dev/hidraw8"));
+}
+
+TEST_F(HidapiWithUdev, AnnouncedChangeIsSeenAtTheNextPoll) {
+  CountPolls(hidapi, 2);
+  ASSERT_EQ(DevicePresent, 1);
+  // Pulled out, and another device took its node: only udev can tell.
+  hidapi.Nodes.back() = Mouse("/dev/hidraw8");
+  PollDevice();
+  EXPECT_EQ(DevicePresent, 1) << "nothing announced yet";
+  hidapi.News = {HidrawChanged};
+  const PollCounts out = CountPolls(hidapi, 2);
+  EXPECT_EQ(out.Enumerations, (std::vector<int>{1, 0}));
+  EXPECT_EQ(DevicePresent, 0);
+  EXPECT_EQ(hidapi.OpenDevices(), 0);
+  // Plugged in again behind the others.
+  hidapi.Nodes.push_back(Barometer("/dev/hidraw9"));
+  hidapi.News = {HidrawChanged};
+  const PollCounts in = CountPolls(hidapi, 2);
+  EXPECT_EQ(in.Enumerations, (std::vector<int>{1, 0}));
+  EXPECT_EQ(in.Opens, (std::vector<std::size_t>{1, 0}));
+  EXPECT_EQ(DevicePresent, 1);
+}
+
+TEST_F(HidapiWithUdev, NodeGoneBeforeItsAnnouncementIsAbsentAtOnce) {
+  CountPolls(hidapi, 2);
+  hidapi.Nodes.pop_back();
+  PollDevice();
+  EXPECT_EQ(DevicePresent, 0);
+  EXPECT_EQ(hidapi.OpenDevices(), 0);
+  EXPECT_EQ(hidapi.Enumerations, 1);
+}
+
+// A node udev has announced before this user may open it (no rule for it):
+// absent and told once, then present at the first poll it can be opened,
+// with no announcement in between.
+TEST_F(HidapiWithUdev, AccessGrantedLaterIsSeenWithoutAnAnnouncement) {
+  hidapi.Nodes.back() = Refused(Barometer("/dev/hidraw8"));
+  CountPolls(hidapi, 3);
+  EXPECT_EQ(DevicePresent, 0);
+  EXPECT_EQ(hidapi.Told.size(), 1u);
+  hidapi.Nodes.back() = Barometer("/dev/hidraw8");
+  const PollCounts counts = CountPolls(hidapi, 2);
+  EXPECT_EQ(counts.Enumerations, (std::vector<int>{0, 0}));
+  EXPECT_EQ(counts.Opens, (std::vector<std::size_t>{1, 0}));
+  EXPECT_EQ(DevicePresent, 1);
+}
+
+// The enumeration kept between polls still counts the refusal's time from
+// the first poll that met it: quiet while udev works, told once past the grace.
+TEST_F(HidapiWithUdev, RefusalWhileUdevWorksIsToldAfterTheGraceWithoutAnEnumeration) {
+  hidapi.RuleFolder = "/usr/lib/udev/rules.d";
+  hidapi.Nodes.back() = Refused(Barometer("/dev/hidraw8"));
+  hidapi.Nodes.back().Udev = UdevBusy;
+  CountPolls(hidapi, 2);
+  EXPECT_EQ(BarometerAccessNow().Refusal, AccessRefusal::UdevAtWork);
+  EXPECT_TRUE(hidapi.Told.empty());
+  hidapi.Clock += UdevGraceSeconds + 0.1;
+  const PollCounts counts = CountPolls(hidapi, 2);
+  EXPECT_EQ(counts.Enumerations, (std::vector<int>{0, 0}));
+  ASSERT_EQ(hidapi.Told.size(), 1u);
+  EXPECT_EQ(hidapi.Told[0].Refusal, AccessRefusal::RuleNotApplied);
+  EXPECT_EQ(DevicePresent, 0);
+}
+
+// A refused node told about is still explained after the platform is let
+// go, and forgotten at a new start, which tells of it again.
+TEST_F(HidapiWithUdev, ANewStartTellsOfARefusedNodeAgain) {
+  hidapi.Nodes.back() = Refused(Barometer("/dev/hidraw8"));
+  CountPolls(hidapi, 2);
+  EXPECT_EQ(hidapi.Told.size(), 1u);
+  UnbindHidApi();
+  EXPECT_EQ(BarometerAccessNow().Refusal, AccessRefusal::NoRule) << "the reader explains it after unbinding";
+  BindHidApi();
+  EXPECT_EQ(BarometerAccessNow().Refusal, AccessRefusal::None);
+  CountPolls(hidapi, 2);
+  EXPECT_EQ(hidapi.Told.size(), 2u);
+}
+
+// What the watch brings, and the enumerations of the three polls from there.
+struct NewsCase {
+  const char* Name;
+  int News;
+  bool UdevStaysUp;
+  std::vector<int> Enumerations;
+  int WatchesMade;
+};
+
+class HidapiUdevNews : public HidapiWithUdev, public ::testing::WithParamInterface<NewsCase> {};
+
+TEST_P(HidapiUdevNews, EnumeratesAsOftenAsTheWatchRequires) {
+  CountPolls(hidapi, 2);
+  hidapi.UdevRunning = GetParam().UdevStaysUp;
+  hidapi.News = {GetParam().News};
+  // The barometer goes at the poll the news comes with.
+  hidapi.Nodes.back() = Mouse("/dev/hidraw8");
+  const PollCounts counts = CountPolls(hidapi, 3);
+  EXPECT_EQ(counts.Enumerations, GetParam().Enumerations);
+  EXPECT_EQ(DevicePresent, 0);
+  EXPECT_EQ(hidapi.WatchesMade, GetParam().WatchesMade);
+  EXPECT_EQ(hidapi.WatchesStopped, GetParam().News == HidrawBroken ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HidapiUdevNews,
+    ::testing::Values(NewsCase{"Changed", HidrawChanged, true, {1, 0, 0}, 1},
+                      // Lost announcements: one enumeration, then the watch again.
+                      NewsCase{"Overflow", HidrawOverflow, true, {1, 0, 0}, 1},
+                      // A broken watch gives way to a new one at once.
+                      NewsCase{"BrokenThenNewWatch", HidrawBroken, true, {1, 0, 0}, 2},
+                      // No new watch to be had: every lookup enumerates.
+                      NewsCase{"BrokenWithoutUdev", HidrawBroken, false, {1, 1, 1}, 1}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(HidapiPlatform, WithoutUdevEveryLookupEnumeratesUntilUdevComes) {
+  hidapi.Nodes = {Mouse("/dev/hidraw0"), Barometer("/dev/hidraw1")};
+  BindHidApi();
+  StartMonitor(HidDeviceAccess, NoWindow);
+  const PollCounts without = CountPolls(hidapi, 3);
+  EXPECT_EQ(without.Enumerations, (std::vector<int>{2, 1, 1}));
+  EXPECT_EQ(hidapi.WatchesMade, 0);
+  // Replugged between two polls: seen by the enumeration alone.
+  hidapi.Nodes = {Mouse("/dev/hidraw0")};
+  PollDevice();
+  EXPECT_EQ(DevicePresent, 0);
+  hidapi.Nodes = {Mouse("/dev/hidraw0"), Barometer("/dev/hidraw1")};
+  hidapi.UdevRunning = true;
+  const PollCounts with = CountPolls(hidapi, 3);
+  EXPECT_EQ(with.Enumerations, (std::vector<int>{1, 0, 0}));
+  EXPECT_EQ(hidapi.WatchesMade, 1);
+  EXPECT_EQ(DevicePresent, 1);
 }
 
 struct FeatureCase {
@@ -493,10 +706,6 @@ TEST_P(HidapiRefusal, IsExplainedOnceUdevHasHadItsTime) {
     EXPECT_EQ(hidapi.Told[0].Mode, 0600u);
   }
 }
-
-constexpr HidNodeState PlainFile{};
-constexpr HidNodeState UdevBusy{true, false, -1, false, 0, 0, 0};
-HidNodeState UdevDoneAgo(double seconds, bool tagged) { return {true, true, seconds, tagged, 0, 0, 0}; }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HidapiRefusal,

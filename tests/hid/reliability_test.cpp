@@ -80,6 +80,7 @@ class Reliability : public ::testing::TestWithParam<Side> {
 #ifndef _WIN32
     if (GetParam() == Side::Hidapi) {
       UnbindHidApi();
+      EXPECT_EQ(fake.SetsCreated, fake.SetsDestroyed) << "an enumeration outlived the platform";
       SetHidapiCalls(nullptr);
     }
 #endif
@@ -94,11 +95,19 @@ class Reliability : public ::testing::TestWithParam<Side> {
     if (fake.LastFeatureCounted) lastShown = fake.FeatureBytes;
   }
 
+  // The Linux side keeps its last enumeration for the lookups after it;
+  // every other list is released within its lookup.
+  void ExpectListsReleased() const {
+    const int kept = fake.SetsCreated - fake.SetsDestroyed;
+    ASSERT_GE(kept, 0);
+    ASSERT_LE(kept, GetParam() == Side::Hidapi ? 1 : 0);
+  }
+
   // Everything the window shows follows from the connection state.
   void ExpectWindowAgreesWithState() {
     ASSERT_EQ(Shown.Icon, DisplayedIcon);
     ASSERT_EQ(fake.Faults, std::vector<std::string>{});
-    ASSERT_EQ(fake.SetsCreated, fake.SetsDestroyed);
+    ASSERT_NO_FATAL_FAILURE(ExpectListsReleased());
     ASSERT_TRUE(fake.LiveBlocks.empty());
     // The poll's own handle is the only one that outlives a poll.
     ASSERT_EQ(fake.OpenHandles(), DeviceHandle ? 1 : 0);
@@ -165,7 +174,7 @@ TEST_P(Reliability, LookupWithAnyOneCallFailing) {
       }
       EXPECT_EQ(fake.OpenHandles(), found ? 1 : 0);
       EXPECT_TRUE(fake.LiveBlocks.empty());
-      EXPECT_EQ(fake.SetsCreated, fake.SetsDestroyed);
+      ExpectListsReleased();
       EXPECT_EQ(fake.Faults, std::vector<std::string>{});
       CloseDeviceHandle(found);
     }

@@ -9,10 +9,12 @@
 #include <FL/Fl_Image.H>
 #include <FL/Fl_Tooltip.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -221,6 +223,37 @@ TEST_F(MainWindowLinux, ValueTextIsShownLiterally) {
   SetValueText(AltitudeField, nullptr);
   EXPECT_EQ(CountDifferences(Shot().Crop(field.X, field.Y, field.Width, field.Height), reference(""), 0, &where), 0)
       << where;
+}
+
+// Every poll brings the four texts again. Those already shown make FLTK send
+// the X server nothing; a changed one is drawn.
+TEST_F(MainWindowLinux, UnchangedTextsSendNothingToTheServer) {
+  const std::array<const char*, 4> texts = {"757.5", "1010.0", "28.6", "23.5"};
+  const auto show = [&] {
+    for (std::size_t i = 0; i < Fields.size(); ++i) SetValueText(Fields[i], texts[i]);
+  };
+  // The requests FLTK makes for a change once it has drawn what is due.
+  const auto requestsFor = [&](const std::function<void()>& change) {
+    Fl::flush();
+    XSync(fl_display, False);
+    const unsigned long before = XNextRequest(fl_display);
+    change();
+    Fl::flush();
+    return XNextRequest(fl_display) - before;
+  };
+  EXPECT_GT(requestsFor(show), 0u);
+  EXPECT_EQ(requestsFor(show), 0u);
+  const Expected::Control& field = Expected::Controls[AltitudeField];
+  const Pixels shown = Shot().Crop(field.X, field.Y, field.Width, field.Height);
+  EXPECT_GT(requestsFor([] { SetValueText(AltitudeField, "28.7"); }), 0u);
+  EXPECT_NE(CountDifferences(Shot().Crop(field.X, field.Y, field.Width, field.Height), shown, 0), 0);
+  // Emptied at a disconnect, and again at the next one: a null text is "".
+  const auto empty = [] {
+    for (const std::int32_t f : Fields) SetValueText(f, "");
+  };
+  EXPECT_GT(requestsFor(empty), 0u);
+  EXPECT_EQ(requestsFor(empty), 0u);
+  EXPECT_EQ(requestsFor([] { SetValueText(AltitudeField, nullptr); }), 0u);
 }
 
 TEST_F(MainWindowLinux, OperationsAfterTheWindowIsGoneDoNothing) {

@@ -7,7 +7,8 @@
 // number. A device file replaced by a new one is a replug: the old node
 // goes, reads on its open handles fail for good (ENODEV), and while a handle
 // still holds it, its number stays taken, so the new device comes under the
-// next one.
+// next one. udev is kept out: the program gets no watch on hidraw nodes and
+// enumerates on every lookup, as where no udevd runs.
 //
 // Two more settings, for the tests only:
 // - BAROMETER_SIM_TRACE names a file that gets one line per call,
@@ -335,5 +336,13 @@ const hid_api_version* hid_version(void) {
 }
 
 const char* hid_version_str(void) { return HID_API_VERSION_STR; }
+
+// udev knows nothing of the simulated devices, so it is kept away: the
+// program is given no watch on hidraw nodes and enumerates on every
+// lookup, as where udevd does not run (a container).
+struct udev_monitor* udev_monitor_new_from_netlink(struct udev*, const char*) {
+  errno = ENOSYS;
+  return nullptr;
+}
 
 }  // extern "C"
