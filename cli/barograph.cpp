@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "cli/time_zone.h"
 #include "monitor/report.h"
 #include "monitor/sea_level.h"
 
@@ -90,15 +91,6 @@ std::string Fixed(double value, int decimals) {
   std::string s(text, r.ptr);
   if (s == "-0" || s == "-0.0") s.erase(0, 1);
   return s;
-}
-
-int LocalTime(std::int64_t t, std::tm* out) {
-  const auto tt = static_cast<std::time_t>(t);
-  // One thread only: the shared result is copied at once.
-  const std::tm* tm = std::localtime(&tt);
-  if (!tm) return 0;
-  *out = *tm;
-  return 1;
 }
 
 std::string LocalText(std::int64_t t, const char* format) {

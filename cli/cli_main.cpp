@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/cli_platform.h"
 #include "cli/csv_log.h"
 #include "cli/doctor.h"
 #include "cli/metrics.h"
@@ -22,14 +23,14 @@ namespace {
 
 // The usage, with the options of this build.
 std::string Usage() {
-  return std::string("usage: usb-barometer-cli [read] [--json] [--log FILE.csv] [--elevation METRES]\n"
-                     "       usb-barometer-cli watch [--interval SECONDS] [--json] [--log FILE.csv] [--elevation METRES]\n"
-                     "                               [--serve [HOST:]PORT]") +
+  return std::string("usage: " CLI_NAME " [read] [--json] [--log FILE.csv] [--elevation METRES]\n"
+                     "       " CLI_NAME " watch [--interval SECONDS] [--json] [--log FILE.csv] [--elevation METRES]"
+                     CLI_SERVE_USAGE) +
          MqttUsage +
          "\n"
-         "       usb-barometer-cli plot LOG.csv [--hours H] [--elevation METRES] [-o FILE.svg|FILE.png]\n"
-         "       usb-barometer-cli doctor [--rules-dir DIR]...\n"
-         "       usb-barometer-cli --help | --version\n";
+         "       " CLI_NAME " plot LOG.csv [--hours H] [--elevation METRES] [-o " CLI_PICTURE_USAGE "]\n"
+         "       " CLI_NAME " doctor" CLI_RULES_USAGE "\n"
+         "       " CLI_NAME " --help | --version\n";
 }
 
 constexpr char HelpBeforeMqtt[] =
@@ -51,7 +52,7 @@ constexpr char HelpBeforeMqtt[] =
     "  --serve HOST:PORT serves Prometheus metrics at /metrics (watch; host 127.0.0.1\n"
     "                    unless given)\n";
 constexpr char HelpAfterMqtt[] =
-    "  --rules-dir DIR   looks for the udev rule in DIR instead of udev's folders (doctor)\n"
+    CLI_RULES_HELP
     "\n"
     "Exit codes: 0 read, 1 the log or the endpoint cannot be used, 2 bad usage,\n"
     "3 no barometer, 4 barometer present but cannot be opened, 5 read failed;\n"
@@ -59,12 +60,12 @@ constexpr char HelpAfterMqtt[] =
     "doctor: 0 all well, else the code of the first thing to fix.\n";
 
 int BadUsage(const std::string& why) {
-  WriteErr("usb-barometer-cli: " + why + '\n');
+  WriteErr(CLI_NAME ": " + why + '\n');
   WriteErr(Usage());
   return ExitUsage;
 }
 
-void Message(const std::string& text) { WriteErr("usb-barometer-cli: " + text + '\n'); }
+void Message(const std::string& text) { WriteErr(CLI_NAME ": " + text + '\n'); }
 
 int ExitCodeOf(ReadingStatus status) {
   switch (status) {
@@ -78,11 +79,11 @@ int ExitCodeOf(ReadingStatus status) {
 
 std::string ProblemText(ReadingStatus status) {
   switch (status) {
-    case ReadingStatus::Absent: return "no barometer found (vendor 2015, product 0802); try: usb-barometer-cli doctor";
+    case ReadingStatus::Absent: return "no barometer found (vendor 2015, product 0802); try: " CLI_NAME " doctor";
     case ReadingStatus::CannotOpen: {
       const std::string reason = CannotOpenReason();
-      return (reason.empty() ? "the barometer is plugged in but cannot be opened" : reason) +
-             "; try: usb-barometer-cli doctor";
+      return (reason.empty() ? "the barometer is plugged in but cannot be opened" : reason) + "; try: " CLI_NAME
+             " doctor";
     }
     case ReadingStatus::ReadFailed: return "the barometer did not deliver its report";
     case ReadingStatus::Read: break;
@@ -119,7 +120,7 @@ const char* EventName(ReadingStatus before, ReadingStatus now, bool first) {
 // the system gives.
 std::string WatchEventText(std::string_view event) {
   const std::string reason = event == "cannot_open" ? CannotOpenReason() : "";
-  return reason.empty() ? EventText(event) : reason + " (see: usb-barometer-cli doctor)";
+  return reason.empty() ? EventText(event) : reason + " (see: " CLI_NAME " doctor)";
 }
 
 // The disk gets the rows at least once a minute, whatever the interval.
@@ -375,7 +376,7 @@ int RunCli(int argc, char** argv) {
     return ExitRead;
   }
   if (version && command.empty()) {
-    WriteOut("usb-barometer-cli " BAROMETER_VERSION "\n");
+    WriteOut(CLI_NAME " " BAROMETER_VERSION "\n");
     return ExitRead;
   }
   std::vector<char*> rest;
@@ -448,7 +449,7 @@ int RunCli(int argc, char** argv) {
         watch.MqttTo.Discovery = value == "none" ? "" : value;
       }
       mqttDetailGiven = mqttDetailGiven || option != "--mqtt";
-    } else if (option == "--rules-dir") {
+    } else if (option == "--rules-dir" && CliOffersRulesDir) {
       if (const std::string wrong = only("doctor"); !wrong.empty()) return BadUsage(wrong);
       if (!hasValue) return BadUsage(option + " needs a folder");
       doctor.RuleFolders.emplace_back(rest[++at]);

@@ -62,19 +62,59 @@ std::string ReadingLine(const Reading& r, std::int64_t unixSeconds, const ThreeH
   return line;
 }
 
+namespace {
+
+void AppendEscape(std::string& out, unsigned unit) {
+  char escape[8];
+  std::snprintf(escape, sizeof escape, "\\u%04x", unit);
+  out += escape;
+}
+
+// The code point of the UTF-8 sequence at text[i], stepping i past it;
+// U+FFFD for each byte that is not part of a whole, shortest sequence.
+unsigned NextCodePoint(std::string_view text, std::size_t& i) {
+  const auto lead = static_cast<unsigned char>(text[i++]);
+  const int length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+  if (length == 0 || i + static_cast<std::size_t>(length - 1) > text.size()) return 0xFFFD;
+  unsigned point = lead & (0x7F >> length);
+  for (int k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0) != 0x80) return 0xFFFD;
+    point = point << 6 | (next & 0x3F);
+    ++i;
+  }
+  const unsigned shortest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  if (point < shortest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return 0xFFFD;
+  return point;
+}
+
+}  // namespace
+
+// Plain ASCII, whatever the text: anything else as \u escapes (UTF-16
+// surrogate pairs beyond U+FFFF), so the JSON reads the same in every code page.
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
     const auto u = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
+      ++i;
     } else if (u < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", u);
-      out += escape;
-    } else {
+      AppendEscape(out, u);
+      ++i;
+    } else if (u < 0x80) {
       out += c;
+      ++i;
+    } else {
+      const unsigned point = NextCodePoint(text, i);
+      if (point > 0xFFFF) {
+        AppendEscape(out, 0xD800 + ((point - 0x10000) >> 10));
+        AppendEscape(out, 0xDC00 + ((point - 0x10000) & 0x3FF));
+      } else {
+        AppendEscape(out, point);
+      }
     }
   }
   return out + '"';

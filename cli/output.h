@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/cli_platform.h"
 #include "cli/reading.h"
 #include "monitor/pressure_tendency.h"
 
@@ -32,7 +33,7 @@ inline constexpr WatchEvent WatchEvents[] = {
     {"absent", "no barometer plugged in; waiting for it"},
     {"unplugged", "barometer unplugged"},
     {"connected", "barometer connected"},
-    {"cannot_open", "barometer plugged in, but it cannot be opened (see: usb-barometer-cli doctor)"},
+    {"cannot_open", "barometer plugged in, but it cannot be opened (see: " CLI_NAME " doctor)"},
     {"read_failed", "the barometer did not deliver its report"},
     {"log_failed", "the log cannot be written; its rows wait in memory"},
     {"log_resumed", "the log is written again"},

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "cli/barograph.h"
+#include "cli/cli_platform.h"
 #include "cli/csv_log.h"
 #include "cli/log_reader.h"
 #include "cli/plot_file.h"
@@ -31,7 +32,7 @@ constexpr double MostHours = 87600;
 __attribute__((format(printf, 1, 2)))
 #endif
 void Say(const char* format, ...) {
-  std::fputs("usb-barometer-cli plot: ", stderr);
+  std::fputs(CLI_NAME " plot: ", stderr);
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);
@@ -40,7 +41,7 @@ void Say(const char* format, ...) {
 }
 
 void Usage() {
-  std::fputs("usage: usb-barometer-cli plot LOG.csv [--hours H] [--elevation METRES] [-o FILE.svg|FILE.png]\n",
+  std::fputs("usage: " CLI_NAME " plot LOG.csv [--hours H] [--elevation METRES] [-o " CLI_PICTURE_USAGE "]\n",
              stderr);
 }
 
@@ -153,7 +154,7 @@ int RunPlotCommand(int argc, char** argv) {
   }
   const int png = output && EndsWith(output, ".png");
   if (output && !png && !EndsWith(output, ".svg")) {
-    Say("the picture's name must end in .svg or .png, not \"%s\"", output);
+    Say("the picture's name must end in %s, not \"%s\"", PngOutputOffered() ? ".svg or .png" : ".svg", output);
     return PlotBadUsage;
   }
   if (png && !PngOutputOffered()) {
@@ -193,11 +194,7 @@ int RunPlotCommand(int argc, char** argv) {
   }
   if (counts.PartialLastLine) Say("ignored the unfinished last line of %s", log);
   if (counts.Rows == 0) Say("%s has no readings; the plot is empty", log);
-
-  if (!LocalZoneUnderstood()) {
-    const char* tz = std::getenv("TZ");
-    Say("TZ=\"%s\" names no time zone known here; the times are drawn in UTC", tz ? tz : "");
-  }
+  if (!LocalZoneUnderstood()) Say("%s", LocalZoneNotice().c_str());
   options.ZoneName = LocalZoneName();
   const Picture picture = DrawBarograph(*reduction, options);
   std::string why = "standard output is closed";

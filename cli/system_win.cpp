@@ -11,15 +11,25 @@ namespace {
 volatile LONG Stop = 0;
 HANDLE StopEvent = nullptr;
 
+// Windows ends the process as soon as the handler of a closed console (or
+// of a logoff or shutdown) returns, and 5 seconds later in any case. The
+// handler waits, so the main thread can sync and close the log; the end of
+// the program takes this thread with it.
+constexpr DWORD ClosingGraceMs = 4500;
+
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+      InterlockedExchange(&Stop, 1);
+      if (StopEvent) SetEvent(StopEvent);
+      return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       InterlockedExchange(&Stop, 1);
       if (StopEvent) SetEvent(StopEvent);
+      Sleep(ClosingGraceMs);
       return TRUE;
     default:
       return FALSE;
@@ -46,7 +56,36 @@ std::string ErrorText(DWORD error) {
   return text;
 }
 
-// A console gets wide text, whatever its code page; a pipe or file gets UTF-8.
+// The code page that redirected output is written in: the console's, so a
+// `type` or `more` there shows it right (after `chcp 65001` that is UTF-8),
+// or the OEM code page when the program has no console at all.
+UINT RedirectedCodePage() {
+  const UINT console = GetConsoleOutputCP();
+  return console ? console : GetOEMCP();
+}
+
+// Text as a file or pipe on Windows wants it: in the given code page, with
+// CRLF line ends. Characters the code page lacks become its default one.
+std::string RedirectedText(std::string_view utf8, UINT codePage) {
+  std::string crlf;
+  crlf.reserve(utf8.size() + 8);
+  for (const char c : utf8) {
+    if (c == '\n' && (crlf.empty() || crlf.back() != '\r')) crlf += '\r';
+    crlf += c;
+  }
+  if (codePage == CP_UTF8) return crlf;
+  const std::wstring wide = WideFromUtf8(crlf);
+  if (wide.empty()) return {};
+  const int length =
+      WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return crlf;
+  std::string out(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), out.data(), length, nullptr, nullptr);
+  return out;
+}
+
+// A console gets wide text, whatever its code page; a pipe or file gets the
+// console's code page (see RedirectedCodePage).
 void WriteTo(DWORD which, std::string_view text) {
   const HANDLE out = GetStdHandle(which);
   if (!out || out == INVALID_HANDLE_VALUE || text.empty()) return;
@@ -57,10 +96,12 @@ void WriteTo(DWORD which, std::string_view text) {
     WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;
   }
-  while (!text.empty()) {
+  const std::string bytes = RedirectedText(text, RedirectedCodePage());
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
     DWORD written = 0;
-    if (!WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) || written == 0) return;
-    text.remove_prefix(written);
+    if (!WriteFile(out, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0) return;
+    rest.remove_prefix(written);
   }
 }
 

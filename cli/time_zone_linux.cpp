@@ -54,3 +54,13 @@ bool LocalZoneUnderstood() {
   if (IsFile(std::string(dir && *dir ? dir : "/usr/share/zoneinfo") + "/" + tz)) return true;
   return IsPosixTimeZone(tz);
 }
+
+int LocalTime(std::int64_t t, std::tm* out) {
+  const auto tt = static_cast<std::time_t>(t);
+  return localtime_r(&tt, out) ? 1 : 0;
+}
+
+std::string LocalZoneNotice() {
+  const char* tz = std::getenv("TZ");
+  return "TZ=\"" + std::string(tz ? tz : "") + "\" names no time zone known here; the times are drawn in UTC";
+}

@@ -1,9 +1,18 @@
 # The programs' version resources, and the download: a zip with the window
 # and the command-line reader (the 32-bit ones too when their paths are
 # given) and a short read-me.
+# The 32-bit programs go into the download as UsbBarometer-x86.exe and
+# UsbBarometerCli-x86.exe, and their version resources say so.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(BAROMETER_DOWNLOAD_SUFFIX -x86)
+else()
+  set(BAROMETER_DOWNLOAD_SUFFIX "")
+endif()
 configure_file(version_win.rc.in version_win.rc @ONLY)
 configure_file(version_cli_win.rc.in version_cli_win.rc @ONLY)
 target_sources(UsbBarometerCli PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/version_cli_win.rc)
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/version_cli_win.rc PROPERTIES
+  OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/resources/console.manifest)
 
 set(zip ${CMAKE_BINARY_DIR}/usb-barometer-${PROJECT_VERSION}-windows.zip)
 set(stage ${CMAKE_CURRENT_BINARY_DIR}/zip)
@@ -35,7 +44,13 @@ while(third_party_notices)
     continue()
   endif()
   list(APPEND third_party_files third-party/${name})
-  list(APPEND copy_third_party COMMAND ${CMAKE_COMMAND} -E copy ${source} ${stage}/third-party/${name})
+  # With Windows' line ends, as the read-me and the licence have them.
+  file(READ ${source} notice)
+  string(REPLACE "\r\n" "\n" notice "${notice}")
+  string(REPLACE "\n" "\r\n" notice "${notice}")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/third-party/${name} "${notice}")
+  list(APPEND copy_third_party COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_BINARY_DIR}/third-party/${name}
+    ${stage}/third-party/${name})
 endwhile()
 
 set(files UsbBarometer.exe UsbBarometerCli.exe README.txt LICENSE.txt)

@@ -4,20 +4,17 @@
 
 set(status_icon_data ${CMAKE_CURRENT_BINARY_DIR}/status_icon_data.cpp)
 list(JOIN BAROMETER_STATUS_ICON_FILES "|" status_icon_list)
-set(scaled_arguments "")
+# Scaled windows, on Linux and Windows, take the larger paintings.
+list(JOIN BAROMETER_SCALED_PICTURE_FOLDERS "|" folder_list)
+list(JOIN BAROMETER_SCALED_PICTURE_FACTORS "|" factor_list)
+set(scaled_arguments "-DSCALED_FOLDERS=${folder_list}" "-DSCALED_FACTORS=${factor_list}")
 set(scaled_files "")
-if(NOT WIN32)
-  # Scaled Linux windows take the larger paintings.
-  list(JOIN BAROMETER_SCALED_PICTURE_FOLDERS "|" folder_list)
-  list(JOIN BAROMETER_SCALED_PICTURE_FACTORS "|" factor_list)
-  set(scaled_arguments "-DSCALED_FOLDERS=${folder_list}" "-DSCALED_FACTORS=${factor_list}")
-  foreach(folder IN LISTS BAROMETER_SCALED_PICTURE_FOLDERS)
-    foreach(file IN LISTS BAROMETER_STATUS_ICON_FILES BAROMETER_PROGRAM_ICON_FILE)
-      get_filename_component(base "${file}" NAME)
-      list(APPEND scaled_files "${folder}/${base}")
-    endforeach()
+foreach(folder IN LISTS BAROMETER_SCALED_PICTURE_FOLDERS)
+  foreach(file IN LISTS BAROMETER_STATUS_ICON_FILES BAROMETER_PROGRAM_ICON_FILE)
+    get_filename_component(base "${file}" NAME)
+    list(APPEND scaled_files "${folder}/${base}")
   endforeach()
-endif()
+endforeach()
 add_custom_command(OUTPUT ${status_icon_data}
   COMMAND ${CMAKE_COMMAND} -DOUTPUT=${status_icon_data} "-DSTATUS_ICONS=${status_icon_list}"
           -DPROGRAM_ICON=${BAROMETER_PROGRAM_ICON_FILE} ${scaled_arguments} -P ${BAROMETER_EMBED_ICONS_SCRIPT}
@@ -31,8 +28,9 @@ if(WIN32)
   target_sources(status_icons PRIVATE status_icons_win.cpp)
   target_link_libraries(status_icons PUBLIC user32 gdi32)
   # windres does not report what the resource script reads, so the program
-  # is told here that its icon resource changes with program.ico.
-  set_source_files_properties(${BAROMETER_PROGRAM_RC} PROPERTIES OBJECT_DEPENDS ${BAROMETER_PROGRAM_ICON_FILE})
+  # is told here that its resources change with program.ico and the manifest.
+  set_source_files_properties(${BAROMETER_PROGRAM_RC} PROPERTIES OBJECT_DEPENDS
+    "${BAROMETER_PROGRAM_ICON_FILE};${PROJECT_SOURCE_DIR}/resources/program.manifest")
 else()
   # FLTK's own CMake files in Debian want fluid installed, so look it up plainly.
   find_library(BAROMETER_FLTK_LIBRARY fltk REQUIRED)

@@ -207,14 +207,6 @@ Fl_Fontsize FittingFontSize(const char* text, int width) {
   return SmallestValueFontSize;
 }
 
-// The largest painted set that is not larger than the window's scale.
-const PictureSet* PictureSetForScale(double scale) {
-  const PictureSet* chosen = nullptr;
-  for (const PictureSet& set : ScaledPictureSets)
-    if (set.Scale <= scale) chosen = &set;
-  return chosen;
-}
-
 void SetProgramIcon() {
   const std::unique_ptr<Fl_RGB_Image> base{DecodeIconContainer(ProgramIconContainer)};
   if (WindowScale == 1.0) {

@@ -2,7 +2,12 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <cwchar>
+
 #include "monitor/texts.h"
+#include "shell/display_dpi_win.h"
+#include "shell/status_icons.h"
 #include "shell/status_view_win.h"
 #include "shell/window_layout.h"
 
@@ -10,6 +15,7 @@ HWND MainWindow = nullptr;
 HWND StatusTooltip = nullptr;
 bool CloseRequested = false;
 void (*PollTimerHandler)() = nullptr;
+int WindowDpi = StandardDpi;
 const SystemMenuEntries* WindowMenuEntries = nullptr;
 
 namespace {
@@ -22,6 +28,71 @@ constexpr DWORD ImageViewStyle = WS_CHILD | WS_VISIBLE | SS_NOTIFY;
 HICON ProgramIcon = nullptr;
 HCURSOR ArrowCursor = nullptr;
 WNDPROC TooltipProc = nullptr;
+// The controls' font away from 96 DPI; at 96 they keep the stock font.
+HFONT DpiFont = nullptr;
+// The title bar's and taskbar's picture at 1.5 and 2 times: the program's
+// icon painted for that scale. At 96 DPI the window class's icon serves.
+HICON DpiProgramIcon = nullptr;
+
+void UseProgramIconForDpi(int dpi) {
+  const PictureSet* chosen = PictureSetForScale(static_cast<double>(dpi) / StandardDpi);
+  const HICON icon = chosen ? DecodeIconContainer(chosen->Program) : nullptr;
+  // Back to the class's icon when there is none for this DPI.
+  SendMessageW(MainWindow, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon ? icon : ProgramIcon));
+  if (DpiProgramIcon) DestroyIcon(DpiProgramIcon);
+  DpiProgramIcon = icon;
+}
+
+// DEFAULT_GUI_FONT is 11 pixels high at 96 DPI. Windows leaves the stock
+// font at that size for a DPI-aware program; Wine grows it with the system
+// DPI. So the size is taken from 96 DPI, not from the stock font.
+constexpr LONG GuiFontHeightAt96 = -11;
+
+int Scaled(int length) { return ScaledForDpi(length, WindowDpi); }
+
+// Whether every label's text stays on one line in its rectangle with font
+// at the window's DPI, the part beyond the client's right edge not counted.
+bool LabelsFit(HFONT font) {
+  const HDC screen = GetDC(nullptr);
+  if (!screen) return true;
+  const HGDIOBJ before = SelectObject(screen, font);
+  bool fit = true;
+  for (const ControlLayout& c : MainControls) {
+    if (c.Kind != ControlKind::Label) continue;
+    const int right = std::min(c.X + c.Width, MainClientWidth);
+    SIZE extent = {};
+    GetTextExtentPoint32W(screen, c.Text, static_cast<int>(wcslen(c.Text)), &extent);
+    if (extent.cx > Scaled(right) - Scaled(c.X)) fit = false;
+  }
+  SelectObject(screen, before);
+  ReleaseDC(nullptr, screen);
+  return fit;
+}
+
+// The controls' font at dpi: the stock font at 96, else the same face at
+// the scaled size, or the largest smaller one with which every label fits:
+// text is not hinted in proportion, so a scaled size can come out wider.
+HFONT FontForDpi(int dpi) {
+  const auto stock = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  if (dpi == StandardDpi) return stock;
+  LOGFONTW face = {};
+  if (!GetObjectW(stock, sizeof face, &face)) return stock;
+  face.lfWidth = 0;
+  for (LONG height = MulDiv(-GuiFontHeightAt96, dpi, StandardDpi);; --height) {
+    face.lfHeight = -height;
+    const HFONT made = CreateFontIndirectW(&face);
+    if (!made) return stock;
+    if (height <= -GuiFontHeightAt96 || LabelsFit(made)) return made;
+    DeleteObject(made);
+  }
+}
+
+// Keeps the font the controls now have, and lets go of one made for
+// another DPI; the stock font is never deleted.
+void KeepFont(HFONT font) {
+  if (DpiFont && DpiFont != font) DeleteObject(DpiFont);
+  DpiFont = font == GetStockObject(DEFAULT_GUI_FONT) ? nullptr : font;
+}
 
 // Text colours that controls were given, by control number; the rest keep
 // the system's colours.
@@ -53,8 +124,21 @@ LRESULT ControlColourAnswer(HDC dc, HWND control) {
   return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
 }
 
+void MoveControlsToDpi(int dpi);
+
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_DPICHANGED: {
+      // Moved to a display of another scale: the system's suggested
+      // rectangle keeps the window under the pointer at the new size.
+      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      MoveControlsToDpi(HIWORD(wParam));
+      if (suggested)
+        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+      return 0;
+    }
     case WM_TIMER:
       if (wParam == PollTimer) {
         if (PollTimerHandler) PollTimerHandler();
@@ -112,13 +196,34 @@ void CreateControl(std::int32_t number, HFONT font) {
     style = ImageViewStyle;
     className = L"STATIC";
   }
-  HWND control = CreateWindowExW(exStyle, className, c.Text, style, c.X, c.Y, c.Width, c.Height, MainWindow,
+  HWND control = CreateWindowExW(exStyle, className, c.Text, style, Scaled(c.X), Scaled(c.Y), Scaled(c.Width),
+                                 Scaled(c.Height), MainWindow,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(number)), GetModuleHandleW(nullptr),
                                  nullptr);
   if (!control) return;
   SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   if (c.Kind == ControlKind::ImageView) MakeStatusImageView(control);
   if (c.Kind == ControlKind::ValueField) SetControlTextColour(control, ColourFromRgb(ValueTextColour));
+}
+
+void MoveControlsToDpi(int dpi) {
+  if (dpi == WindowDpi || dpi < 48 || !MainWindow) return;
+  WindowDpi = dpi;
+  const HFONT font = FontForDpi(dpi);
+  for (std::int32_t number = 0; number < ControlCount; ++number) {
+    HWND control = GetDlgItem(MainWindow, number);
+    if (!control) continue;
+    const ControlLayout& c = MainControls[number];
+    // The view's size follows its picture, shown again below.
+    const UINT keep = c.Kind == ControlKind::ImageView ? SWP_NOSIZE : 0;
+    SetWindowPos(control, nullptr, Scaled(c.X), Scaled(c.Y), Scaled(c.Width), Scaled(c.Height),
+                 keep | SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  }
+  // Every control has the new font before the old one goes.
+  KeepFont(font);
+  UseStatusPicturesForDpi(dpi);
+  UseProgramIconForDpi(dpi);
 }
 
 }  // namespace
@@ -140,11 +245,21 @@ void CreateMainWindow(int x, int y, int clientWidth, int clientHeight) {
   windowClass.lpszClassName = MainWindowClass;
   RegisterClassW(&windowClass);
 
-  RECT outer = {0, 0, clientWidth, clientHeight};
-  AdjustWindowRectEx(&outer, MainWindowStyle, FALSE, 0);
+  // The client, the controls and the font follow the display's DPI; at 96
+  // they are the layout's own pixels.
+  WindowDpi = SystemDpi();
+  RECT outer = {0, 0, Scaled(clientWidth), Scaled(clientHeight)};
+  AdjustWindowRectForDpi(outer, MainWindowStyle, WindowDpi);
   MainWindow = CreateWindowExW(0, MainWindowClass, WindowTitleText, MainWindowStyle, x, y, outer.right - outer.left,
                                outer.bottom - outer.top, nullptr, nullptr, instance, nullptr);
   if (!MainWindow) return;
+  if (const int dpi = DpiOfWindow(MainWindow); dpi != WindowDpi) {
+    WindowDpi = dpi;
+    outer = {0, 0, Scaled(clientWidth), Scaled(clientHeight)};
+    AdjustWindowRectForDpi(outer, MainWindowStyle, WindowDpi);
+    SetWindowPos(MainWindow, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 
   RECT placed = {};
   GetWindowRect(MainWindow, &placed);
@@ -153,7 +268,12 @@ void CreateMainWindow(int x, int y, int clientWidth, int clientHeight) {
   SetWindowPos(MainWindow, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   ShowWindow(MainWindow, SW_SHOWNORMAL);
 
-  const HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  if (WindowDpi != StandardDpi) {
+    UseStatusPicturesForDpi(WindowDpi);
+    UseProgramIconForDpi(WindowDpi);
+  }
+  const HFONT font = FontForDpi(WindowDpi);
+  KeepFont(font);
   for (std::int32_t number = 0; number < ControlCount; ++number) CreateControl(number, font);
   SetStatusTooltip(StatusDisconnectedText);
   if (WindowMenuEntries) {
@@ -167,6 +287,12 @@ void DestroyMainWindow() {
   if (MainWindow) DestroyWindow(MainWindow);
   MainWindow = nullptr;
   for (ControlColour& colour : ControlColours) colour = {};
+  FreeStatusPicturesForDpi();
+  if (DpiProgramIcon) DestroyIcon(DpiProgramIcon);
+  DpiProgramIcon = nullptr;
+  if (DpiFont) DeleteObject(DpiFont);
+  DpiFont = nullptr;
+  WindowDpi = StandardDpi;
 }
 
 void RunEventLoop() {

@@ -15,6 +15,10 @@ extern HWND StatusTooltip;
 // Set by WM_CLOSE; the event loop ends on it.
 extern bool CloseRequested;
 
+// The DPI the window is laid out for: 96 gives the layout's own pixels;
+// any other scales the client, the controls and the font by DPI / 96.
+extern int WindowDpi;
+
 // Entries the program adds to the window's system menu: added once the
 // window is made, brought up to date each time the menu opens, and run when
 // chosen (true when the command was one of them). Null, as by default: the

@@ -7,3 +7,10 @@ void LoadStatusIcons() {
     StatusIcons[slot] = DecodeIconContainer(StatusIconContainers[slot]);
   }
 }
+
+const PictureSet* PictureSetForScale(double scale) {
+  const PictureSet* chosen = nullptr;
+  for (const PictureSet& set : ScaledPictureSets)
+    if (set.Scale <= scale) chosen = &set;
+  return chosen;
+}

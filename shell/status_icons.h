@@ -26,7 +26,6 @@ StatusIcon DecodeIconContainer(std::span<const std::uint8_t> container);
 void LoadStatusIcons();
 void FreeStatusIcons();
 
-#ifndef _WIN32
 // The same pictures painted larger for scaled windows: 1.5 times (36 x 36,
 // the clouds and the program's icon 48 x 48) and 2 times (48 and 64).
 struct PictureSet {
@@ -37,7 +36,9 @@ struct PictureSet {
 inline constexpr int ScaledPictureSetCount = 2;
 // In growing scale.
 extern const PictureSet ScaledPictureSets[ScaledPictureSetCount];
-#endif
+// The largest painted set that is not larger than scale, so a picture is
+// never blown up; null below the first one (the slots' own pictures serve).
+const PictureSet* PictureSetForScale(double scale);
 
 #ifdef _WIN32
 // The Windows calls the icons are made, measured and released with, in one

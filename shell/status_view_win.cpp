@@ -1,5 +1,6 @@
 #include "shell/status_view_win.h"
 
+#include "shell/display_dpi_win.h"
 #include "shell/main_window_win.h"
 #include "shell/status_icons.h"
 #include "shell/window_layout.h"
@@ -9,6 +10,10 @@ namespace {
 // There is one image view in the program; these are its state.
 WNDPROC StaticProc = nullptr;
 HICON ViewIcon = nullptr;
+// The slot last shown, so a change of DPI can show it in its new size.
+std::int32_t ShownSlot = -1;
+// A window above 96 DPI draws these in place of the slots' own pictures.
+HICON DpiIcons[IconSlotCount] = {};
 
 struct IconSize {
   int Width;
@@ -102,6 +107,31 @@ void ShowStatusIcon(std::int32_t slot) {
   if (slot < 0 || slot >= IconSlotCount || !MainWindow) return;
   HWND view = GetDlgItem(MainWindow, StatusImageView);
   if (!view) return;
+  ShownSlot = slot;
+  // An empty slot stays empty at every DPI.
+  HICON icon = StatusIcons[slot];
+  if (icon && DpiIcons[slot]) icon = DpiIcons[slot];
   // IMAGE_BITMAP although it is an icon: the view does not look at the type.
-  SendMessageW(view, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(StatusIcons[slot]));
+  SendMessageW(view, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(icon));
+}
+
+void FreeStatusPicturesForDpi() {
+  for (HICON& icon : DpiIcons) {
+    if (icon) IconSystem.DestroyIcon(icon);
+    icon = nullptr;
+  }
+}
+
+void UseStatusPicturesForDpi(int dpi) {
+  const PictureSet* chosen = PictureSetForScale(static_cast<double>(dpi) / StandardDpi);
+  HICON fresh[IconSlotCount] = {};
+  if (chosen)
+    for (std::int32_t slot = 0; slot < IconSlotCount; ++slot) fresh[slot] = DecodeIconContainer(chosen->Icons[slot]);
+  // The view lets go of the old pictures before they are destroyed.
+  const std::int32_t shown = ShownSlot;
+  if (MainWindow && shown >= 0)
+    if (HWND view = GetDlgItem(MainWindow, StatusImageView)) SendMessageW(view, STM_SETIMAGE, IMAGE_BITMAP, 0);
+  FreeStatusPicturesForDpi();
+  for (std::int32_t slot = 0; slot < IconSlotCount; ++slot) DpiIcons[slot] = fresh[slot];
+  if (shown >= 0) ShowStatusIcon(shown);
 }

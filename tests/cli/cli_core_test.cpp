@@ -160,6 +160,24 @@ TEST(CliTexts, CannotOpenNamesTheCause) {
 }
 #endif
 
+TEST(CliTexts, JsonStringsAreAsciiWithEscapes) {
+  const struct {
+    const char* Text;
+    const char* Json;
+  } cases[] = {
+      {"hidraw1", "\"hidraw1\""},
+      {"a\"b\\c\n", "\"a\\\"b\\\\c\\u000a\""},
+      // Д (U+0414), ° (U+00B0), € (U+20AC), 😀 (U+1F600) as a surrogate pair.
+      {"\xd0\x94 \xc2\xb0 \xe2\x82\xac \xf0\x9f\x98\x80", "\"\\u0414 \\u00b0 \\u20ac \\ud83d\\ude00\""},
+      // Each byte outside a whole, shortest sequence: a stray continuation
+      // byte, an overlong '/', a cut sequence.
+      {"\x80", "\"\\ufffd\""},
+      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},
+      {"x\xe2\x82", "\"x\\ufffd\\ufffd\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JsonString(c.Text), c.Json) << c.Text;
+}
+
 TEST(CliTexts, ListenAddresses) {
   const struct {
     const char* Text;

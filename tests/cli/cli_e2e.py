@@ -97,12 +97,33 @@ class Devices:
         return "Z:" + full.replace("/", "\\") if windows else full
 
 
+def russian_locale(folder):
+    """A ru_RU.UTF-8 locale of our own (LOCPATH), made once: Wine takes its
+    code pages from the Unix locale, and a Russian one gives the OEM code
+    page 866 that the reader's redirected output is written in. Nothing is
+    installed on the machine."""
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, ".lock"), "w") as lock:
+        import fcntl
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(os.path.join(folder, "ru_RU.UTF-8", "LC_CTYPE")):
+            subprocess.run(["localedef", "-i", "ru_RU", "-f", "UTF-8", os.path.join(folder, "ru_RU.UTF-8")],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return folder
+
+
 class Program:
     """Runs the reader natively or under Wine, over the simulated devices."""
 
     def __init__(self, args, work):
         self.args = args
         self.windows = args.program.lower().endswith(".exe")
+        # What the reader calls itself in its messages.
+        self.name = "UsbBarometerCli" if self.windows else "usb-barometer-cli"
+        # Under Wine the reader runs as on a Russian Windows: redirected, it
+        # writes the OEM code page 866 with CRLF line ends.
+        self.encoding = "cp866" if self.windows else "utf-8"
+        self.locale = russian_locale(os.path.join(args.work, "locale")) if self.windows else None
         self.devices = Devices(os.path.join(work, "devices"))
         self.work = work
         self.display = None
@@ -124,10 +145,14 @@ class Program:
         check(number, "Xvfb did not start")
         self.display = ":" + number
 
+    def wine_locale(self):
+        return {"LOCPATH": self.locale, "LC_ALL": "ru_RU.UTF-8"} if self.windows else {}
+
     def env(self, **extra):
         env = dict(os.environ)
         env["BAROMETER_SIM_DIR"] = self.devices.folder
         env["LC_ALL"] = "C.UTF-8"
+        env.update(self.wine_locale())
         if self.display:
             env["DISPLAY"] = self.display
         if self.windows:
@@ -142,7 +167,8 @@ class Program:
         """Wine's own services load setupapi.dll too and must get Wine's: the
         prefix is booted and its server kept running before the simulators
         are put in place."""
-        plain = dict(os.environ, WINEPREFIX=self.args.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        plain = dict(os.environ, WINEPREFIX=self.args.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+                     **self.wine_locale())
         if self.display:
             plain["DISPLAY"] = self.display
         os.makedirs(self.args.prefix, exist_ok=True)
@@ -164,9 +190,18 @@ class Program:
     def command(self, words):
         return ([loader_for(self.args.program), self.args.program] if self.windows else [self.args.program]) + list(words)
 
+    def text(self, data, what="output"):
+        """The program's redirected output as text: on Windows every line
+        must end in CRLF, which becomes a plain newline here."""
+        text = data.decode(self.encoding)
+        if self.windows:
+            check(re.search(r"(?<!\r)\n", text) is None, f"a line of the {what} ends without CR: {text!r}")
+            text = text.replace("\r\n", "\n")
+        return text
+
     def run(self, *words, timeout=60, **env):
         result = subprocess.run(self.command(words), env=self.env(**env), capture_output=True, timeout=timeout)
-        return result.returncode, result.stdout.decode("utf-8"), result.stderr.decode("utf-8")
+        return result.returncode, self.text(result.stdout), self.text(result.stderr, "standard error")
 
     def start(self, *words, **env):
         return subprocess.Popen(self.command(words), env=self.env(**env), stdout=subprocess.PIPE,
@@ -191,8 +226,9 @@ class Program:
 class Lines:
     """Reads a running program's output line by line, with a deadline."""
 
-    def __init__(self, process):
+    def __init__(self, process, encoding="utf-8"):
         self.process = process
+        self.encoding = encoding
         self.buffer = b""
         self.lines = []
         os.set_blocking(process.stdout.fileno(), False)
@@ -208,7 +244,7 @@ class Lines:
             self.buffer += chunk
             while b"\n" in self.buffer:
                 line, self.buffer = self.buffer.split(b"\n", 1)
-                self.lines.append(line.decode("utf-8"))
+                self.lines.append(line.decode(self.encoding).removesuffix("\r"))
 
     def wait_for(self, what, condition, timeout=10.0):
         deadline = time.monotonic() + timeout
@@ -275,7 +311,7 @@ def scenario_read_table(p):
                 failures.append(f"{where}: exit code {rc}, expected {code}; stderr {err!r}")
                 continue
             if reading is None:
-                if out != "" or "doctor" not in err and code != EXIT_READ_FAILED or not err.startswith("usb-barometer-cli: "):
+                if out != "" or "doctor" not in err and code != EXIT_READ_FAILED or not err.startswith(p.name + ": "):
                     failures.append(f"{where}: stdout {out!r}, stderr {err!r}")
                 continue
             texts, tendency = expected_values(*reading)
@@ -333,7 +369,7 @@ def scenario_usage(p):
         rc, out, err = p.run(*words)
         check(rc == EXIT_USAGE, f"{words}: exit code {rc}, expected {EXIT_USAGE}; stderr {err!r}")
         check(out == "", f"{words}: printed {out!r}")
-        check(err.startswith("usb-barometer-cli: ") and "usage:" in err, f"{words}: stderr {err!r}")
+        check(err.startswith(p.name + ": ") and "usage:" in err, f"{words}: stderr {err!r}")
     for words in (["--help"], ["help"], ["read", "--help"], ["watch", "--help"], ["plot", "--help"],
                   ["doctor", "-h"], ["--help", "watch", "--interval", "0"]):
         rc, out, err = p.run(*words)
@@ -352,6 +388,15 @@ def scenario_usage(p):
     rc, out, err = p.run("--help")
     # Only what the build offers.
     check(("--mqtt" in out) != p.windows and ("BAROMETER_MQTT_PASSWORD" in out) != p.windows, f"--help:\n{out}")
+    # The help names the program as it is called here, and offers only what
+    # this build does: no PNG or udev rule on Windows.
+    check(f"usage: {p.name} [read]" in out, f"--help does not name {p.name}: {out!r}")
+    for offer in ("FILE.png", "--rules-dir"):
+        check((offer in out) != p.windows, f"--help {'offers' if p.windows else 'lacks'} {offer}: {out!r}")
+    if p.windows:
+        for words in (["doctor", "--rules-dir", "C:\\"],):
+            rc, out, err = p.run(*words)
+            check(rc == EXIT_USAGE and "unknown option" in err, f"{words} on Windows: {rc} {err!r}")
 
 
 def scenario_watch_replug(p):
@@ -364,7 +409,7 @@ def scenario_watch_replug(p):
         d.clear()
         process = p.start("watch", "--json", "--interval", "0.2")
         try:
-            out = Lines(process)
+            out = Lines(process, p.encoding)
             out.wait_for("the note that no barometer is there", lambda l: json.loads(l).get("event") == "absent")
             d.plug("20-barometer", pascals=100000, tenths=235)
             out.wait_for("a reading", lambda l: json.loads(l).get("pressure_pa") == 100000)
@@ -400,7 +445,7 @@ def scenario_watch_replug(p):
     d.plug("20-barometer", pascals=100000, tenths=235)
     process = p.start("watch", "--interval", "0.2")
     try:
-        out = Lines(process)
+        out = Lines(process, p.encoding)
         first = out.wait_for("a text line", lambda l: "мм рт. ст." in l)
         check(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ 750\.0 мм рт\. ст\., 1000\.0 гПа, 110\.9 метров, "
                            r"23\.5 °C, Малооблачно", out.lines[first]), f"line {out.lines[first]!r}")
@@ -480,7 +525,7 @@ def scenario_log_kill(p):
     check(total_shown > 60, f"only {total_shown} readings in all the runs")
     # A clean stop syncs and closes; the rows are all there.
     process = p.start("watch", "--json", "--interval", "0.05", "--log", log)
-    out = Lines(process)
+    out = Lines(process, p.encoding)
     out.wait_for("a reading", lambda l: "pressure_pa" in l)
     process.send_signal(signal.SIGINT)
     check(process.wait(timeout=10) == 0, "exit code after SIGINT")
@@ -509,7 +554,7 @@ def scenario_log_refused(p):
     if os.path.exists(fresh):
         os.remove(fresh)
     process = p.start("watch", "--interval", "0.1", "--log", fresh)
-    out = Lines(process)
+    out = Lines(process, p.encoding)
     out.wait_for("three readings", lambda l: len(out.lines) >= 3 and "мм рт. ст." in l)
     process.send_signal(signal.SIGINT)
     check(process.wait(timeout=10) == 0, "exit code after SIGINT")
@@ -568,7 +613,7 @@ def scenario_serve(p):
     port = free_port()
     process = p.start("watch", "--json", "--interval", "0.1", "--serve", str(port))
     try:
-        out = Lines(process)
+        out = Lines(process, p.encoding)
         out.wait_for("a reading", lambda l: "pressure_pa" in l)
         check(listening_addresses(port) == ["0100007F"], f"listening on {listening_addresses(port)}, not 127.0.0.1 only")
         status, body = http_get(f"http://127.0.0.1:{port}/metrics")
@@ -654,7 +699,7 @@ def scenario_serve(p):
     d.plug("20-barometer", pascals=100000, tenths=235)
     process = p.start("watch", "--interval", "0.1", "--serve", str(port))
     try:
-        Lines(process).wait_for("a reading", lambda l: "мм рт. ст." in l)
+        Lines(process, p.encoding).wait_for("a reading", lambda l: "мм рт. ст." in l)
         rc, out, err = p.run("watch", "--serve", str(port), timeout=20)
         # Windows gives its own words for WSAEADDRINUSE; Wine has none, only the code.
         reason = r"(Only one usage of each socket address.*|error 10048)" if p.windows else "Address already in use"
@@ -760,7 +805,7 @@ def scenario_serve_held(p):
         return None if p.windows else len(os.listdir(f"/proc/{process.pid}/fd"))
 
     try:
-        Lines(process).wait_for("a reading", lambda l: "мм рт. ст." in l)
+        Lines(process, p.encoding).wait_for("a reading", lambda l: "мм рт. ст." in l)
         scrape_within(port, 1.5)
         at_rest = descriptors()
         # The deadline itself: an honest header in two parts is answered, one
@@ -1006,7 +1051,7 @@ def with_window_win(p):
         before = reads()
         check(len(before) >= 8, f"the window read the barometer {len(before)} times")
         reader = p.start("watch", "--json", "--interval", "1")
-        out = Lines(reader)
+        out = Lines(reader, p.encoding)
         out.wait_for("three readings", lambda l: sum("pressure_pa" in x for x in out.lines) >= 3, timeout=30)
         time.sleep(2.5)
         after = reads()[len(before):]
@@ -1047,7 +1092,7 @@ def scenario_with_window(p):
             time.sleep(0.2)
         check(os.path.exists(window_trace), "the window never read the barometer")
         reader = p.start("watch", "--json", "--interval", "0.2", BAROMETER_SIM_TRACE=reader_trace)
-        out = Lines(reader)
+        out = Lines(reader, p.encoding)
         out.wait_for("five readings", lambda l: sum("pressure_pa" in x for x in out.lines) >= 5)
 
         def reads(trace):
@@ -1172,7 +1217,7 @@ def scenario_log_tendency(p):
         process = p.start("watch", "--json", "--interval", "0.2", "--log", long_log, "--elevation", "300",
                           "--serve", str(port))
         try:
-            Lines(process).wait_for("a reading", lambda l: "pressure_pa" in l)
+            Lines(process, p.encoding).wait_for("a reading", lambda l: "pressure_pa" in l)
             body = http_get(f"http://127.0.0.1:{port}/metrics")[1]
             got = re.search(r"^barometer_pressure_sea_level_pascals (\S+)$", body, re.M)
             check(got and abs(float(got[1]) - sea) < 0.06, f"sea level in\n{body}")
@@ -1186,7 +1231,7 @@ def scenario_log_tendency(p):
         port = free_port()
         process = p.start("watch", "--json", "--interval", "0.2", "--serve", str(port))
         try:
-            Lines(process).wait_for("a reading", lambda l: "pressure_pa" in l)
+            Lines(process, p.encoding).wait_for("a reading", lambda l: "pressure_pa" in l)
             body = http_get(f"http://127.0.0.1:{port}/metrics")[1]
             for name in ("barometer_pressure_sea_level_pascals", "barometer_pressure_change_3h_pascals",
                          "barometer_pressure_tendency_code"):
@@ -1274,6 +1319,31 @@ def scenario_plot(p):
         with open(png, "rb") as f:
             check(rc == EXIT_READ and f.read(8) == b"\x89PNG\r\n\x1a\n", f"PNG: {rc} {err!r}")
 
+    # Local time from a zone name, with each year's rules: Sydney left summer
+    # time on 25 March in 2007 and on 6 April in 2026. Under Wine the zone
+    # named in TZ is also Windows' own, which the reader takes: the C runtime
+    # cannot read such a name and would give UTC.
+    moments = [("2007-03-30T12:00:00Z", "to Fri 30 Mar 22:00"), ("2026-03-30T12:00:00Z", "to Mon 30 Mar 23:00")]
+    for moment, caption in moments:
+        dated = os.path.join(p.work, "dated.csv")
+        with open(dated, "w", newline="\n") as f:
+            f.write(HEADER + "\n" + moment + ",100000,750.0,1000.0,110.9,23.5\n")
+        rc, out, err = p.run("plot", dated, "--hours", "1", "-o", svg, TZ="Australia/Sydney")
+        with open(svg, encoding="utf-8") as f:
+            check(rc == EXIT_READ and caption in f.read(), f"Sydney at {moment}: {rc} {err!r}, expected {caption}")
+        # A Windows program reads TZ only as, say, AEST-10: it says where its times come from.
+        check(("Windows' own time zone" in err) == p.windows, f"Sydney at {moment}: {err!r}")
+    # The three days' last reading in Moscow's time, as Python's own zone data tells it.
+    import datetime
+    import zoneinfo
+    with open(log) as f:
+        last = f.read().splitlines()[-1][:20]
+    moscow = datetime.datetime.strptime(last, "%Y-%m-%dT%H:%M:%SZ").replace(tzinfo=datetime.timezone.utc)
+    caption = moscow.astimezone(zoneinfo.ZoneInfo("Europe/Moscow")).strftime("to %a %d %b %H:%M")
+    rc, out, err = p.run("plot", log, "-o", svg, TZ="Europe/Moscow")
+    with open(svg, encoding="utf-8") as f:
+        check(rc == EXIT_READ and caption in f.read(), f"Moscow: {rc} {err!r}, expected {caption}")
+
     garbage = os.path.join(p.work, "garbage.csv")
     with open(log) as f, open(garbage, "w", newline="\n") as g:
         g.write(f.read() + "not a row\n2026-12-21T12:00:05Z,1000")
@@ -1282,13 +1352,89 @@ def scenario_plot(p):
         (["plot", os.path.join(p.work, "absent.csv")], EXIT_FAILURE, "cannot open"),
         (["plot", generator], EXIT_FAILURE, "is not a barometer log"),
         (["plot", log, "--hours", "0"], EXIT_USAGE, "--hours takes"),
-        (["plot", log, "-o", os.path.join(p.work, "plot.gif")], EXIT_USAGE, ".svg or .png"),
+        (["plot", log, "-o", os.path.join(p.work, "plot.gif")], EXIT_USAGE,
+         "must end in .svg," if p.windows else ".svg or .png"),
         (["plot", garbage, "-o", svg], EXIT_READ, "skipped 1 line of"),
         (["plot", garbage, "-o", svg], EXIT_READ, "ignored the unfinished last line"),
     ]
     for words, code, message in cases:
         rc, out, err = p.run(*words)
-        check(rc == code and message in err and err.startswith("usb-barometer-cli plot: "), f"{words}: {rc} {err!r}")
+        check(rc == code and message in err and err.startswith(p.name + " plot: "), f"{words}: {rc} {err!r}")
+
+
+def on_console(p, words, keys=None, timeout=60):
+    """Runs a Windows command on a console of its own, as in a window of
+    cmd: Wine makes the console from a pseudo-terminal, whose output comes
+    back as UTF-8. keys, when given, is typed once the output shows wait_for.
+    The exit code and what the console showed, without terminal controls."""
+    import pty
+    import select
+    loader = loader_for(words[0]) if words[0].lower().endswith(".exe") else LOADER
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execve(loader, [loader] + list(words), p.env())
+    shown, typed, status = b"", keys is None, None
+    deadline = time.monotonic() + timeout
+    while status is None:
+        check(time.monotonic() < deadline, f"{words} did not end; the console shows {shown!r}")
+        if select.select([fd], [], [], 0.1)[0]:
+            try:
+                shown += os.read(fd, 65536)
+            except OSError:
+                pass
+        if not typed and keys[0].encode() in shown:
+            time.sleep(0.3)
+            os.write(fd, keys[1].encode())
+            typed = True
+        done, code = os.waitpid(pid, os.WNOHANG)
+        if done:
+            status = os.waitstatus_to_exitcode(code)
+    os.close(fd)
+    text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", "", shown.decode("utf-8", errors="replace"))
+    return status, text.replace("\r", "")
+
+
+def scenario_console(p):
+    """Windows: output redirected from a console is in its code page with CRLF
+    (866, or UTF-8 after chcp 65001), so type and more read it; the
+    console itself gets the texts as they are; JSON is ASCII; started alone on
+    its console, as from Explorer, the reader shows its help and waits for a key."""
+    check(p.windows, "the console scenario is for Windows")
+    p.devices.clear()
+    p.devices.plug("20-barometer", pascals=100000, tenths=235)
+    exe = "Z:" + os.path.abspath(p.args.program).replace("/", "\\")
+    rows = ("Давление: 750.0 мм рт. ст.\r\nДавление: 1000.0 гПа\r\nВысота над морем: 110.9 метров\r\n"
+            "Температура: 23.5 °C\r\nМалооблачно\r\n")
+    out = os.path.join(p.work, "out.txt")
+    where = "Z:" + out.replace("/", "\\")
+    for page, encoding in (("866", "cp866"), ("65001", "utf-8")):
+        if os.path.exists(out):
+            os.remove(out)
+        code, shown = on_console(p, ["cmd", "/c", f"chcp {page} >nul & {exe} read > {where} & type {where}"])
+        with open(out, "rb") as f:
+            data = f.read()
+        check(code == 0 and data == rows.encode(encoding),
+              f"chcp {page}: exit {code}, the file holds {data!r}, expected {rows.encode(encoding)!r}")
+        check("Высота над морем: 110.9 метров" in shown, f"chcp {page}: type shows {shown!r}")
+    # Piped into more, which reads the pipe in the console's code page. (Wine's
+    # find and findstr find nothing in any input, "echo hi | find "hi"" included.)
+    code, shown = on_console(p, ["cmd", "/c", f"chcp 866 >nul & {exe} read | more"])
+    check(code == 0 and rows.replace("\r", "") in shown, f"| more shows {shown!r}")
+    # To the console itself: the wide texts, whatever its code page.
+    code, shown = on_console(p, ["cmd", "/c", f"chcp 437 >nul & {exe} read"])
+    check(code == 0 and "Температура: 23.5 °C" in shown, f"on the console: {code} {shown!r}")
+    # JSON is the same bytes in every code page: ASCII.
+    for page in ("866", "65001"):
+        code, shown = on_console(p, ["cmd", "/c", f"chcp {page} >nul & {exe} read --json > {where}"])
+        with open(out, "rb") as f:
+            data = f.read()
+        check(data.isascii() and json.loads(data)["pressure_pa"] == 100000, f"JSON after chcp {page}: {data!r}")
+    # Alone on its console: the help, then a wait for a key.
+    code, shown = on_console(p, [p.args.program], keys=("Press any key", "x"))
+    check(code == 0 and f"usage: {p.name}" in shown and "Press any key to close this window." in shown,
+          f"started alone: {code} {shown!r}")
+    code, shown = on_console(p, ["cmd", "/c", f"{exe}"])
+    check(code == 0 and "Press any key" not in shown and "Давление: 750.0" in shown, f"from cmd: {code} {shown!r}")
 
 
 
@@ -1526,7 +1672,7 @@ def scenario_log_keeps(p):
     log = os.path.join(later, "log.csv")
     process = p.start("watch", "--json", "--interval", "0.1", "--log", log)
     try:
-        out = Lines(process)
+        out = Lines(process, p.encoding)
         failed = json.loads(out.lines[out.wait_for("log_failed", lambda l: '"log_failed"' in l, timeout=30)])
         check(failed.get("path") == log and failed.get("reason"), f"log_failed event {failed}")
         out.wait_for("readings meanwhile", lambda l: sum("pressure_pa" in x for x in out.lines) >= 5)
@@ -1618,7 +1764,7 @@ def scenario_log_keeps(p):
     process = subprocess.Popen(["unshare", "-rm", "sh", "-c", script], env=p.env(), stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, start_new_session=True)
     try:
-        out = Lines(process)
+        out = Lines(process, p.encoding)
         failed = json.loads(out.lines[out.wait_for("log_failed", lambda l: '"log_failed"' in l, timeout=60)])
         check("No space left on device" in failed.get("reason", ""), f"log_failed {failed}")
         out.wait_for("readings while the disk is full", lambda l: sum("pressure_pa" in x for x in out.lines) >= 60)

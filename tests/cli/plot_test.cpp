@@ -239,7 +239,12 @@ TEST_F(PlotTest, UsageAndOutput) {
       {{log, "--hours", "12x"}, PlotBadUsage, "--hours takes"},
       {{log, "--hours", "nan"}, PlotBadUsage, "--hours takes"},
       {{log, "--hours", "1e9"}, PlotBadUsage, "--hours takes"},
+#ifdef _WIN32
+      // The Windows build writes SVG only and names nothing else.
+      {{log, "-o", dir.Path("x.jpg")}, PlotBadUsage, "must end in .svg, not"},
+#else
       {{log, "-o", dir.Path("x.jpg")}, PlotBadUsage, "must end in .svg or .png"},
+#endif
       {{log, "--colour", "red"}, PlotBadUsage, "unexpected argument"},
       {{log, log}, PlotBadUsage, "unexpected argument"},
       {{log, "-o", dir.Path("no-such-folder/x.svg")}, PlotCannotWrite, "cannot write"},

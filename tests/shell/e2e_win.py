@@ -80,6 +80,14 @@ class Session:
     def prepare_prefix(self):
         subprocess.run([os.path.join(os.path.dirname(__file__), "wine_prefix_win"), self.args.prefix,
                         f"{DESKTOP_WIDTH}x{DESKTOP_HEIGHT}"], check=True)
+        if self.args.dpi:
+            # The display's DPI, read by Wine's processes as they start; the
+            # scenarios with a DPI share one prefix and set it each time.
+            plain = dict(os.environ, WINEPREFIX=self.args.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+            subprocess.run([LOADER, "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                            "/d", str(self.args.dpi), "/f"], env=plain, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=True, timeout=120)
+            subprocess.run([SERVER, "-w"], env=plain, check=True, timeout=120)
         system = os.path.join(self.args.prefix, "drive_c", "windows", self.args.system_folder)
         for dll in self.args.simulator:
             shutil.copy(dll, os.path.join(system, os.path.basename(dll)))
@@ -253,30 +261,31 @@ class Session:
             self.pictures = self.probe("pictures")
         return self.pictures["slots"][slot], tuple(self.pictures["face"])
 
-    def picture_matches(self, snap, slot):
-        """Whether the 32 x 32 square under the view shows exactly slot's
-        picture at its corner, over plain button face everywhere else."""
+    def picture_matches(self, snap, slot, corner=(192, 80), square=32):
+        """Whether the square under the view shows exactly slot's picture at
+        its corner, over plain button face everywhere else."""
         picture, face = self.expected_picture(slot)
         check(picture is not None, f"status icon {slot} did not load")
         width, height = picture["size"]
         rgb = bytes.fromhex(picture["rgb"])
         shot = self.screenshot()
         ox, oy = snap["window"]["origin"]
-        for y in range(32):
-            for x in range(32):
-                sx, sy = ox + 192 + x, oy + 80 + y
+        cx, cy = corner
+        for y in range(square):
+            for x in range(square):
+                sx, sy = ox + cx + x, oy + cy + y
                 got = shot[(sy * DESKTOP_WIDTH + sx) * 3:(sy * DESKTOP_WIDTH + sx) * 3 + 3]
                 want = rgb[(y * width + x) * 3:(y * width + x) * 3 + 3] if x < width and y < height else bytes(face)
                 if any(abs(a - b) > 2 for a, b in zip(got, want)):
-                    return False, f"pixel ({192 + x},{80 + y}) is {tuple(got)}, expected {tuple(want)}"
+                    return False, f"pixel ({cx + x},{cy + y}) is {tuple(got)}, expected {tuple(want)}"
         return True, ""
 
-    def expect_picture(self, slot, timeout=3.0):
+    def expect_picture(self, slot, timeout=3.0, **where):
         """The screen catches up with the window a moment after it paints."""
         deadline = time.monotonic() + timeout
         while True:
             snap = self.snapshot()
-            ok, why = self.picture_matches(snap, slot)
+            ok, why = self.picture_matches(snap, slot, **where)
             if ok:
                 return
             if time.monotonic() > deadline:
@@ -288,6 +297,14 @@ class Session:
         self.shots += 1
         path = os.path.join(self.base, f"{self.shots:02d}-{label}.png")
         self.save_screenshot(path)
+        print(f"screenshot: {path}")
+
+    def keep_window_screenshot(self, snap, label):
+        """The window alone, frame and all, as the README shows it."""
+        left, top, right, bottom = snap["window"]["rect"]
+        path = os.path.join(self.base, f"window-{label}.png")
+        subprocess.run(["import", "-display", self.display, "-window", "root", "-crop",
+                        f"{right - left}x{bottom - top}+{left}+{top}", "+repage", path], check=True)
         print(f"screenshot: {path}")
 
     def expect_reading(self, reading):
@@ -656,6 +673,94 @@ def setupapi_without_interface_detail(s):
     expect_grey_plug_for_good(s)
 
 
+# The client at the display's DPI, and the scale of the pictures painted for it.
+HIGH_DPI = {96: ((224, 116), None), 144: ((336, 174), "1.5"), 192: ((448, 232), "2")}
+
+
+def ink_columns(shot, ox, oy, rect, face):
+    """For each column of rect (client coordinates), whether any pixel in it
+    differs from the button face."""
+    left, top, right, bottom = rect
+    columns = []
+    for x in range(left, right):
+        inked = False
+        for y in range(top, bottom):
+            at = ((oy + y) * DESKTOP_WIDTH + ox + x) * 3
+            if any(abs(a - b) > 24 for a, b in zip(shot[at:at + 3], face)):
+                inked = True
+                break
+        columns.append(inked)
+    return columns
+
+
+def ink_runs(columns, gap):
+    """Runs of inked columns that lie at least gap columns apart: the words."""
+    runs, blank = 0, gap
+    for inked in columns:
+        if inked:
+            runs += blank >= gap
+            blank = 0
+        else:
+            blank += 1
+    return runs
+
+
+def display_dpi(s):
+    """The window at 96, 144 or 192 DPI: client, rectangles and font scaled, every
+    text on one line inside its control, the pictures painted for the scale."""
+    check(s.args.dpi in HIGH_DPI, f"display_dpi needs --dpi 96, 144 or 192, not {s.args.dpi}")
+    (width, height), scale = HIGH_DPI[s.args.dpi]
+    k = s.args.dpi / 96
+    reading = s.reading("clear")
+    s.plug("barometer", reading)
+    s.start_program()
+    s.wait_for_window()
+    snap = s.wait_for(f"the values {reading['texts']}", lambda n: s.value_fields(n) == reading["texts"])
+    check(snap["window"]["client"] == [width, height], f"client area {snap['window']['client']} at {s.args.dpi} DPI")
+    for control, want in zip(snap["controls"], s.expected["controls"]):
+        scaled = [round(v * k) for v in want["rect"]]
+        if want["kind"] == "ImageView":
+            scaled[2:] = [scaled[0] + round(24 * k), scaled[1] + round(24 * k)]
+        check(control["rect"] == scaled, f"control {control['id']} at {control['rect']}, expected {scaled}")
+
+    s.pictures = s.probe("pictures", *([scale] if scale else []))
+    shot = s.screenshot()
+    ox, oy = snap["window"]["origin"]
+    face = tuple(s.pictures["face"])
+    # A word gap of this Wine font is wider than any gap between its letters.
+    gap = round(3 * k)
+    for control, want in zip(snap["controls"], s.expected["controls"]):
+        if want["kind"] == "ImageView":
+            continue
+        left, top, right, bottom = control["rect"]
+        right = min(right, width)
+        if want["kind"] == "ValueField":
+            # Inside the sunken edge; the text is right-aligned, so a text too
+            # long would run into the left edge.
+            inner = (left + 2, top + 2, right - 2, bottom - 2)
+            columns = ink_columns(shot, ox, oy, inner, face)
+            check(any(columns), f"field {control['id']} shows nothing")
+            check(not any(columns[:2]), f"the text of field {control['id']} runs into its left edge")
+            continue
+        columns = ink_columns(shot, ox, oy, (left, top, right, bottom), face)
+        words = len(want["text"].split())
+        check(not columns[-1], f"label {control['id']} ({want['text']}) runs into its right edge")
+        check(ink_runs(columns, gap) == words,
+              f"label {control['id']} ({want['text']}) shows {ink_runs(columns, gap)} of its {words} words")
+
+    # The pictures at their painted size, at the scaled corner, never doubled.
+    corner = (round(192 * k), round(80 * k))
+    s.expect_picture(reading["slot"], corner=corner, square=round(32 * k))
+    s.keep_screenshot(f"dpi-{s.args.dpi}")
+    s.keep_window_screenshot(snap, f"dpi-{s.args.dpi}")
+    cloudy = s.reading("cloudy")
+    s.plug("barometer", cloudy)
+    snap = s.wait_for(f"the values {cloudy['texts']}", lambda n: s.value_fields(n) == cloudy["texts"])
+    check(s.view_size(snap) == (round(32 * k),) * 2, f"the clouds' view is {s.view_size(snap)}")
+    s.expect_picture(CLOUDY, corner=corner, square=round(32 * k))
+    s.close_and_expect_exit_code_0()
+
+
 def wine_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
@@ -746,7 +851,7 @@ SCENARIOS = {f.__name__: f for f in (
     started_without_device, plugged_in_at_start, plugged_in_while_running, picture_follows_pressure,
     unplug_empties_fields, failing_read_keeps_values, replugged_between_polls, minimised_and_closed,
     hid_only_from_system_folder, polls_once_a_second, window_refused, without_hid_module, hid_without_get_attributes,
-    setupapi_without_interface_detail, log_tooltip_and_menu, sea_level_with_elevation)}
+    setupapi_without_interface_detail, log_tooltip_and_menu, sea_level_with_elevation, display_dpi)}
 
 
 def main():
@@ -764,6 +869,7 @@ def main():
     parser.add_argument("--system-folder", default="system32",
                         help="where the program's system modules are: system32, or syswow64 for a 32-bit one")
     parser.add_argument("--work", required=True, help="folder for the device files, logs and screenshots")
+    parser.add_argument("--dpi", type=int, default=0, help="the display's DPI in the prefix (display_dpi)")
     args = parser.parse_args()
 
     session = Session(args, args.scenario)

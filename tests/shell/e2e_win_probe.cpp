@@ -2,7 +2,8 @@
 // prints what it finds as one JSON object:
 //   e2e_win_probe snapshot        the window, its controls and the tooltip
 //   e2e_win_probe close <ms>      WM_CLOSE, then the process's exit code
-//   e2e_win_probe pictures        each status icon drawn over the button face
+//   e2e_win_probe pictures [1.5|2] each status icon drawn over the button face,
+//                                 or those painted for that scale
 //   e2e_win_probe show minimise|restore
 //   e2e_win_probe load <module>    loads a module into the probe
 //   e2e_win_probe expected        the table of what the window must show
@@ -232,9 +233,18 @@ int Close(DWORD waitMs) {
 }
 
 // Each status icon as the view draws it, over the window's background:
-// rows of RGB hex from the top.
-int Pictures() {
+// rows of RGB hex from the top; with a scale, the pictures painted for it.
+int Pictures(const wchar_t* scale) {
   LoadStatusIcons();
+  if (scale) {
+    const double wanted = std::wcstod(scale, nullptr);
+    const PictureSet* chosen = nullptr;
+    for (const PictureSet& set : ScaledPictureSets)
+      if (set.Scale == wanted) chosen = &set;
+    if (!chosen) return 2;
+    FreeStatusIcons();
+    for (int slot = 0; slot < IconSlotCount; ++slot) StatusIcons[slot] = DecodeIconContainer(chosen->Icons[slot]);
+  }
   const COLORREF face = GetSysColor(COLOR_BTNFACE);
   std::string json = "{\"face\":[" + Number(GetRValue(face)) + "," + Number(GetGValue(face)) + "," +
                      Number(GetBValue(face)) + "],\"slots\":[";
@@ -335,12 +345,12 @@ int PrintExpected() {
 int wmain(int argc, wchar_t** argv) {
   if (argc >= 2 && std::wcscmp(argv[1], L"snapshot") == 0) return Snapshot();
   if (argc >= 3 && std::wcscmp(argv[1], L"close") == 0) return Close(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
-  if (argc >= 2 && std::wcscmp(argv[1], L"pictures") == 0) return Pictures();
+  if (argc >= 2 && std::wcscmp(argv[1], L"pictures") == 0) return Pictures(argc >= 3 ? argv[2] : nullptr);
   if (argc >= 3 && std::wcscmp(argv[1], L"show") == 0) return Show(argv[2]);
   if (argc >= 3 && std::wcscmp(argv[1], L"load") == 0) return Load(argv[2]);
   if (argc >= 2 && std::wcscmp(argv[1], L"expected") == 0) return PrintExpected();
   if (argc >= 3 && std::wcscmp(argv[1], L"syscommand") == 0) return SysCommand(std::wcstoul(argv[2], nullptr, 0));
   if (argc >= 2 && std::wcscmp(argv[1], L"runvalue") == 0) return RunValue();
-  std::fprintf(stderr, "usage: e2e_win_probe snapshot | close <ms> | pictures | show minimise|restore | load <module> | expected | syscommand <id> | runvalue\n");
+  std::fprintf(stderr, "usage: e2e_win_probe snapshot | close <ms> | pictures [scale] | show minimise|restore | load <module> | expected | syscommand <id> | runvalue\n");
   return 2;
 }

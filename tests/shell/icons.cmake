@@ -3,7 +3,8 @@
 barometer_test(icon_container_tests SOURCES icon_container_test.cpp LIBS status_icons)
 if(WIN32)
   # The program's icon resource comes along, to be checked from inside.
-  set_source_files_properties(${BAROMETER_PROGRAM_RC} PROPERTIES OBJECT_DEPENDS ${BAROMETER_PROGRAM_ICON_FILE})
+  set_source_files_properties(${BAROMETER_PROGRAM_RC} PROPERTIES OBJECT_DEPENDS
+    "${BAROMETER_PROGRAM_ICON_FILE};${PROJECT_SOURCE_DIR}/resources/program.manifest")
   barometer_test(status_icons_win_tests SOURCES status_icons_win_test.cpp ${BAROMETER_PROGRAM_RC}
     LIBS status_icons)
 else()

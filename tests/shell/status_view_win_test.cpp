@@ -11,6 +11,7 @@
 #include "shell/status_icons.h"
 #include "shell/status_view_win.h"
 #include "shell/window_layout.h"
+#include "tests/expected_look.h"
 #include "tests/shell/shell_win_test_support.h"
 
 namespace {
@@ -272,6 +273,102 @@ TEST_F(StatusView, AnOrdinaryRepaintOfTheWindowDrawsThePictureOverTheBackgroundO
   EXPECT_EQ(ScreenPixel(192, 80), RGB(255, 0, 0));
   EXPECT_EQ(ScreenPixel(212, 82), ButtonFace());
   EXPECT_TRUE(Near(ScreenPixel(212, 100), HalfBlueOver(ButtonFace()))) << Describe(ScreenPixel(212, 100));
+}
+
+// A move to a display of another scale: WM_DPICHANGED with the DPI and the
+// system's suggested outer rectangle.
+void ChangeDpi(int dpi, int clientWidth, int clientHeight) {
+  RECT placed = {};
+  GetWindowRect(MainWindow, &placed);
+  RECT outer = {0, 0, clientWidth, clientHeight};
+  AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongW(MainWindow, GWL_STYLE)), FALSE, 0);
+  RECT suggested = {placed.left, placed.top, placed.left + outer.right - outer.left,
+                    placed.top + outer.bottom - outer.top};
+  SendMessageW(MainWindow, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+  PumpMessages();
+}
+
+int IconWidth(HICON icon) {
+  ICONINFO info = {};
+  if (!icon || !GetIconInfo(icon, &info)) return 0;
+  BITMAP bitmap = {};
+  GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  return bitmap.bmWidth;
+}
+
+LONG FontHeight(HWND control) {
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+  LOGFONTW face = {};
+  GetObjectW(font, sizeof face, &face);
+  return face.lfHeight < 0 ? -face.lfHeight : face.lfHeight;
+}
+
+struct DpiCase {
+  int Dpi;
+  int ClientWidth, ClientHeight;
+  int PlugSize, CloudsSize;  // the pictures painted for that scale, never enlarged
+  int ProgramIconSize;       // the window's own picture
+};
+
+TEST_F(StatusView, AChangeOfDpiLaysTheWindowOutAgainWithThePicturesPaintedForIt) {
+  // 120 DPI is between sets: the 96 DPI pictures, not blown up.
+  const DpiCase cases[] = {
+      {144, 336, 174, 36, 48, 48}, {192, 448, 232, 48, 64, 64}, {120, 280, 145, 24, 32, 32}, {96, 224, 116, 24, 32, 32}};
+  const auto stock = reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT));
+  ShowStatusIcon(IconConnected);
+  for (const DpiCase& c : cases) {
+    SCOPED_TRACE("dpi " + std::to_string(c.Dpi));
+    ChangeDpi(c.Dpi, c.ClientWidth, c.ClientHeight);
+    EXPECT_EQ(WindowDpi, c.Dpi);
+    RECT client = {};
+    GetClientRect(MainWindow, &client);
+    EXPECT_EQ(client.right, c.ClientWidth);
+    EXPECT_EQ(client.bottom, c.ClientHeight);
+    for (int n = 0; n < 12; ++n) {
+      const Expected::Control& want = Expected::Controls[static_cast<std::size_t>(n)];
+      RECT r = {};
+      GetWindowRect(GetDlgItem(MainWindow, n), &r);
+      MapWindowPoints(nullptr, MainWindow, reinterpret_cast<POINT*>(&r), 2);
+      EXPECT_EQ(r.left, want.X * c.Dpi / 96) << "control " << n;
+      EXPECT_EQ(r.top, want.Y * c.Dpi / 96) << "control " << n;
+      EXPECT_EQ(r.right - r.left, want.Width * c.Dpi / 96) << "control " << n;
+      EXPECT_EQ(r.bottom - r.top, want.Height * c.Dpi / 96) << "control " << n;
+      const WPARAM font = static_cast<WPARAM>(SendMessageW(GetDlgItem(MainWindow, n), WM_GETFONT, 0, 0));
+      if (c.Dpi == 96) {
+        EXPECT_EQ(font, stock) << "control " << n;
+      } else {
+        // The face grows with the DPI, but no further than its scale.
+        EXPECT_NE(font, stock) << "control " << n;
+        EXPECT_GT(FontHeight(GetDlgItem(MainWindow, n)), 11);
+        EXPECT_LE(FontHeight(GetDlgItem(MainWindow, n)), (11 * c.Dpi + 48) / 96);
+      }
+    }
+    const auto programIcon = reinterpret_cast<HICON>(SendMessageW(MainWindow, WM_GETICON, ICON_BIG, 0));
+    if (programIcon) {
+      EXPECT_EQ(IconWidth(programIcon), c.ProgramIconSize);
+    } else {
+      // No icon of its own: the class's 32 x 32 one.
+      EXPECT_EQ(c.ProgramIconSize, 32);
+    }
+    const RECT corner = ViewRect();
+    EXPECT_EQ(corner.left, 192 * c.Dpi / 96);
+    EXPECT_EQ(corner.top, 80 * c.Dpi / 96);
+    EXPECT_EQ(corner.right - corner.left, c.PlugSize);
+    EXPECT_EQ(IconWidth(Shown()), c.PlugSize);
+    if (c.Dpi == 96) {
+      EXPECT_EQ(Shown(), StatusIcons[IconConnected]);
+    }
+
+    ShowStatusIcon(IconCloudy);
+    EXPECT_EQ(ViewRect().right - ViewRect().left, c.CloudsSize);
+    EXPECT_EQ(IconWidth(Shown()), c.CloudsSize);
+    // An empty slot stays empty at every scale.
+    ShowStatusIcon(IconPartlyCloudy);
+    EXPECT_EQ(Shown(), nullptr);
+    ShowStatusIcon(IconConnected);
+  }
 }
 
 }  // namespace

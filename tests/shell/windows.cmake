@@ -100,3 +100,17 @@ foreach(scenario ${e2e_win_scenarios})
       --work ${CMAKE_CURRENT_BINARY_DIR}/e2e_win)
   set_tests_properties(e2e_win_${scenario} PROPERTIES LABELS e2e TIMEOUT 120 RESOURCE_LOCK wineprefix-e2e)
 endforeach()
+# The same program with the display's DPI set: 96 as everywhere else, 144
+# and 192; one prefix for the three, one at a time.
+foreach(dpi 96 144 192)
+  add_test(NAME e2e_win_dpi_${dpi}
+    COMMAND ${BAROMETER_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e_win.py display_dpi --dpi ${dpi}
+      --program $<TARGET_FILE:UsbBarometer>
+      --probe $<TARGET_FILE:e2e_win_probe>
+      --simulator $<TARGET_FILE:e2e_win_hid> $<TARGET_FILE:e2e_win_setupapi>
+      --incomplete $<TARGET_FILE:e2e_win_hid_without_attributes> $<TARGET_FILE:e2e_win_setupapi_without_detail>
+      --decoy $<TARGET_FILE:e2e_win_decoy_hid>
+      --prefix ${CMAKE_BINARY_DIR}/wineprefix-e2e-dpi --system-folder ${BAROMETER_WIN_SYSTEM_FOLDER}
+      --work ${CMAKE_CURRENT_BINARY_DIR}/e2e_win_dpi${dpi})
+  set_tests_properties(e2e_win_dpi_${dpi} PROPERTIES LABELS e2e TIMEOUT 120 RESOURCE_LOCK wineprefix-e2e-dpi)
+endforeach()

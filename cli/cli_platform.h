@@ -1,0 +1,21 @@
+#pragma once
+// What the reader is called on each platform and what its build offers, for
+// the help, the hints and the options; written once here.
+#ifdef _WIN32
+#define CLI_NAME "UsbBarometerCli"
+// Under watch's other options.
+#define CLI_SERVE_USAGE "\n                             [--serve [HOST:]PORT]"
+// PNG comes from cairo, a Linux library.
+#define CLI_PICTURE_USAGE "FILE.svg"
+// The udev rule is Linux's.
+#define CLI_RULES_USAGE ""
+#define CLI_RULES_HELP ""
+inline constexpr bool CliOffersRulesDir = false;
+#else
+#define CLI_NAME "usb-barometer-cli"
+#define CLI_SERVE_USAGE "\n                               [--serve [HOST:]PORT]"
+#define CLI_PICTURE_USAGE "FILE.svg|FILE.png"
+#define CLI_RULES_USAGE " [--rules-dir DIR]..."
+#define CLI_RULES_HELP "  --rules-dir DIR   looks for the udev rule in DIR instead of udev's folders (doctor)\n"
+inline constexpr bool CliOffersRulesDir = true;
+#endif
