@@ -77,11 +77,14 @@ int ExitCodeOf(ReadingStatus status) {
   return ExitFailure;
 }
 
-const char* ProblemText(ReadingStatus status) {
+std::string ProblemText(ReadingStatus status) {
   switch (status) {
     case ReadingStatus::Absent: return "no barometer found (vendor 2015, product 0802); try: " CLI_NAME " doctor";
-    case ReadingStatus::CannotOpen:
-      return "the barometer is plugged in but cannot be opened; try: " CLI_NAME " doctor";
+    case ReadingStatus::CannotOpen: {
+      const std::string reason = CannotOpenReason();
+      return (reason.empty() ? "the barometer is plugged in but cannot be opened" : reason) + "; try: " CLI_NAME
+             " doctor";
+    }
     case ReadingStatus::ReadFailed: return "the barometer did not deliver its report";
     case ReadingStatus::Read: break;
   }
@@ -111,6 +114,13 @@ const char* EventName(ReadingStatus before, ReadingStatus now, bool first) {
       return (first || before == ReadingStatus::ReadFailed) ? "" : "connected";
   }
   return "";
+}
+
+// The words of an event; a barometer that cannot be opened with the reason
+// the system gives.
+std::string WatchEventText(std::string_view event) {
+  const std::string reason = event == "cannot_open" ? CannotOpenReason() : "";
+  return reason.empty() ? EventText(event) : reason + " (see: " CLI_NAME " doctor)";
 }
 
 // The disk gets the rows at least once a minute, whatever the interval.
@@ -214,10 +224,14 @@ int Watch(const WatchOptions& o) {
     const std::int64_t now = UnixSecondsNow();
     if (o.Elevation) AddSeaLevel(r, *o.Elevation);
 
-    const std::string event = EventName(before, r.Status, first);
-    if (!event.empty()) WriteOut((o.Json ? EventJson(event, now) : IsoUtcTime(now) + ' ' + EventText(event)) + '\n');
-    before = r.Status;
-    first = false;
+    // Not a word while udev may still be giving access to a node that just appeared.
+    const bool accessComing = r.Status == ReadingStatus::CannotOpen && AccessMayStillCome();
+    const std::string event = accessComing ? "" : EventName(before, r.Status, first);
+    if (!event.empty()) WriteOut((o.Json ? EventJson(event, now) : IsoUtcTime(now) + ' ' + WatchEventText(event)) + '\n');
+    if (!accessComing) {
+      before = r.Status;
+      first = false;
+    }
     // Online before the reading that comes with it. A failed read leaves the
     // barometer as it was; gone or closed, it is offline.
     if (o.Mqtt && r.Status != ReadingStatus::ReadFailed) SetMqttAvailable(r.Status == ReadingStatus::Read);
@@ -283,6 +297,11 @@ int ReadOnce(bool json, const std::string& logPath, std::optional<double> elevat
   }
   StartReader();
   Reading r = PollReading();
+  // A node that just appeared may get its access from udev in a moment.
+  for (int tries = 0; r.Status == ReadingStatus::CannotOpen && AccessMayStillCome() && tries < 100; ++tries) {
+    WaitForStop(50);
+    r = PollReading();
+  }
   StopReader();
   if (elevation) AddSeaLevel(r, *elevation);
   const std::int64_t now = UnixSecondsNow();

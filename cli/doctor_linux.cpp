@@ -76,19 +76,32 @@ std::string AclText(const std::string& path) {
   return named;
 }
 
-const std::vector<std::string> UdevRuleFolders = {"/etc/udev/rules.d", "/run/udev/rules.d",
-                                                  "/usr/local/lib/udev/rules.d", "/usr/lib/udev/rules.d",
-                                                  "/lib/udev/rules.d"};
-
 constexpr char RuleLine[] =
     "SUBSYSTEM==\"hidraw\", KERNELS==\"0003:2015:0802.*\", TAG+=\"uaccess\"";
 
-bool IsFile(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}  // namespace
+
+std::string CannotOpenText(const BarometerAccess& access) {
+  const std::string start = "the barometer at " + access.Node + " is plugged in, but this user may not open it";
+  switch (access.Refusal) {
+    case AccessRefusal::NoRule: return start + " and the udev rule " + UdevRuleName + " is not installed";
+    case AccessRefusal::RuleNotApplied:
+      return start + ": the udev rule " + UdevRuleName + " in " + access.RuleFolder + " has not applied to it";
+    case AccessRefusal::OtherUsers: {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", access.Mode & 07777u);
+      return start + ": udev gave it to the user at the machine's seat (owner " + UserName(access.Owner) +
+             ", group " + GroupName(access.Group) + ", mode " + mode + ")";
+    }
+    case AccessRefusal::None:
+    case AccessRefusal::UdevAtWork: break;
+  }
+  return "";
 }
 
-}  // namespace
+std::string CannotOpenReason() { return CannotOpenText(BarometerAccessNow()); }
+
+bool AccessMayStillCome() { return BarometerAccessNow().Refusal == AccessRefusal::UdevAtWork; }
 
 int RunDoctor(const DoctorOptions& options) {
   DoctorReport report;
@@ -126,14 +139,8 @@ int RunDoctor(const DoctorOptions& options) {
                                                                     : ""));
   }
 
-  std::string folderFound;
-  const std::vector<std::string>& folders = options.RuleFolders.empty() ? UdevRuleFolders : options.RuleFolders;
-  for (const std::string& folder : folders) {
-    if (IsFile(folder + '/' + UdevRuleName)) {
-      folderFound = folder;
-      break;
-    }
-  }
+  const std::vector<std::string>& folders = options.RuleFolders.empty() ? UdevRuleFolders() : options.RuleFolders;
+  const std::string folderFound = FindUdevRule(folders);
 
   bool canAccess = false;
   const std::string node = nodes.empty() ? std::string() : nodes.front();
