@@ -78,11 +78,14 @@ int ExitCodeOf(PollOutcome status) {
   return ExitFailure;
 }
 
-const char* ProblemText(PollOutcome status) {
+std::string ProblemText(PollOutcome status) {
   switch (status) {
     case PollOutcome::Absent: return "no barometer found (" BAROMETER_IDS_TEXT "); try: " CLI_NAME " doctor";
-    case PollOutcome::CannotOpen:
-      return "the barometer is plugged in but cannot be opened; try: " CLI_NAME " doctor";
+    case PollOutcome::CannotOpen: {
+      const std::string reason = CannotOpenReason();
+      return (reason.empty() ? "the barometer is plugged in but cannot be opened" : reason) + "; try: " CLI_NAME
+             " doctor";
+    }
     case PollOutcome::ReadFailed: return "the barometer did not deliver its report";
     case PollOutcome::Read: break;
   }
@@ -112,6 +115,13 @@ const char* EventName(PollOutcome before, PollOutcome now, bool first) {
       return (first || before == PollOutcome::ReadFailed) ? "" : "connected";
   }
   return "";
+}
+
+// The words of an event; a barometer that cannot be opened with the reason
+// the system gives.
+std::string WatchEventText(std::string_view event) {
+  const std::string reason = event == "cannot_open" ? CannotOpenReason() : "";
+  return reason.empty() ? EventText(event) : reason + " (see: " CLI_NAME " doctor)";
 }
 
 // The disk gets the rows at least once a minute, whatever the interval.
@@ -223,10 +233,14 @@ void WatchTick(const WatchOptions& o, WatchState& w) {
   const std::int64_t now = UnixSecondsNow();
   if (o.Elevation) AddSeaLevel(r, *o.Elevation);
 
-  const std::string event = EventName(w.Before, r.Status, w.First);
-  if (!event.empty()) WriteOut((o.Json ? EventJson(event, now) : IsoUtcTime(now) + ' ' + EventText(event)) + '\n');
-  w.Before = r.Status;
-  w.First = false;
+  // Not a word while udev may still be giving access to a node that just appeared.
+  const bool accessComing = r.Status == PollOutcome::CannotOpen && AccessMayStillCome();
+  const std::string event = accessComing ? "" : EventName(w.Before, r.Status, w.First);
+  if (!event.empty()) WriteOut((o.Json ? EventJson(event, now) : IsoUtcTime(now) + ' ' + WatchEventText(event)) + '\n');
+  if (!accessComing) {
+    w.Before = r.Status;
+    w.First = false;
+  }
   // Online before the reading that comes with it. A failed read leaves the
   // barometer as it was; gone or closed, it is offline.
   if (o.Mqtt && r.Status != PollOutcome::ReadFailed) SetMqttAvailable(r.Status == PollOutcome::Read);
@@ -304,6 +318,11 @@ int ReadOnce(bool json, const std::string& logPath, std::optional<double> elevat
   }
   StartReader();
   Reading r = PollReading();
+  // A node that just appeared may get its access from udev in a moment.
+  for (int tries = 0; r.Status == PollOutcome::CannotOpen && AccessMayStillCome() && tries < 100; ++tries) {
+    WaitForStop(50);
+    r = PollReading();
+  }
   StopReader();
   if (elevation) AddSeaLevel(r, *elevation);
   const std::int64_t now = UnixSecondsNow();

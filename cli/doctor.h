@@ -12,6 +12,18 @@ struct DoctorOptions {
 // fix (ExitRead when there is none).
 int RunDoctor(const DoctorOptions& options);
 
+// Why the barometer just found plugged in cannot be opened, when it is a
+// permission the system can explain; "" otherwise.
+std::string CannotOpenReason();
+#ifndef _WIN32
+struct BarometerAccess;
+// The same for a given refusal.
+std::string CannotOpenText(const BarometerAccess& access);
+#endif
+// True while the system may still be giving this user access to the
+// barometer that refused (udev at work on a node that just appeared).
+bool AccessMayStillCome();
+
 // The report of doctor, built step by step.
 struct DoctorReport {
   std::string Text;

@@ -77,20 +77,35 @@ std::string AclText(const std::string& path) {
   return named;
 }
 
-const std::vector<std::string> UdevRuleFolders = {"/etc/udev/rules.d", "/run/udev/rules.d",
-                                                  "/usr/local/lib/udev/rules.d", "/usr/lib/udev/rules.d",
-                                                  "/lib/udev/rules.d"};
-
-bool IsFile(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 }  // namespace
 
-namespace {
+std::string CannotOpenText(const BarometerAccess& access) {
+  const std::string start = "the barometer at " + access.Node + " is plugged in, but this user may not open it";
+  switch (access.Refusal) {
+    case AccessRefusal::NoRule: return start + " and the udev rule " + UdevRuleName + " is not installed";
+    case AccessRefusal::RuleNotApplied:
+      return start + ": the udev rule " + UdevRuleName + " in " + access.RuleFolder + " has not applied to it";
+    case AccessRefusal::OtherUsers: {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", access.Mode & 07777u);
+      return start + ": udev gave it to the user at the machine's seat (owner " + UserName(access.Owner) +
+             ", group " + GroupName(access.Group) + ", mode " + mode + ")";
+    }
+    case AccessRefusal::None:
+    case AccessRefusal::UdevAtWork: break;
+  }
+  return "";
+}
 
-void CheckHidapi(DoctorReport& report) {
+std::string CannotOpenReason() { return CannotOpenText(BarometerAccessNow()); }
+
+bool AccessMayStillCome() { return BarometerAccessNow().Refusal == AccessRefusal::UdevAtWork; }
+
+int RunDoctor(const DoctorOptions& options) {
+  DoctorReport report;
+  const std::string user = UserName(getuid());
+
+  StartReader();
   Step(report, "HID library (hidapi over hidraw)");
   if (HidapiStarted()) {
     Detail(report, "started");
@@ -99,10 +114,7 @@ void CheckHidapi(DoctorReport& report) {
     Problem(report, ExitNoBarometer,
             "hidapi could not start; install it again: sudo apt install --reinstall libhidapi-hidraw0");
   }
-}
 
-// Every interface present, and the barometer's node among them ("" when none).
-std::string FindBarometerNode(DoctorReport& report) {
   const std::vector<HidInterfaceInfo> interfaces = ListHidInterfaces();
   Step(report, "HID interfaces present: " + std::to_string(interfaces.size()));
   std::vector<std::string> nodes;
@@ -119,36 +131,30 @@ std::string FindBarometerNode(DoctorReport& report) {
     Problem(report, ExitNoBarometer,
             "plug the barometer in (\"lsusb -d 2015:0802\" shows whether USB sees it at all; if it does but "
             "no hidraw node appears, load the driver: sudo modprobe hid_generic)");
-    return "";
-  }
-  Detail(report, "found at " + nodes.front() + (nodes.size() > 1 ? " (and " + std::to_string(nodes.size() - 1) +
-                                                                        " more; the first is used)"
-                                                                  : ""));
-  return nodes.front();
-}
-
-// The folder that holds the rule, "" when none does.
-std::string FindRuleFolder(const std::vector<std::string>& folders) {
-  for (const std::string& folder : folders) {
-    if (IsFile(folder + '/' + UdevRuleName)) return folder;
-  }
-  return "";
-}
-
-void ShowNode(DoctorReport& report, const std::string& node) {
-  Step(report, "Its node " + node);
-  struct stat info {};
-  if (stat(node.c_str(), &info) == 0) {
-    Detail(report, "owner " + UserName(info.st_uid) + ", group " + GroupName(info.st_gid) + ", mode " +
-                       ModeText(info.st_mode));
-    const std::string acl = AclText(node);
-    Detail(report, "ACL: " + (acl.empty() ? std::string("none") : acl));
   } else {
-    Detail(report, std::string("cannot look at it: ") + std::strerror(errno));
+    Detail(report, "found at " + nodes.front() + (nodes.size() > 1 ? " (and " + std::to_string(nodes.size() - 1) +
+                                                                          " more; the first is used)"
+                                                                    : ""));
   }
-}
 
-void ShowRule(DoctorReport& report, const std::vector<std::string>& folders, const std::string& folderFound) {
+  const std::vector<std::string>& folders = options.RuleFolders.empty() ? UdevRuleFolders() : options.RuleFolders;
+  const std::string folderFound = FindUdevRule(folders);
+
+  bool canAccess = false;
+  const std::string node = nodes.empty() ? std::string() : nodes.front();
+  if (!node.empty()) {
+    Step(report, "Its node " + node);
+    struct stat info {};
+    if (stat(node.c_str(), &info) == 0) {
+      Detail(report, "owner " + UserName(info.st_uid) + ", group " + GroupName(info.st_gid) + ", mode " +
+                         ModeText(info.st_mode));
+      const std::string acl = AclText(node);
+      Detail(report, "ACL: " + (acl.empty() ? std::string("none") : acl));
+    } else {
+      Detail(report, std::string("cannot look at it: ") + std::strerror(errno));
+    }
+  }
+
   Step(report, std::string("The udev rule ") + UdevRuleName);
   if (!folderFound.empty()) {
     Detail(report, "installed in " + folderFound);
@@ -157,55 +163,38 @@ void ShowRule(DoctorReport& report, const std::vector<std::string>& folders, con
     for (const std::string& folder : folders) looked += (looked.empty() ? "" : ", ") + folder;
     Detail(report, "not installed (looked in " + looked + ")");
   }
-}
 
-// True when the user may read and write the node; else the fix that fits.
-bool CheckAccess(DoctorReport& report, const std::string& node, const std::string& user, bool ruleInstalled) {
-  Step(report, "Access for " + user);
-  if (access(node.c_str(), R_OK | W_OK) == 0) {
-    Detail(report, "can read and write " + node);
-    return true;
+  if (!node.empty()) {
+    Step(report, "Access for " + user);
+    if (access(node.c_str(), R_OK | W_OK) == 0) {
+      canAccess = true;
+      Detail(report, "can read and write " + node);
+    } else {
+      const int error = errno;
+      Detail(report, "cannot read and write " + node + ": " + std::strerror(error));
+      if (folderFound.empty() && (error == EACCES || error == EPERM)) {
+        Problem(report, ExitCannotOpen,
+                std::string("install the udev rule, then let udev apply it:\n"
+                            "   echo '") +
+                    UdevRuleLine + "' | sudo tee /etc/udev/rules.d/" + UdevRuleName +
+                    "\n"
+                    "   sudo udevadm control --reload-rules\n"
+                    "   sudo udevadm trigger --action=add --subsystem-match=hidraw");
+      } else if (error == EACCES || error == EPERM) {
+        Problem(report, ExitCannotOpen,
+                "the rule is installed but this user has no access to " + node +
+                    ". Plug the barometer in again, or apply the rule now:\n"
+                    "   sudo udevadm control --reload-rules\n"
+                    "   sudo udevadm trigger --action=add --subsystem-match=hidraw\n"
+                    "   The rule grants access to the user logged in at the machine's seat; over ssh, "
+                    "grant it by hand until the next plug-in:\n"
+                    "   sudo setfacl -m u:" +
+                    user + ":rw " + node);
+      } else {
+        Problem(report, ExitCannotOpen, "the node " + node + " cannot be used: " + std::strerror(error));
+      }
+    }
   }
-  const int error = errno;
-  Detail(report, "cannot read and write " + node + ": " + std::strerror(error));
-  if (!ruleInstalled && (error == EACCES || error == EPERM)) {
-    Problem(report, ExitCannotOpen,
-            std::string("install the udev rule, then let udev apply it:\n"
-                        "   echo '") +
-                UdevRuleLine + "' | sudo tee /etc/udev/rules.d/" + UdevRuleName +
-                "\n"
-                "   sudo udevadm control --reload-rules\n"
-                "   sudo udevadm trigger --action=add --subsystem-match=hidraw");
-  } else if (error == EACCES || error == EPERM) {
-    Problem(report, ExitCannotOpen,
-            "the rule is installed but this user has no access to " + node +
-                ". Plug the barometer in again, or apply the rule now:\n"
-                "   sudo udevadm control --reload-rules\n"
-                "   sudo udevadm trigger --action=add --subsystem-match=hidraw\n"
-                "   The rule grants access to the user logged in at the machine's seat; over ssh, "
-                "grant it by hand until the next plug-in:\n"
-                "   sudo setfacl -m u:" +
-                user + ":rw " + node);
-  } else {
-    Problem(report, ExitCannotOpen, "the node " + node + " cannot be used: " + std::strerror(error));
-  }
-  return false;
-}
-
-}  // namespace
-
-int RunDoctor(const DoctorOptions& options) {
-  DoctorReport report;
-  const std::string user = UserName(getuid());
-
-  StartReader();
-  CheckHidapi(report);
-  const std::string node = FindBarometerNode(report);
-  const std::vector<std::string>& folders = options.RuleFolders.empty() ? UdevRuleFolders : options.RuleFolders;
-  const std::string folderFound = FindRuleFolder(folders);
-  if (!node.empty()) ShowNode(report, node);
-  ShowRule(report, folders, folderFound);
-  const bool canAccess = !node.empty() && CheckAccess(report, node, user, !folderFound.empty());
 
   std::string okLine;
   if (!node.empty()) {

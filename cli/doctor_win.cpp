@@ -40,6 +40,10 @@ std::vector<Slot> Slots() {
 
 }  // namespace
 
+// Windows tells nothing more than that the open failed.
+std::string CannotOpenReason() { return ""; }
+bool AccessMayStillCome() { return false; }
+
 int RunDoctor(const DoctorOptions&) {
   DoctorReport report;
   StartReader();

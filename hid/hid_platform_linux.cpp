@@ -1,16 +1,17 @@
 #include "hid/hid_platform_linux.h"
 
 #include <errno.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "hid/hid_api.h"
 #include "hid/hid_platform.h"
+#include "hid/udev_linux.h"
 
 struct HidInterfaceList {
   hid_device_info* Head;  // null: hidapi found nothing; the layer keeps it
@@ -22,20 +23,41 @@ namespace {
 
 int NodeAccessError(const char* path) { return access(path, R_OK | W_OK) == 0 ? 0 : errno; }
 
-void Warn(const char* line) { std::fputs(line, stderr); }
+std::string SystemRuleFolder() { return FindUdevRule(UdevRuleFolders()); }
 
-const HidapiCalls SystemCalls = {hid_init,        hid_exit,   hid_enumerate,          hid_free_enumeration, hid_open_path,
-                                 hid_close,       hid_get_feature_report, NodeAccessError, Warn,
-                                 WatchHidrawNodes, HidrawNews, StopWatchingHidraw};
+double MonotonicSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+const HidapiCalls SystemCalls = {hid_init,         hid_exit,   hid_enumerate,           hid_free_enumeration, hid_open_path,
+                                 hid_close,        hid_get_feature_report, NodeAccessError, DescribeNodeWithUdev,
+                                 SystemRuleFolder, MonotonicSeconds,       WatchHidrawNodes, HidrawNews,
+                                 StopWatchingHidraw};
 
 const HidapiCalls* Calls = &SystemCalls;
 bool Started = false;
 
-// Users without access to the barometer's hidraw node are told once per
-// plug-in how to get it: the nodes warned about are remembered while the
-// barometer stays enumerated there.
+// A barometer node that refused this user: since when, why, and whether the
+// front end has been told. Kept while the barometer stays enumerated there,
+// so each plug-in is told once.
+struct RefusedNode {
+  std::string Node;
+  double Since;
+  BarometerAccess Access;
+  bool Told;
+};
 std::vector<std::string> BarometerNodes;
-std::vector<std::string> WarnedNodes;
+std::vector<RefusedNode> RefusedNodes;
+void (*RefusedHandler)(const BarometerAccess&) = nullptr;
+
+RefusedNode* FindRefused(const std::string& node) {
+  for (RefusedNode& r : RefusedNodes) {
+    if (r.Node == node) return &r;
+  }
+  return nullptr;
+}
 
 bool Contains(const std::vector<std::string>& list, const std::string& s) {
   return std::find(list.begin(), list.end(), s) != list.end();
@@ -48,23 +70,51 @@ void NoteBarometerNodes(const hid_device_info* head) {
       BarometerNodes.emplace_back(node->path);
     }
   }
-  std::erase_if(WarnedNodes, [](const std::string& n) { return !Contains(BarometerNodes, n); });
+  std::erase_if(RefusedNodes, [](const RefusedNode& r) { return !Contains(BarometerNodes, r.Node); });
 }
 
-// Whether the node may be opened, with the one-line word to the user when
-// the barometer's node refuses this user.
+// Why the node refuses, given how long it has been refusing.
+BarometerAccess ExplainRefusal(const std::string& node, double refusedFor) {
+  const HidNodeState state = Calls->DescribeNode(node.c_str());
+  BarometerAccess access;
+  access.Node = node;
+  access.Owner = state.Owner;
+  access.Group = state.Group;
+  access.Mode = state.Mode;
+  // Bounded by our own clock whatever udev's database says.
+  const bool justDone = state.SecondsSinceUdevDone >= 0 && state.SecondsSinceUdevDone < UdevSettleSeconds;
+  const bool udevAtWork = state.UdevManaged && refusedFor < UdevGraceSeconds && (!state.UdevDone || justDone);
+  if (udevAtWork) {
+    access.Refusal = AccessRefusal::UdevAtWork;
+    return access;
+  }
+  access.RuleFolder = Calls->UdevRuleFolder();
+  access.Refusal = access.RuleFolder.empty() ? AccessRefusal::NoRule
+                   : state.Tagged            ? AccessRefusal::OtherUsers
+                                             : AccessRefusal::RuleNotApplied;
+  return access;
+}
+
+// Whether the node may be opened. A barometer node that refuses this user
+// is explained, and the front end told once udev has had its time.
 bool Accessible(const char* path) {
   const int error = Calls->NodeAccessError(path);
-  if (error == 0) return true;
-  if (error != EACCES && error != EPERM) return false;  // gone, or not a node at all
   const std::string node = path;
-  if (Contains(BarometerNodes, node) && !Contains(WarnedNodes, node)) {
-    const std::string line = "usb-barometer: no permission to open the barometer at " + node +
-                             "; the udev rule " + UdevRuleName +
-                             " (in /usr/lib/udev/rules.d or /etc/udev/rules.d, see README) gives the logged-in"
-                             " user access: install it, then plug the barometer in again\n";
-    Calls->Warn(line.c_str());
-    WarnedNodes.push_back(node);
+  RefusedNode* refused = FindRefused(node);
+  if (error == 0) {
+    if (refused) refused->Access.Refusal = AccessRefusal::None;
+    return true;
+  }
+  // Gone, or not a node at all; and other devices are not ours to explain.
+  if ((error != EACCES && error != EPERM) || !Contains(BarometerNodes, node)) return false;
+  if (!refused) {
+    RefusedNodes.push_back({node, Calls->Seconds(), {}, false});
+    refused = &RefusedNodes.back();
+  }
+  refused->Access = ExplainRefusal(node, Calls->Seconds() - refused->Since);
+  if (refused->Access.Refusal != AccessRefusal::UdevAtWork && !refused->Told) {
+    refused->Told = true;
+    if (RefusedHandler) RefusedHandler(refused->Access);
   }
   return false;
 }
@@ -170,6 +220,16 @@ int GetFeature(HidDeviceHandle handle, std::uint8_t* buffer, std::uint32_t lengt
 
 }  // namespace
 
+BarometerAccess BarometerAccessNow() {
+  for (const std::string& node : BarometerNodes) {
+    const RefusedNode* refused = FindRefused(node);
+    if (refused && refused->Access.Refusal != AccessRefusal::None) return refused->Access;
+  }
+  return {};
+}
+
+void SetBarometerRefusedHandler(void (*handler)(const BarometerAccess& access)) { RefusedHandler = handler; }
+
 const HidapiCalls* SetHidapiCalls(const HidapiCalls* calls) {
   // What the old calls made goes back to them.
   ForgetKnown();
@@ -187,6 +247,10 @@ HidPlatform NativeHidPlatform() {
 }
 
 int BindHidApi() {
+  // A new start tells of a refused node afresh. (The refusals stay until
+  // then: the reader explains one after it has let the platform go.)
+  BarometerNodes.clear();
+  RefusedNodes.clear();
   Started = Calls->Init() == 0;
   return 0;
 }
@@ -194,6 +258,7 @@ int BindHidApi() {
 int UnbindHidApi() {
   ForgetKnown();
   StopWatch();
+  ReleaseUdev();
   if (Started) Calls->Exit();
   Started = false;
   return 0;

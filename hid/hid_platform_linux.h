@@ -7,8 +7,26 @@
 #include <hidapi.h>
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
-#include "hid/hidraw_watch_linux.h"
+// A device node as udev has left it so far.
+struct HidNodeState {
+  bool UdevManaged = false;   // a character device, with udev running
+  bool UdevDone = false;      // udev has been through its rules for it
+  double SecondsSinceUdevDone = -1;  // -1: not known (udev records no time for a device without properties)
+  bool Tagged = false;        // its rules gave it the uaccess tag
+  unsigned Owner = 0, Group = 0, Mode = 0;  // Mode: the permission bits
+};
+
+// udev's announcements of hidraw nodes coming and going, looked at without
+// waiting, so a lookup can tell whether the last enumeration still holds.
+struct HidrawWatch;
+// What came since the last look.
+inline constexpr int HidrawQuiet = 0;     // nothing: the last enumeration still holds
+inline constexpr int HidrawChanged = 1;   // a node came, went or changed
+inline constexpr int HidrawOverflow = 2;  // announcements were lost: anything may have changed
+inline constexpr int HidrawBroken = 3;    // the watch is of no more use
 
 // Everything the platform asks of hidapi and of the system, so tests can run
 // it without devices.
@@ -22,9 +40,12 @@ struct HidapiCalls {
   int (*GetFeatureReport)(hid_device* device, unsigned char* data, std::size_t length);
   // 0 when the node can be opened for reading and writing, else the errno that says why not.
   int (*NodeAccessError)(const char* path);
-  // Writes one line for the user (with its newline) to standard error.
-  void (*Warn)(const char* line);
-  // udev's announcements of hidraw nodes (hid/hidraw_watch_linux.h); a null
+  HidNodeState (*DescribeNode)(const char* path);
+  // The folder that holds the udev rule, "" when none does.
+  std::string (*UdevRuleFolder)();
+  // Seconds on a clock that never goes back.
+  double (*Seconds)();
+  // udev's announcements of hidraw nodes (hid/udev_linux.h); a null
   // WatchHidraw, or one that gives null, means enumerating on every lookup.
   HidrawWatch* (*WatchHidraw)();
   int (*HidrawNews)(HidrawWatch* watch);
@@ -41,3 +62,38 @@ bool HidapiStarted();
 // The udev rule that grants the logged-in user access to the barometer; the
 // package puts it in /usr/lib/udev/rules.d, a local install in /etc/udev/rules.d.
 inline constexpr char UdevRuleName[] = "70-usb-barometer.rules";
+// Where udev reads rules from, in its order.
+const std::vector<std::string>& UdevRuleFolders();
+// The first of the folders that holds the rule, "" when none does.
+std::string FindUdevRule(const std::vector<std::string>& folders);
+
+// Why the barometer's node refuses this user.
+enum class AccessRefusal {
+  None,            // it opens, or what fails is not a permission
+  UdevAtWork,      // refused so far, but udev may still be giving access
+  NoRule,          // the udev rule is not installed
+  RuleNotApplied,  // installed, but it did not tag this node
+  OtherUsers,      // the rule tagged the node, and its access went to others
+};
+
+struct BarometerAccess {
+  AccessRefusal Refusal = AccessRefusal::None;
+  std::string Node;
+  std::string RuleFolder;  // where the rule is, "" when not installed or not looked for
+  unsigned Owner = 0, Group = 0, Mode = 0;
+};
+
+// udev gives a new node its access a fraction of a second after it appears
+// (up to half a second measured); until udev is done with it and this long
+// after the first refusal, a refused node is only retried. Without udev
+// there is nothing to wait for.
+inline constexpr double UdevGraceSeconds = 3.0;
+// uaccess sets its ACL in a RUN step, just after udev has recorded the device.
+inline constexpr double UdevSettleSeconds = 1.0;
+
+// The first barometer node that refuses this user, as the latest lookup found
+// it; Refusal None when there is none.
+BarometerAccess BarometerAccessNow();
+// Called once per plug-in when a barometer's node refuses this user and udev
+// is no longer at work on it; null: nobody is told.
+void SetBarometerRefusedHandler(void (*handler)(const BarometerAccess& access));

@@ -13,7 +13,7 @@ add_library(window_history STATIC window_options.cpp window_history.cpp window_m
 target_include_directories(window_history PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(window_history PUBLIC main_window reader_shared barograph)
 
-add_executable(usb-barometer main_linux.cpp start_up.cpp)
+add_executable(usb-barometer main_linux.cpp start_up.cpp access_warning_linux.cpp)
 target_link_libraries(usb-barometer PRIVATE window_history main_window hid status_icons monitor)
 
 # Installed: the program, its desktop entry and icon, and the udev rule that

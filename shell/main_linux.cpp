@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "hid/hid_platform_linux.h"
+#include "shell/access_warning_linux.h"
 #include "shell/main_window_linux.h"
 #include "shell/start_up.h"
 #include "shell/window_history.h"
@@ -15,6 +17,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usb-barometer: %s\n", why.c_str());
     return 2;
   }
+  SetBarometerRefusedHandler(WarnAboutAccess);
   WindowMenu = ShowWindowMenu;
   const MonitorDisplay& display = StartWindowHistory(StartOptions, MainWindowDisplay);
   const int code = RunMonitor(MainWindowShell, display);

@@ -148,7 +148,10 @@ int HidapiAccess(const char*) {
   ++PlatformCalls;
   return 0;
 }
-void HidapiWarn(const char*) {}
+// Every node opens: nothing of these is asked for.
+HidNodeState HidapiDescribe(const char*) { return {}; }
+std::string HidapiRuleFolder() { return ""; }
+double HidapiSeconds() { return 0; }
 // A watch on which nothing is ever announced: after the first enumeration
 // a poll is a look at it, the permission check and the read.
 HidrawWatch* QuietWatch() { return reinterpret_cast<HidrawWatch*>(&OpenDevice); }
@@ -157,13 +160,13 @@ int NothingNew(HidrawWatch*) {
   return HidrawQuiet;
 }
 void StopQuietWatch(HidrawWatch*) {}
-const HidapiCalls Hidapi = {HidapiInit,  HidapiExit,    HidapiEnumerate, HidapiFree, HidapiOpen,
-                            HidapiClose, HidapiFeature, HidapiAccess,    HidapiWarn, QuietWatch,
-                            NothingNew,  StopQuietWatch};
+const HidapiCalls Hidapi = {HidapiInit,     HidapiExit,      HidapiEnumerate, HidapiFree,    HidapiOpen,
+                            HidapiClose,    HidapiFeature,   HidapiAccess,    HidapiDescribe, HidapiRuleFolder,
+                            HidapiSeconds,  QuietWatch,      NothingNew,      StopQuietWatch};
 // Without udev: an enumeration on every lookup.
-const HidapiCalls HidapiWithoutUdev = {HidapiInit,  HidapiExit,    HidapiEnumerate, HidapiFree, HidapiOpen,
-                                       HidapiClose, HidapiFeature, HidapiAccess,    HidapiWarn, nullptr,
-                                       nullptr,     nullptr};
+const HidapiCalls HidapiWithoutUdev = {HidapiInit,    HidapiExit,    HidapiEnumerate, HidapiFree,     HidapiOpen,
+                                       HidapiClose,   HidapiFeature, HidapiAccess,    HidapiDescribe, HidapiRuleFolder,
+                                       HidapiSeconds, nullptr,       nullptr,         nullptr};
 
 void PollOverHidapi(benchmark::State& state, const HidapiCalls& calls) {
   const auto others = static_cast<std::size_t>(state.range(0));

@@ -14,9 +14,13 @@
 #include <windows.h>
 #endif
 
-#include "log/csv_log.h"
+#include "cli/doctor.h"
 #include "cli/metrics.h"
 #include "cli/output.h"
+#include "log/csv_log.h"
+#ifndef _WIN32
+#include "hid/hid_platform_linux.h"
+#endif
 
 namespace {
 
@@ -124,6 +128,37 @@ TEST(CliTexts, ValueTextsWithoutAJsonNumberBecomeNull) {
                {"-Infinity", "null"}, {"", "null"}, {"1-2", "null"}};
   for (const auto& c : cases) EXPECT_EQ(JsonNumber(c.Text), c.Json) << c.Text;
 }
+
+#ifndef _WIN32
+// The reader's own words for a barometer node that refuses the user, one
+// for each cause, none while udev is at work.
+TEST(CliTexts, CannotOpenNamesTheCause) {
+  const struct {
+    AccessRefusal Refusal;
+    const char* Expected;
+  } cases[] = {
+      {AccessRefusal::NoRule,
+       "the barometer at /dev/hidraw7 is plugged in, but this user may not open it and the udev rule "
+       "70-usb-barometer.rules is not installed"},
+      {AccessRefusal::RuleNotApplied,
+       "the barometer at /dev/hidraw7 is plugged in, but this user may not open it: the udev rule "
+       "70-usb-barometer.rules in /etc/udev/rules.d has not applied to it"},
+      {AccessRefusal::OtherUsers,
+       "the barometer at /dev/hidraw7 is plugged in, but this user may not open it: udev gave it to the user at "
+       "the machine's seat (owner root, group root, mode 0600)"},
+      {AccessRefusal::UdevAtWork, ""},
+      {AccessRefusal::None, ""},
+  };
+  for (const auto& c : cases) {
+    BarometerAccess access;
+    access.Refusal = c.Refusal;
+    access.Node = "/dev/hidraw7";
+    access.RuleFolder = c.Refusal == AccessRefusal::NoRule ? "" : "/etc/udev/rules.d";
+    access.Mode = 0600;
+    EXPECT_EQ(CannotOpenText(access), c.Expected);
+  }
+}
+#endif
 
 TEST(CliTexts, JsonStringsAreAsciiWithEscapes) {
   const struct {

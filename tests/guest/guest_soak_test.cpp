@@ -1,12 +1,13 @@
-// Two hundred plug and unplug cycles on the real device stack, driven
-// through the program's own poll and device access (the window's timer
-// would take a second a poll). Open descriptors and hidraw nodes must not
-// pile up.
+// Plug and unplug cycles on the real device stack, fifty through uhid and a
+// hundred through dummy_hcd, usbcore and usbhid, driven through the
+// program's own poll and device access (the window's timer would take a
+// second a poll). Open descriptors and hidraw nodes must not pile up.
 #include <gtest/gtest.h>
 #include <libudev.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -72,7 +73,16 @@ class UdevAnnouncements {
   udev_queue* Queue = Udev ? udev_queue_new(Udev) : nullptr;
 };
 
-TEST(GuestSoak, TwoHundredPlugsKeepDescriptorsAndNodesFlat) {
+struct SoakCase {
+  const char* Name;
+  GuestBus Bus;
+  int Cycles;
+};
+
+class GuestSoak : public testing::TestWithParam<SoakCase> {};
+
+TEST_P(GuestSoak, PlugsKeepDescriptorsAndNodesFlat) {
+  const SoakCase soak = GetParam();
   BindHidApi();
   StartMonitor(HidDeviceAccess, Display);
   PollDevice();
@@ -83,10 +93,11 @@ TEST(GuestSoak, TwoHundredPlugsKeepDescriptorsAndNodesFlat) {
   std::set<std::vector<std::string>> nodes;
   const double start = MonotonicSeconds();
   UdevAnnouncements udev;
-  for (int cycle = 0; cycle < 200; ++cycle) {
+  for (int cycle = 0; cycle < soak.Cycles; ++cycle) {
     const bool cloudy = cycle % 2;
-    GuestDevice barometer(cloudy ? "00 cb ff b8 82 01 00 00 00" : "00 eb 00 58 92 01 00 00 00");
-    ASSERT_TRUE(barometer.Ready()) << "cycle " << cycle;
+    GuestDevice barometer(cloudy ? "00 cb ff b8 82 01 00 00 00" : "00 eb 00 58 92 01 00 00 00", 0x2015, 0x0802, 1,
+                          soak.Bus);
+    ASSERT_TRUE(barometer.Ready()) << "cycle " << cycle << ": " << barometer.Failure();
     nodes.insert(barometer.Node());
     ASSERT_TRUE(udev.WaitForAdd(barometer.Node()[0])) << "cycle " << cycle;
     PollDevice();
@@ -96,19 +107,25 @@ TEST(GuestSoak, TwoHundredPlugsKeepDescriptorsAndNodesFlat) {
     PollDevice();
     ASSERT_EQ(Fields[TemperatureField], cloudy ? "-5.3" : "23.5") << "cycle " << cycle;
     // Gone at once, before udev has told of it: the node is no more.
-    barometer.Unplug();
+    ASSERT_TRUE(barometer.Unplug()) << "cycle " << cycle << ": " << barometer.Failure();
     PollDevice();
     ASSERT_EQ(DevicePresent, 0) << "cycle " << cycle;
     ASSERT_EQ(Fields[PressureMmHgField], "") << "cycle " << cycle;
     ASSERT_EQ(HidrawNodes().size(), nodesBefore) << "cycle " << cycle;
     if (cycle == 0) descriptors = OpenDescriptors(getpid());
+    // Unbuffered, so a cycle that hangs is known.
+    if (cycle % 10 == 9) std::fprintf(stderr, "%s: %d cycles\n", soak.Name, cycle + 1);
   }
-  std::printf("figure soak_cycle_seconds %.3f\n", (MonotonicSeconds() - start) / 200);
+  std::printf("figure soak_%s_cycle_seconds %.3f\n", soak.Name, (MonotonicSeconds() - start) / soak.Cycles);
   EXPECT_EQ(OpenDescriptors(getpid()), descriptors);
   // A handle left open on a gone device would keep its minor number taken,
   // and the next barometer would come up under a new node.
   EXPECT_EQ(nodes.size(), 1u);
   UnbindHidApi();
 }
+
+INSTANTIATE_TEST_SUITE_P(Buses, GuestSoak,
+                         testing::Values(SoakCase{"uhid", GuestBus::Uhid, 50}, SoakCase{"usb", GuestBus::Usb, 100}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -43,6 +43,11 @@ void NoteFigure(const std::string& name, double value) {
 
 const WindowShows BluePlug = {{"", "", "", ""}, IconConnected};
 
+// The barometer behind usbcore and usbhid: a GET_REPORT control transfer
+// for each read, with the kernel's timeouts and errors.
+GuestDevice UsbBarometer(const Reading& reading) { return GuestDevice(reading.Report, 0x2015, 0x0802, 1, GuestBus::Usb); }
+
+
 class ProgramRun {
  public:
   // Runs the program, as root or as another user, its standard error into a file.
@@ -247,7 +252,7 @@ TEST_F(GuestProgram, ReplugBetweenTwoPollsShowsTheNewReadings) {
   EXPECT_EQ(run.WaitForScreen(window, Showing(Cloudy)), "");
 }
 
-TEST_F(GuestProgram, UserWithoutAccessIsToldOnceAboutTheNodeAndTheRule) {
+TEST_F(GuestProgram, UserWithoutAccessIsToldOnceAboutTheNodeAndWhy) {
   GuestDevice barometer(Clear.Report);
   ASSERT_TRUE(barometer.Ready());
   const std::string node = barometer.Node()[0];
@@ -260,10 +265,79 @@ TEST_F(GuestProgram, UserWithoutAccessIsToldOnceAboutTheNodeAndTheRule) {
   sleep(4);
   EXPECT_EQ(run.ScreenNow(window, NoDevice), "");
   EXPECT_TRUE(barometer.Requests().empty());
+  // The package's rule tagged the node; without logind no one got it.
   const std::vector<std::string> lines = run.ErrorLines();
   ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? "" : lines[0]);
-  EXPECT_NE(lines[0].find(node + ";"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[0].find("70-usb-barometer.rules"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0], "usb-barometer: no permission to open the barometer at " + node +
+                          ": udev gave it to the user logged in at this machine's seat, which nobody is not (owner "
+                          "root, group root, mode 0600)");
+}
+
+// Rules for a test, in /etc/udev/rules.d while it runs.
+class UdevRules {
+ public:
+  explicit UdevRules(std::vector<std::pair<std::string, std::string>> rules) : Rules(std::move(rules)) {
+    for (const auto& [name, line] : Rules) std::ofstream("/etc/udev/rules.d/" + name) << line << "\n";
+    Reload();
+  }
+  ~UdevRules() {
+    for (const auto& rule : Rules) std::remove(("/etc/udev/rules.d/" + rule.first).c_str());
+    Reload();
+  }
+
+ private:
+  static void Reload() { EXPECT_EQ(std::system("udevadm control --reload-rules"), 0); }
+  std::vector<std::pair<std::string, std::string>> Rules;
+};
+
+// udev slow to finish with the barometer, then the access logind would give
+// the user at the seat (there is no logind in the guest).
+const std::pair<std::string, std::string> SlowUdev = {
+    "60-slow-barometer.rules", R"(SUBSYSTEM=="hidraw", ACTION=="add", KERNELS=="0003:2015:0802.*", PROGRAM="/bin/sleep 1")"};
+const std::pair<std::string, std::string> SeatAccess = {
+    "74-seat-access.rules",
+    R"(SUBSYSTEM=="hidraw", ACTION=="add", TAG=="uaccess", RUN+="/usr/bin/setfacl -m u:nobody:rw $devnode")"};
+
+TEST_F(GuestProgram, UsbUserWhoseAccessComesFromASlowUdevIsNotWarned) {
+  const UdevRules rules({SlowUdev, SeatAccess});
+  ProgramRun run("65534");
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  GuestDevice barometer = UsbBarometer(PartlyCloudy);
+  ASSERT_TRUE(barometer.Ready());
+  const double appeared = MonotonicSeconds();
+  EXPECT_EQ(run.WaitForScreen(window, Showing(PartlyCloudy)), "");
+  ASSERT_FALSE(barometer.Requests().empty());
+  NoteFigure("usb_slow_udev_first_read_seconds", barometer.Requests().front() - appeared);
+  EXPECT_TRUE(run.ErrorLines().empty()) << run.ErrorLines()[0];
+  barometer.AnswerWith(Cloudy.Report);
+  EXPECT_EQ(run.WaitForScreen(window, Showing(Cloudy)), "");
+  barometer.Unplug();
+  EXPECT_EQ(run.WaitForScreen(window, NoDevice), "");
+  EXPECT_TRUE(run.ErrorLines().empty());
+}
+
+TEST_F(GuestProgram, UsbUserLeftWithoutAccessByASlowUdevIsToldWhyOnceUdevIsDone) {
+  const UdevRules rules({SlowUdev});
+  ProgramRun run("65534");
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  GuestDevice barometer = UsbBarometer(PartlyCloudy);
+  ASSERT_TRUE(barometer.Ready());
+  const double appeared = MonotonicSeconds();
+  std::vector<std::string> lines;
+  ASSERT_TRUE(WaitUntil([&] { return !(lines = run.ErrorLines()).empty(); }, 15s));
+  const double told = MonotonicSeconds();
+  NoteFigure("usb_told_without_access_seconds", told - appeared);
+  // Not before udev has done its part: its rules sleep a second.
+  EXPECT_GT(told - appeared, 1.0);
+  EXPECT_NE(lines[0].find(barometer.Node()[0] + ": udev gave it to the user logged in at this machine's seat"),
+            std::string::npos)
+      << lines[0];
+  sleep(3);
+  EXPECT_EQ(run.ErrorLines().size(), 1u);
+  EXPECT_EQ(run.ScreenNow(window, NoDevice), "");
+  EXPECT_TRUE(barometer.Requests().empty());
 }
 
 TEST_F(GuestProgram, PlugAndUnplugKeepDescriptorsAndNodesFlat) {
@@ -286,6 +360,108 @@ TEST_F(GuestProgram, PlugAndUnplugKeepDescriptorsAndNodesFlat) {
   EXPECT_EQ(OpenDescriptors(run.Id()), firstCount);
   // Every barometer got the same node: no dead handle keeps one taken.
   EXPECT_EQ(nodes.size(), 1u);
+}
+
+TEST_F(GuestProgram, UsbBarometerIsFoundAndFollowedUntilItsUnplug) {
+  ProgramRun run;
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  GuestDevice barometer = UsbBarometer(Clear);
+  ASSERT_TRUE(barometer.Ready());
+  EXPECT_EQ(run.WaitForScreen(window, Showing(Clear)), "");
+  barometer.AnswerWith(PartlyCloudy.Report);
+  EXPECT_EQ(run.WaitForScreen(window, Showing(PartlyCloudy)), "");
+  barometer.AnswerWith(RainLikely.Report);
+  EXPECT_EQ(run.WaitForScreen(window, Showing(RainLikely)), "");
+  barometer.Unplug();
+  EXPECT_EQ(run.WaitForScreen(window, NoDevice), "");
+}
+
+TEST_F(GuestProgram, UsbReadsThatFailKeepTheWindowAndItStillCloses) {
+  ProgramRun run;
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  GuestDevice barometer = UsbBarometer(Clear);
+  ASSERT_TRUE(barometer.Ready());
+  // Stalled, 4 bytes, none: the blue plug until a read succeeds, then its values.
+  for (const bool readBefore : {false, true}) {
+    const WindowShows shown = readBefore ? Showing(Clear) : BluePlug;
+    if (readBefore) {
+      barometer.AnswerWith(Clear.Report);
+      ASSERT_EQ(run.WaitForScreen(window, shown), "");
+    }
+    for (const char* answer : {"stall", "short", "empty"}) {
+      barometer.Answer(answer);
+      const PollsSeen polls{barometer};
+      ASSERT_TRUE(polls.Wait(3)) << answer;
+      EXPECT_EQ(run.ScreenNow(window, shown), "") << answer;
+    }
+  }
+  // Three seconds late is within the kernel's five: the read succeeds.
+  barometer.Answer(std::string("late ") + std::string(Cloudy.Report).substr(3));
+  const PollsSeen late{barometer};
+  ASSERT_TRUE(late.Wait(1));
+  const double asked = barometer.Requests().back();
+  ASSERT_EQ(run.WaitForScreen(window, Showing(Cloudy)), "");
+  NoteFigure("usb_late_read_shown_seconds", MonotonicSeconds() - asked);
+  EXPECT_GT(MonotonicSeconds() - asked, 2.9);
+
+  // Never answered: the values stay, and a close request asked for during
+  // the read is served once the kernel gives up on it.
+  barometer.Answer("never");
+  const PollsSeen never{barometer};
+  ASSERT_TRUE(never.Wait(2));
+  EXPECT_EQ(run.ScreenNow(window, Showing(Cloudy)), "");
+  ASSERT_TRUE(never.Wait(3));
+  const double hanging = barometer.Requests().back();
+  Session->SendCloseRequest(window);
+  const double asked_to_close = MonotonicSeconds();
+  int status = -1;
+  ASSERT_TRUE(WaitUntil([&] { return waitpid(run.Id(), &status, WNOHANG) == run.Id(); }, 15s));
+  const double closed = MonotonicSeconds();
+  NoteFigure("usb_close_during_hanging_read_seconds", closed - asked_to_close);
+  EXPECT_LT(closed - hanging, 5.25 + 1.0) << "closed only after the next hanging read";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(GuestProgram, UsbUnplugEndsAHangingRead) {
+  ProgramRun run;
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  GuestDevice barometer = UsbBarometer(RainLikely);
+  ASSERT_TRUE(barometer.Ready());
+  ASSERT_EQ(run.WaitForScreen(window, Showing(RainLikely)), "");
+  barometer.Answer("never");
+  const PollsSeen polls{barometer};
+  ASSERT_TRUE(polls.Wait(1));
+  const double asked = barometer.Requests().back();
+  barometer.Unplug();
+  ASSERT_EQ(run.WaitForScreen(window, NoDevice), "");
+  const double grey = MonotonicSeconds();
+  NoteFigure("usb_unplug_during_hanging_read_grey_seconds", grey - asked);
+  // Not the kernel's five seconds and a poll: the read ends with the unplug.
+  EXPECT_LT(grey - asked, 4.0);
+}
+
+TEST_F(GuestProgram, UsbReplugBetweenTwoPollsShowsTheNewReadings) {
+  ProgramRun run;
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  GuestDevice barometer = UsbBarometer(Clear);
+  ASSERT_TRUE(barometer.Ready());
+  ASSERT_EQ(run.WaitForScreen(window, Showing(Clear)), "");
+  const std::vector<std::string> before = barometer.Node();
+  const PollsSeen polls{barometer};
+  ASSERT_TRUE(polls.Wait(1));
+  barometer.AnswerWith(Cloudy.Report);
+  // The cable out and in again right after a poll.
+  const std::string node = barometer.Replug();
+  ASSERT_NE(node, "");
+  NoteFigure("usb_replug_seconds", MonotonicSeconds() - barometer.Requests().back());
+  EXPECT_LT(MonotonicSeconds() - barometer.Requests().back(), 1.0) << "the replug took longer than a poll";
+  // The old node is still held open, so the new one has another number.
+  EXPECT_NE(std::vector<std::string>{node}, before);
+  EXPECT_EQ(run.WaitForScreen(window, Showing(Cloudy)), "");
 }
 
 }  // namespace

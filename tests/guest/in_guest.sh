@@ -1,11 +1,12 @@
 #!/bin/sh
 # The guest's part, run as root in the overlay over the host's root, so
 # whatever it installs or removes stays in the guest.
-# Usage: in_guest.sh SOURCE_DIR BUILD_DIR PACKAGE tests|performance
+# Usage: in_guest.sh SOURCE_DIR BUILD_DIR PACKAGE tests|performance|only:CHECK,...
 src=$1 build=$2 deb=$3 task=$4
 results=$build/guest/results
 summary=$results/summary
 uhid=$build/tests/guest/uhid_device
+gadget=$build/tests/guest/usb_gadget_device
 failed=0
 : > "$summary"
 
@@ -14,36 +15,78 @@ since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 note() { echo "$*" >> "$summary"; echo "$*"; }
 pass() { note "PASS: $*"; }
 fail() { note "FAIL: $*"; failed=1; }
-# check NAME COMMAND...: the command's output goes to NAME.log.
-check() {
-  name=$1; shift
+# A process and everything under it, by their ids: stopped first, so
+# nothing new is started meanwhile.
+kill_tree() {
+  kill -STOP "$1" 2>/dev/null || return 0
+  for c in $(ps -o pid= --ppid "$1"); do kill_tree "$c"; done
+  kill -KILL "$1" 2>/dev/null
+}
+# check NAME COMMAND...: the command's output goes to NAME.log; a check
+# still running after 120 s (check_within SECONDS NAME COMMAND...: that
+# many) is taken for hung. Each takes less than half of its limit.
+check() { check_within 120 "$@"; }
+check_within() {
+  check_limit=$1 name=$2; shift 2
+  case "$task" in only:*) case ",${task#only:}," in *",$name,"*) ;; *) return 0 ;; esac ;; esac
   t=$(now)
   # Not in a condition, so that set -e holds inside.
-  (set -e; "$@") > "$results/$name.log" 2>&1
-  if [ $? -eq 0 ]; then pass "$name ($(since "$t") s)"; else fail "$name ($(since "$t") s, see $name.log)"; fi
+  (set -e; "$@") > "$results/$name.log" 2>&1 &
+  job=$!
+  # A check that hangs leaves the kernel's messages and the processes behind,
+  # and is ended, so that it fails and the others still run.
+  (sleep "$check_limit"
+   kill -0 $job 2>/dev/null || exit 0
+   { ps -eo pid,ppid,stat,wchan:32,args
+     # Where in the kernel each process waits (procfs files have no size).
+     for p in /proc/[0-9]*; do
+       stack=$(cat "$p/stack" 2>/dev/null) && [ -n "$stack" ] && printf '%s %s\n%s\n' "${p#/proc/}" \
+         "$(tr '\0' ' ' < "$p/cmdline" 2>/dev/null)" "$stack"
+     done
+     dmesg | tail -n 80; } > "$results/$name.hung" 2>&1
+   kill_tree $job) &
+  watcher=$!
+  wait $job
+  code=$?
+  kill_tree $watcher
+  if [ $code -eq 0 ]; then pass "$name ($(since "$t") s)"
+  elif [ -f "$results/$name.hung" ]; then fail "$name (ended after $check_limit s, see $name.log and $name.hung)"
+  else fail "$name ($(since "$t") s, see $name.log)"; fi
   # Devices a failed check left plugged in would mislead the next one.
   for p in /tmp/*.pid; do [ -f "$p" ] && unplug "$(basename "$p" .pid)"; done
   return 0
 }
 
 # plug NAME ARGS...: a uhid device (barometer unless told otherwise), its
-# nodes in /tmp/NAME.nodes once they exist.
-plug() {
-  name=$1; shift
+# nodes in /tmp/NAME.nodes once they exist; plug_usb NAME ARGS...: the same
+# as a USB device on dummy_hcd (one at a time).
+plug() { plug_with "$uhid" "$@"; }
+plug_usb() { plug_with "$gadget" "$@"; }
+plug_with() {
+  program=$1 name=$2; shift 2
   rm -f "/tmp/$name.nodes"
-  "$uhid" "$@" > "/tmp/$name.nodes" &
+  "$program" "$@" > "/tmp/$name.nodes" &
   echo $! > "/tmp/$name.pid"
   i=0
   while [ ! -s "/tmp/$name.nodes" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
   udevadm settle
 }
+# Whether a process runs (not ended, nor ended and left unreaped).
+running() { [ -r "/proc/$1/status" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
 unplug() {
-  kill "$(cat "/tmp/$1.pid")" 2>/dev/null && wait "$(cat "/tmp/$1.pid")" 2>/dev/null
+  pid=$(cat "/tmp/$1.pid")
+  kill "$pid" 2>/dev/null
+  # A USB device ends once its node is gone; one that does not is made to.
+  i=0
+  while running "$pid" && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
+  running "$pid" && { echo "unplug: $1 did not end within 20 s"; kill -KILL "$pid"; }
+  wait "$pid" 2>/dev/null
   rm -f "/tmp/$1.pid"
   udevadm settle
 }
 node() { head -1 "/tmp/$1.nodes"; }
-tagged() { udevadm info --query=property --name="$1" | grep -q '^TAGS=.*:uaccess:'; }
+tagged() { has_tag "$1" uaccess; }
+has_tag() { udevadm info --query=property --name="$1" | grep -q "^TAGS=.*:$2:"; }
 
 start=$(now)
 note "guest: kernel $(uname -r), $(nproc) processors, up $(cut -d" " -f1 /proc/uptime) s when the tests began"
@@ -54,6 +97,9 @@ rm -f /var/lib/man-db/auto-update
 # udev from Debian's package, unpacked on the host, run here only.
 tar -C "$build/guest/udev" -cf - . | tar -C / -xf - --keep-directory-symlink
 /lib/systemd/systemd-udevd --daemon
+# gadgetfs names its ep0 file after the controller there when it is mounted.
+mkdir -p /dev/gadget
+mount -t gadgetfs gadgetfs /dev/gadget
 udevadm trigger --action=add
 udevadm settle
 
@@ -73,6 +119,30 @@ rule_tags() {
   tagged "$(node later)" || { echo "no uaccess on a barometer plugged in later"; exit 1; }
   udevadm info --name="$(node later)"
   for d in barometer other swapped later; do unplug $d; done
+
+  # The same rule on a barometer behind usbcore and usbhid, and on another
+  # USB HID device.
+  plug_usb usb
+  tagged "$(node usb)" || { echo "no uaccess on the USB barometer"; udevadm info --name="$(node usb)"; exit 1; }
+  udevadm info --name="$(node usb)"
+  unplug usb
+  plug_usb usb_other --vendor 046d --product c52b
+  ! tagged "$(node usb_other)" || { echo "uaccess on another USB device"; exit 1; }
+  unplug usb_other
+
+  # The USB device's attributes would match only the USB barometer: a uhid
+  # one has no USB parent.
+  echo 'SUBSYSTEM=="hidraw", ATTRS{idVendor}=="2015", ATTRS{idProduct}=="0802", TAG+="usb_attributes"' \
+    > /etc/udev/rules.d/69-usb-attributes.rules
+  udevadm control --reload-rules
+  plug_usb usb
+  plug barometer
+  has_tag "$(node usb)" usb_attributes || { echo "the attribute form misses the USB barometer"; exit 1; }
+  ! has_tag "$(node barometer)" usb_attributes || { echo "the attribute form matches a uhid device"; exit 1; }
+  echo "the attribute form matches the USB barometer only"
+  unplug usb; unplug barometer
+  rm /etc/udev/rules.d/69-usb-attributes.rules
+  udevadm control --reload-rules
 }
 
 purge_leaves_nothing() {
@@ -141,20 +211,21 @@ performance() {
   kill $xvfb
 }
 
-if [ "$task" = tests ]; then
+if [ "$task" != performance ]; then
   check udev_rule_tags rule_tags
   check cli_installed python3 "$src/tests/guest/cli_checks.py" installed "$uhid" /usr/bin/usb-barometer-cli
+  check cli_usb python3 "$src/tests/guest/cli_checks.py" usb "$gadget" /usr/bin/usb-barometer-cli
   check log_unit sh "$src/tests/guest/log_unit.sh" "$uhid"
-  check window env BAROMETER_PROGRAM=/usr/bin/usb-barometer GUEST_FIGURES="$results/figures" \
+  check_within 360 window env BAROMETER_PROGRAM=/usr/bin/usb-barometer GUEST_FIGURES="$results/figures" \
     "$build/tests/guest/guest_window_test" --gtest_color=no
-  check soak "$build/tests/guest/guest_soak_test" --gtest_color=no
+  check_within 240 soak "$build/tests/guest/guest_soak_test" --gtest_color=no
   check mqtt python3 "$src/tests/guest/mqtt_checks.py" "$uhid" "$build/mosquitto" "$results"
   check purge purge_leaves_nothing
   check cli_without_rule python3 "$src/tests/guest/cli_checks.py" without-rule "$uhid" "$build/cli/usb-barometer-cli"
   [ -f "$results/figures" ] && sed 's/^/figure: /' "$results/figures" >> "$summary"
-  grep -h '^figure ' "$results"/soak.log | sed 's/^figure /figure: /' >> "$summary"
+  grep -h "^figure " "$results"/soak.log "$results"/cli_usb.log 2>/dev/null | sed "s/^figure /figure: /" >> "$summary"
 else
-  check performance performance
+  check_within 1100 performance performance
 fi
 note "guest: tests took $(since "$start") s"
 [ $failed -eq 0 ] && note "guest: all passed"

@@ -81,7 +81,7 @@ def main(uhid, broker_folder, results):
         check(changed.get("pressure_hpa") == 993.3 and changed.get("temperature_c") == 18.7, f"changed {changed}")
 
         device.terminate()
-        device.wait()
+        device.wait(timeout=30)
         sub.wait_for("offline on unplug", lambda r, t, m: t == "usb-barometer/availability" and m == "offline")
         check(retained(broker, *watcher, "usb-barometer/availability", 1) == {"usb-barometer/availability": "offline"},
               "offline is retained")
@@ -100,7 +100,7 @@ def main(uhid, broker_folder, results):
         for process in (reader, device):
             if process.poll() is None:
                 process.terminate()
-                process.wait()
+                process.wait(timeout=30)
         sub.stop()
         broker.stop()
 

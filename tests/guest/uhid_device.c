@@ -193,8 +193,15 @@ int main(int argc, char** argv) {
   }
   fflush(stdout);
 
+  /* A signal between the test of Stop and the wait would leave the wait
+   * without end: it is held back until ppoll lets it in. */
+  sigset_t held, waiting;
+  sigemptyset(&held);
+  sigaddset(&held, SIGTERM);
+  sigaddset(&held, SIGINT);
+  sigprocmask(SIG_BLOCK, &held, &waiting);
   while (!Stop) {
-    if (poll(fds, (nfds_t)count, -1) < 0) continue;
+    if (ppoll(fds, (nfds_t)count, NULL, &waiting) < 0) continue;
     for (int n = 0; n < count; ++n) {
       if (!(fds[n].revents & POLLIN)) continue;
       struct uhid_event event;

@@ -245,7 +245,13 @@ int HidapiNodeAccessError(const char* path) {
   return ENOENT;
 }
 
-void HidapiWarn(const char* line) { Note(std::string("warn ") + line); }
+// A refused node is explained as a plain file without udev, at once.
+HidNodeState HidapiDescribeNode(const char* path) {
+  Note(std::string("describe ") + path);
+  return {};
+}
+std::string HidapiRuleFolder() { return ""; }
+double HidapiSeconds() { return 0; }
 #endif
 
 }  // namespace
@@ -269,8 +275,8 @@ FakeHidPlatform::FakeHidPlatform() {
   Platform = SetupApiPlatform(&Table);
 #ifndef _WIN32
   Hidapi = {HidapiInit,         HidapiExit,          HidapiEnumerate,        HidapiFreeEnumeration, HidapiOpenPath,
-            HidapiClose,        HidapiGetFeatureReport, HidapiNodeAccessError, HidapiWarn,
-            nullptr,            nullptr,             nullptr};
+            HidapiClose,        HidapiGetFeatureReport, HidapiNodeAccessError, HidapiDescribeNode,
+            HidapiRuleFolder,   HidapiSeconds,       nullptr,                nullptr,               nullptr};
 #endif
 }
 

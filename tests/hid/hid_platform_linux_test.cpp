@@ -25,6 +25,7 @@ struct FakeNode {
   bool OpenFails = false;
   int AccessError = 0;
   bool NoPath = false;
+  HidNodeState Udev;  // default: a plain file, udev has no part in it
 };
 
 struct FakeDevice {
@@ -45,7 +46,9 @@ struct FakeHidapi {
   std::vector<std::string> Opened;  // paths, in order
   std::vector<std::string> AccessChecks;
   std::vector<std::unique_ptr<FakeDevice>> Devices;
-  std::vector<std::string> Warnings;
+  std::vector<BarometerAccess> Told;
+  std::string RuleFolder;
+  double Clock = 100;
   std::size_t FeatureLength = 0;
   unsigned char* FeatureData = nullptr;
 
@@ -158,7 +161,16 @@ int FakeNodeAccessError(const char* path) {
   return ENOENT;
 }
 
-void FakeWarn(const char* line) { H->Warnings.emplace_back(line); }
+HidNodeState FakeDescribeNode(const char* path) {
+  for (const FakeNode& n : H->Nodes) {
+    if (n.Path == path) return n.Udev;
+  }
+  return {};
+}
+
+std::string FakeRuleFolder() { return H->RuleFolder; }
+double FakeSeconds() { return H->Clock; }
+void FakeTell(const BarometerAccess& access) { H->Told.push_back(access); }
 
 char WatchToken;
 
@@ -184,8 +196,8 @@ void FakeStopWatching(HidrawWatch* watch) {
 }
 
 const HidapiCalls FakeCalls = {FakeInit,  FakeExit,  FakeEnumerate,        FakeFreeEnumeration, FakeOpenPath,
-                               FakeClose, FakeGetFeatureReport, FakeNodeAccessError, FakeWarn,
-                               FakeWatch, FakeNews,  FakeStopWatching};
+                               FakeClose, FakeGetFeatureReport, FakeNodeAccessError, FakeDescribeNode,
+                               FakeRuleFolder, FakeSeconds, FakeWatch, FakeNews, FakeStopWatching};
 
 FakeNode Node(const std::string& path, unsigned short vendor, unsigned short product, unsigned short release = 0) {
   FakeNode n;
@@ -210,15 +222,14 @@ class HidapiPlatform : public ::testing::Test {
   void SetUp() override {
     H = &hidapi;
     previous = SetHidapiCalls(&FakeCalls);
+    SetBarometerRefusedHandler(FakeTell);
   }
   void TearDown() override {
-    // A lookup over nothing makes the layer forget the nodes it warned about.
-    hidapi.Nodes.clear();
-    if (HidapiStarted()) FindHidDevice(0x0802, 0x2015, -1, 0);
     UnbindHidApi();
     EXPECT_EQ(hidapi.ListsFreed, hidapi.ListsMade) << "an enumeration was not freed";
     EXPECT_EQ(hidapi.WatchesStopped, hidapi.WatchesMade) << "a watch was not stopped";
     SetHidapiCalls(previous);
+    SetBarometerRefusedHandler(nullptr);
     H = nullptr;
   }
   std::int32_t Present() { return IsHidDevicePresent(0x0802, 0x2015, -1, 0); }
@@ -399,6 +410,11 @@ PollCounts CountPolls(const FakeHidapi& hidapi, int polls, const std::function<v
   return counts;
 }
 
+// What udev has made of a node: nothing (a plain file), still at work, or done.
+constexpr HidNodeState PlainFile{};
+constexpr HidNodeState UdevBusy{true, false, -1, false, 0, 0, 0};
+HidNodeState UdevDoneAgo(double seconds, bool tagged) { return {true, true, seconds, tagged, 0, 0, 0}; }
+
 class HidapiWithUdev : public HidapiPlatform {
  protected:
   void SetUp() override {
@@ -462,12 +478,43 @@ TEST_F(HidapiWithUdev, AccessGrantedLaterIsSeenWithoutAnAnnouncement) {
   hidapi.Nodes.back() = Refused(Barometer("/dev/hidraw8"));
   CountPolls(hidapi, 3);
   EXPECT_EQ(DevicePresent, 0);
-  EXPECT_EQ(hidapi.Warnings.size(), 1u);
+  EXPECT_EQ(hidapi.Told.size(), 1u);
   hidapi.Nodes.back() = Barometer("/dev/hidraw8");
   const PollCounts counts = CountPolls(hidapi, 2);
   EXPECT_EQ(counts.Enumerations, (std::vector<int>{0, 0}));
   EXPECT_EQ(counts.Opens, (std::vector<std::size_t>{1, 0}));
   EXPECT_EQ(DevicePresent, 1);
+}
+
+// The enumeration kept between polls still counts the refusal's time from
+// the first poll that met it: quiet while udev works, told once past the grace.
+TEST_F(HidapiWithUdev, RefusalWhileUdevWorksIsToldAfterTheGraceWithoutAnEnumeration) {
+  hidapi.RuleFolder = "/usr/lib/udev/rules.d";
+  hidapi.Nodes.back() = Refused(Barometer("/dev/hidraw8"));
+  hidapi.Nodes.back().Udev = UdevBusy;
+  CountPolls(hidapi, 2);
+  EXPECT_EQ(BarometerAccessNow().Refusal, AccessRefusal::UdevAtWork);
+  EXPECT_TRUE(hidapi.Told.empty());
+  hidapi.Clock += UdevGraceSeconds + 0.1;
+  const PollCounts counts = CountPolls(hidapi, 2);
+  EXPECT_EQ(counts.Enumerations, (std::vector<int>{0, 0}));
+  ASSERT_EQ(hidapi.Told.size(), 1u);
+  EXPECT_EQ(hidapi.Told[0].Refusal, AccessRefusal::RuleNotApplied);
+  EXPECT_EQ(DevicePresent, 0);
+}
+
+// A refused node told about is still explained after the platform is let
+// go, and forgotten at a new start, which tells of it again.
+TEST_F(HidapiWithUdev, ANewStartTellsOfARefusedNodeAgain) {
+  hidapi.Nodes.back() = Refused(Barometer("/dev/hidraw8"));
+  CountPolls(hidapi, 2);
+  EXPECT_EQ(hidapi.Told.size(), 1u);
+  UnbindHidApi();
+  EXPECT_EQ(BarometerAccessNow().Refusal, AccessRefusal::NoRule) << "the reader explains it after unbinding";
+  BindHidApi();
+  EXPECT_EQ(BarometerAccessNow().Refusal, AccessRefusal::None);
+  CountPolls(hidapi, 2);
+  EXPECT_EQ(hidapi.Told.size(), 2u);
 }
 
 // What the watch brings, and the enumerations of the three polls from there.
@@ -559,27 +606,25 @@ TEST_F(HidapiPlatform, RefusedBarometerIsReportedOncePerPlugIn) {
   hidapi.Nodes = {Mouse("/dev/hidraw0"), Refused(Barometer("/dev/hidraw3"))};
   BindHidApi();
   EXPECT_EQ(Present(), 0);
-  ASSERT_EQ(hidapi.Warnings.size(), 1u);
-  const std::string& line = hidapi.Warnings[0];
-  EXPECT_NE(line.find("/dev/hidraw3"), std::string::npos) << line;
-  EXPECT_NE(line.find("70-usb-barometer.rules"), std::string::npos) << line;
-  EXPECT_NE(line.find("/usr/lib/udev/rules.d"), std::string::npos) << line;
-  EXPECT_NE(line.find("README"), std::string::npos) << line;
-  EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line, ending in a newline";
+  ASSERT_EQ(hidapi.Told.size(), 1u);
+  EXPECT_EQ(hidapi.Told[0].Node, "/dev/hidraw3");
+  EXPECT_EQ(hidapi.Told[0].Refusal, AccessRefusal::NoRule);
+  EXPECT_EQ(BarometerAccessNow().Node, "/dev/hidraw3");
 
   // Every poll looks again, twice in a poll that tries to connect.
   EXPECT_EQ(Present(), 0);
   EXPECT_EQ(OpenHidDevice(0x0802, 0x2015, -1, 0), nullptr);
   EXPECT_EQ(Present(), 0);
-  EXPECT_EQ(hidapi.Warnings.size(), 1u);
+  EXPECT_EQ(hidapi.Told.size(), 1u);
 
   // Pulled out: forgotten. Plugged in again, still refused: told again.
   hidapi.Nodes = {Mouse("/dev/hidraw0")};
   EXPECT_EQ(Present(), 0);
-  EXPECT_EQ(hidapi.Warnings.size(), 1u);
+  EXPECT_EQ(hidapi.Told.size(), 1u);
+  EXPECT_EQ(BarometerAccessNow().Refusal, AccessRefusal::None);
   hidapi.Nodes = {Mouse("/dev/hidraw0"), Refused(Barometer("/dev/hidraw3"))};
   EXPECT_EQ(Present(), 0);
-  EXPECT_EQ(hidapi.Warnings.size(), 2u);
+  EXPECT_EQ(hidapi.Told.size(), 2u);
 }
 
 TEST_F(HidapiPlatform, BarometerOnANewNodeIsReportedAgain) {
@@ -588,8 +633,8 @@ TEST_F(HidapiPlatform, BarometerOnANewNodeIsReportedAgain) {
   EXPECT_EQ(Present(), 0);
   hidapi.Nodes = {Refused(Barometer("/dev/hidraw4"))};
   EXPECT_EQ(Present(), 0);
-  ASSERT_EQ(hidapi.Warnings.size(), 2u);
-  EXPECT_NE(hidapi.Warnings[1].find("/dev/hidraw4"), std::string::npos);
+  ASSERT_EQ(hidapi.Told.size(), 2u);
+  EXPECT_EQ(hidapi.Told[1].Node, "/dev/hidraw4");
 }
 
 TEST_F(HidapiPlatform, EachRefusedBarometerIsReportedOnce) {
@@ -597,9 +642,10 @@ TEST_F(HidapiPlatform, EachRefusedBarometerIsReportedOnce) {
   BindHidApi();
   EXPECT_EQ(Present(), 0);
   EXPECT_EQ(Present(), 0);
-  ASSERT_EQ(hidapi.Warnings.size(), 2u);
-  EXPECT_NE(hidapi.Warnings[0].find("/dev/hidraw3"), std::string::npos);
-  EXPECT_NE(hidapi.Warnings[1].find("/dev/hidraw5"), std::string::npos);
+  ASSERT_EQ(hidapi.Told.size(), 2u);
+  EXPECT_EQ(hidapi.Told[0].Node, "/dev/hidraw3");
+  EXPECT_EQ(hidapi.Told[1].Node, "/dev/hidraw5");
+  EXPECT_EQ(BarometerAccessNow().Node, "/dev/hidraw3") << "the first in enumeration order";
 }
 
 TEST_F(HidapiPlatform, OnlyAPermissionProblemOfTheBarometerIsReported) {
@@ -615,14 +661,90 @@ TEST_F(HidapiPlatform, OnlyAPermissionProblemOfTheBarometerIsReported) {
   EXPECT_EQ(OpenHidDevice(0x0802, 0x2015, -1, 0), nullptr);
   hidapi.Nodes = {Refused(Mouse("/dev/hidraw0")), gone};
   EXPECT_EQ(Present(), 0);
-  EXPECT_TRUE(hidapi.Warnings.empty());
+  EXPECT_TRUE(hidapi.Told.empty());
+  EXPECT_EQ(BarometerAccessNow().Refusal, AccessRefusal::None);
 }
 
 TEST_F(HidapiPlatform, AccessibleBarometerNeedsNoWord) {
   hidapi.Nodes = {Barometer("/dev/hidraw0")};
   BindHidApi();
   EXPECT_EQ(Present(), 1);
-  EXPECT_TRUE(hidapi.Warnings.empty());
+  EXPECT_TRUE(hidapi.Told.empty());
+}
+
+// What udev has made of the node, and how long it has refused, against what
+// the front end is told.
+struct RefusalCase {
+  const char* Name;
+  HidNodeState Udev;
+  double RefusedFor;  // seconds since the first lookup that met the refusal
+  const char* RuleFolder;
+  AccessRefusal Expected;
+};
+
+class HidapiRefusal : public HidapiPlatform, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(HidapiRefusal, IsExplainedOnceUdevHasHadItsTime) {
+  const RefusalCase& c = GetParam();
+  hidapi.RuleFolder = c.RuleFolder;
+  FakeNode barometer = Refused(Barometer("/dev/hidraw2"));
+  barometer.Udev = c.Udev;
+  barometer.Udev.Owner = 0;
+  barometer.Udev.Mode = 0600;
+  hidapi.Nodes = {barometer};
+  BindHidApi();
+  EXPECT_EQ(Present(), 0);
+  hidapi.Clock += c.RefusedFor;
+  EXPECT_EQ(Present(), 0);
+  EXPECT_EQ(BarometerAccessNow().Refusal, c.Expected);
+  if (c.Expected == AccessRefusal::UdevAtWork) {
+    EXPECT_TRUE(hidapi.Told.empty()) << "told while udev is at work";
+  } else {
+    ASSERT_EQ(hidapi.Told.size(), 1u);
+    EXPECT_EQ(hidapi.Told[0].Refusal, c.Expected);
+    EXPECT_EQ(hidapi.Told[0].RuleFolder, c.RuleFolder);
+    EXPECT_EQ(hidapi.Told[0].Mode, 0600u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HidapiRefusal,
+    ::testing::Values(
+        // Without udev nothing is coming: told at once.
+        RefusalCase{"PlainFileNoRule", PlainFile, 0, "", AccessRefusal::NoRule},
+        RefusalCase{"PlainFileWithRule", PlainFile, 0, "/etc/udev/rules.d", AccessRefusal::RuleNotApplied},
+        // udev still running its rules: quiet for a few seconds, then told.
+        RefusalCase{"UdevBusyJustNow", UdevBusy, 0, "/usr/lib/udev/rules.d", AccessRefusal::UdevAtWork},
+        RefusalCase{"UdevBusyAlmostGrace", UdevBusy, 2.9, "/usr/lib/udev/rules.d", AccessRefusal::UdevAtWork},
+        RefusalCase{"UdevBusyPastGrace", UdevBusy, 3.1, "/usr/lib/udev/rules.d", AccessRefusal::RuleNotApplied},
+        // udev just done: its RUN steps (uaccess) may still be setting the ACL.
+        RefusalCase{"UdevJustDone", UdevDoneAgo(0.3, true), 0, "/usr/lib/udev/rules.d", AccessRefusal::UdevAtWork},
+        RefusalCase{"UdevJustDoneButTooLong", UdevDoneAgo(0.3, true), 3.1, "/usr/lib/udev/rules.d",
+                    AccessRefusal::OtherUsers},
+        // Done at a time udev did not record: nothing left to wait for.
+        RefusalCase{"UdevDoneUnknownWhen", UdevDoneAgo(-1, false), 0, "/usr/lib/udev/rules.d",
+                    AccessRefusal::RuleNotApplied},
+        RefusalCase{"UdevDoneNoRule", UdevDoneAgo(5, false), 0, "", AccessRefusal::NoRule},
+        RefusalCase{"UdevDoneNotTagged", UdevDoneAgo(5, false), 0, "/usr/lib/udev/rules.d",
+                    AccessRefusal::RuleNotApplied},
+        RefusalCase{"UdevDoneTagged", UdevDoneAgo(5, true), 0, "/usr/lib/udev/rules.d", AccessRefusal::OtherUsers}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(HidapiPlatform, AccessThatComesWhileUdevWorksIsNeverReported) {
+  FakeNode barometer = Refused(Barometer("/dev/hidraw2"));
+  barometer.Udev = UdevBusy;
+  hidapi.Nodes = {barometer};
+  BindHidApi();
+  EXPECT_EQ(Present(), 0);
+  EXPECT_EQ(BarometerAccessNow().Refusal, AccessRefusal::UdevAtWork);
+  hidapi.Clock += 0.5;
+  hidapi.Nodes[0].OpenFails = false;
+  hidapi.Nodes[0].AccessError = 0;
+  EXPECT_EQ(Present(), 1);
+  EXPECT_EQ(BarometerAccessNow().Refusal, AccessRefusal::None);
+  hidapi.Clock += 10;
+  EXPECT_EQ(Present(), 1);
+  EXPECT_TRUE(hidapi.Told.empty());
 }
 
 // The real library on whatever this machine has: a device nobody makes is
