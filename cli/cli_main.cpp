@@ -8,7 +8,6 @@
 
 #include "cli/cli.h"
 #include "cli/cli_platform.h"
-#include "cli/csv_log.h"
 #include "cli/doctor.h"
 #include "cli/metrics.h"
 #include "cli/mqtt.h"
@@ -16,6 +15,8 @@
 #include "cli/plot.h"
 #include "cli/reading.h"
 #include "cli/system.h"
+#include "log/csv_log.h"
+#include "log/log_tendency.h"
 #include "monitor/pressure_tendency.h"
 #include "monitor/sea_level.h"
 
@@ -28,13 +29,13 @@ std::string Usage() {
                      CLI_SERVE_USAGE) +
          MqttUsage +
          "\n"
-         "       " CLI_NAME " plot LOG.csv [--hours H] [--elevation METRES] [-o " CLI_PICTURE_USAGE "]\n"
+         "       " CLI_NAME " plot " PLOT_ARGUMENTS "\n"
          "       " CLI_NAME " doctor" CLI_RULES_USAGE "\n"
          "       " CLI_NAME " --help | --version\n";
 }
 
 constexpr char HelpBeforeMqtt[] =
-    "Reads the USB barometer (vendor 2015, product 0802).\n"
+    "Reads the USB barometer (" BAROMETER_IDS_TEXT ").\n"
     "\n"
     "  read       one reading in the window's texts and units (the default)\n"
     "  watch      one line a reading until Ctrl-C; says when the barometer is\n"
@@ -67,26 +68,26 @@ int BadUsage(const std::string& why) {
 
 void Message(const std::string& text) { WriteErr(CLI_NAME ": " + text + '\n'); }
 
-int ExitCodeOf(ReadingStatus status) {
+int ExitCodeOf(PollOutcome status) {
   switch (status) {
-    case ReadingStatus::Read: return ExitRead;
-    case ReadingStatus::Absent: return ExitNoBarometer;
-    case ReadingStatus::CannotOpen: return ExitCannotOpen;
-    case ReadingStatus::ReadFailed: return ExitReadFailed;
+    case PollOutcome::Read: return ExitRead;
+    case PollOutcome::Absent: return ExitNoBarometer;
+    case PollOutcome::CannotOpen: return ExitCannotOpen;
+    case PollOutcome::ReadFailed: return ExitReadFailed;
   }
   return ExitFailure;
 }
 
-std::string ProblemText(ReadingStatus status) {
+std::string ProblemText(PollOutcome status) {
   switch (status) {
-    case ReadingStatus::Absent: return "no barometer found (vendor 2015, product 0802); try: " CLI_NAME " doctor";
-    case ReadingStatus::CannotOpen: {
+    case PollOutcome::Absent: return "no barometer found (" BAROMETER_IDS_TEXT "); try: " CLI_NAME " doctor";
+    case PollOutcome::CannotOpen: {
       const std::string reason = CannotOpenReason();
       return (reason.empty() ? "the barometer is plugged in but cannot be opened" : reason) + "; try: " CLI_NAME
              " doctor";
     }
-    case ReadingStatus::ReadFailed: return "the barometer did not deliver its report";
-    case ReadingStatus::Read: break;
+    case PollOutcome::ReadFailed: return "the barometer did not deliver its report";
+    case PollOutcome::Read: break;
   }
   return "";
 }
@@ -104,14 +105,14 @@ struct WatchOptions {
 };
 
 // What a change of state is called in the output, "" for none.
-const char* EventName(ReadingStatus before, ReadingStatus now, bool first) {
+const char* EventName(PollOutcome before, PollOutcome now, bool first) {
   if (now == before && !first) return "";
   switch (now) {
-    case ReadingStatus::Absent: return first ? "absent" : "unplugged";
-    case ReadingStatus::CannotOpen: return "cannot_open";
-    case ReadingStatus::ReadFailed: return "read_failed";
-    case ReadingStatus::Read:
-      return (first || before == ReadingStatus::ReadFailed) ? "" : "connected";
+    case PollOutcome::Absent: return first ? "absent" : "unplugged";
+    case PollOutcome::CannotOpen: return "cannot_open";
+    case PollOutcome::ReadFailed: return "read_failed";
+    case PollOutcome::Read:
+      return (first || before == PollOutcome::ReadFailed) ? "" : "connected";
   }
   return "";
 }
@@ -150,10 +151,10 @@ void ReportLog(const LogFlush& flush, const CsvLog& log, bool json, std::int64_t
 }
 
 void UpdateMetrics(MetricsState& metrics, const Reading& r, const ThreeHourTendency& trend) {
-  metrics.Connected = r.Status != ReadingStatus::Absent;
+  metrics.Connected = r.Status != PollOutcome::Absent;
   if (r.ReadTried) ++metrics.Reads;
-  if (r.Status == ReadingStatus::ReadFailed) ++metrics.ReadFailures;
-  if (r.Status == ReadingStatus::Read) {
+  if (r.Status == PollOutcome::ReadFailed) ++metrics.ReadFailures;
+  if (r.Status == PollOutcome::Read) {
     metrics.HasValues = true;
     metrics.PressurePascals = r.PressurePascals;
     metrics.Temperature = r.Temperature;
@@ -163,18 +164,34 @@ void UpdateMetrics(MetricsState& metrics, const Reading& r, const ThreeHourTende
     metrics.HasTendency = trend.Known;
     metrics.ChangePascals = trend.ChangeTenthsHpa * 10.0;
     metrics.TendencyCode = trend.Code;
-  } else if (r.Status != ReadingStatus::ReadFailed) {
+  } else if (r.Status != PollOutcome::ReadFailed) {
     metrics.HasValues = false;
   }
 }
 
-int Watch(const WatchOptions& o) {
-  CsvLog log;
+// What watch keeps from one reading to the next.
+struct WatchState {
+  CsvLog Log;
+  bool Logging = false;
+  // The last 3 hours are read from the log once; from then on each reading
+  // is added as it is written, so a tick reads no file.
+  std::unique_ptr<PressureHistory> History = std::make_unique<PressureHistory>();
+  ThreeHourTendency Trend;
+  MetricsState Metrics;
+  PollOutcome Before = PollOutcome::Absent;
+  bool First = true;
+  bool Unsynced = false;
+  std::int64_t LastSyncMs = 0;
+};
+
+// The log, the endpoint and MQTT, in that order; ExitRead when all that was
+// asked for started, else the exit code, with what started stopped again.
+int StartWatch(const WatchOptions& o, WatchState& w) {
   std::string why;
-  const bool logging = !o.LogPath.empty();
+  w.Logging = !o.LogPath.empty();
   bool startFailed = false;
-  if (logging) {
-    const LogOpen opened = OpenCsvLog(o.LogPath, log, why);
+  if (w.Logging) {
+    const LogOpen opened = OpenCsvLog(o.LogPath, w.Log, why);
     // Only another program's file ends the watch; anything else may pass.
     if (opened == LogOpen::Foreign) {
       Message("cannot log to " + o.LogPath + ": " + why);
@@ -184,13 +201,10 @@ int Watch(const WatchOptions& o) {
   }
   if (o.Serve && !StartMetricsServer(o.Host, o.Port, why)) {
     Message(why);
-    CloseCsvLog(log);
+    CloseCsvLog(w.Log);
     return ExitFailure;
   }
-  // The last 3 hours are read from the log once; from then on each reading
-  // is added as it is written, so a tick reads no file.
-  auto history = std::make_unique<PressureHistory>();
-  if (logging) LoadPressureHistory(o.LogPath.c_str(), UnixSecondsNow(), history.get());
+  if (w.Logging) LoadPressureHistory(o.LogPath.c_str(), UnixSecondsNow(), w.History.get());
   if (o.Mqtt) {
     // Told from the network thread: each line goes out in one write.
     const bool json = o.Json;
@@ -201,89 +215,96 @@ int Watch(const WatchOptions& o) {
     if (!StartMqtt(o.MqttTo, report, why)) {
       Message(why);
       StopMetricsServer();
-      CloseCsvLog(log);
+      CloseCsvLog(w.Log);
       return ExitFailure;
     }
   }
   InstallStopHandlers();
   StartReader();
-  if (startFailed) ReportLog(FlushCsvLog(log, SteadyMilliseconds(), true), log, o.Json, UnixSecondsNow());
+  if (startFailed) ReportLog(FlushCsvLog(w.Log, SteadyMilliseconds(), true), w.Log, o.Json, UnixSecondsNow());
+  w.Metrics.Logging = w.Logging;
+  w.LastSyncMs = SteadyMilliseconds();
+  return ExitRead;
+}
 
-  MetricsState metrics;
-  metrics.Logging = logging;
-  ReadingStatus before = ReadingStatus::Absent;
-  bool first = true;
-  std::int64_t lastSync = SteadyMilliseconds();
+// One reading: its event, the log's row, its line, MQTT and the metrics.
+void WatchTick(const WatchOptions& o, WatchState& w) {
+  Reading r = PollReading();
+  const std::int64_t now = UnixSecondsNow();
+  if (o.Elevation) AddSeaLevel(r, *o.Elevation);
+
+  // Not a word while udev may still be giving access to a node that just appeared.
+  const bool accessComing = r.Status == PollOutcome::CannotOpen && AccessMayStillCome();
+  const std::string event = accessComing ? "" : EventName(w.Before, r.Status, w.First);
+  if (!event.empty()) WriteOut((o.Json ? EventJson(event, now) : IsoUtcTime(now) + ' ' + WatchEventText(event)) + '\n');
+  if (!accessComing) {
+    w.Before = r.Status;
+    w.First = false;
+  }
+  // Online before the reading that comes with it. A failed read leaves the
+  // barometer as it was; gone or closed, it is offline.
+  if (o.Mqtt && r.Status != PollOutcome::ReadFailed) SetMqttAvailable(r.Status == PollOutcome::Read);
+
+  // The row is on its way to the disk before the line is shown; one that
+  // cannot be written waits in memory for the next try.
+  if (w.Logging) {
+    if (r.Status == PollOutcome::Read) QueueCsvRow(w.Log, now, CsvRow(r, now));
+    const LogFlush flush = FlushCsvLog(w.Log, SteadyMilliseconds(), ReopenRequested());
+    if (flush.Written > 0) w.Unsynced = true;
+    ReportLog(flush, w.Log, o.Json, now);
+  }
+  if (r.Status == PollOutcome::Read) {
+    // Every reading is the log's, written now or held for a later try.
+    if (w.Logging) AddToPressureHistory(w.History.get(), now, r.PressurePascals);
+    w.Trend = w.Logging ? TendencyAt(*w.History, now) : ThreeHourTendency{};
+    const ThreeHourTendency* shown = w.Logging ? &w.Trend : nullptr;
+    const std::string json = o.Json || o.Mqtt ? ReadingJson(r, now, shown) : std::string();
+    WriteOut((o.Json ? json : ReadingLine(r, now, shown)) + '\n');
+    if (o.Mqtt) PublishMqttState(json);
+  }
+
+  UpdateMetrics(w.Metrics, r, w.Trend);
+  w.Metrics.LogPendingRows = w.Log.Pending.size();
+  w.Metrics.LogWriteFailures = w.Log.WriteFailures;
+  if (o.Serve) PublishMetrics(w.Metrics);
+
+  if (w.Unsynced && SteadyMilliseconds() - w.LastSyncMs >= SyncEveryMs) {
+    SyncCsvLog(w.Log);
+    w.LastSyncMs = SteadyMilliseconds();
+    w.Unsynced = false;
+  }
+}
+
+void EndWatch(const WatchOptions& o, WatchState& w) {
+  if (w.Logging) {
+    // A last try for what still waits; what cannot be written is told.
+    FlushCsvLog(w.Log, SteadyMilliseconds(), false);
+    if (!w.Log.Pending.empty()) {
+      Message(Plural(static_cast<std::int64_t>(w.Log.Pending.size()), "row", "rows") + " could not be written to " +
+              o.LogPath);
+    }
+    SyncCsvLog(w.Log);
+    CloseCsvLog(w.Log);
+  }
+  StopMetricsServer();
+  StopMqtt();
+  StopReader();
+}
+
+int Watch(const WatchOptions& o) {
+  WatchState w;
+  if (const int code = StartWatch(o, w); code != ExitRead) return code;
   const auto intervalMs = static_cast<std::int64_t>(std::llround(o.IntervalSeconds * 1000.0));
   std::int64_t next = SteadyMilliseconds();
-  bool unsynced = false;
-  ThreeHourTendency trend;
-
   while (!StopRequested()) {
-    Reading r = PollReading();
-    const std::int64_t now = UnixSecondsNow();
-    if (o.Elevation) AddSeaLevel(r, *o.Elevation);
-
-    // Not a word while udev may still be giving access to a node that just appeared.
-    const bool accessComing = r.Status == ReadingStatus::CannotOpen && AccessMayStillCome();
-    const std::string event = accessComing ? "" : EventName(before, r.Status, first);
-    if (!event.empty()) WriteOut((o.Json ? EventJson(event, now) : IsoUtcTime(now) + ' ' + WatchEventText(event)) + '\n');
-    if (!accessComing) {
-      before = r.Status;
-      first = false;
-    }
-    // Online before the reading that comes with it. A failed read leaves the
-    // barometer as it was; gone or closed, it is offline.
-    if (o.Mqtt && r.Status != ReadingStatus::ReadFailed) SetMqttAvailable(r.Status == ReadingStatus::Read);
-
-    // The row is on its way to the disk before the line is shown; one that
-    // cannot be written waits in memory for the next try.
-    if (logging) {
-      if (r.Status == ReadingStatus::Read) QueueCsvRow(log, now, CsvRow(r, now));
-      const LogFlush flush = FlushCsvLog(log, SteadyMilliseconds(), ReopenRequested());
-      if (flush.Written > 0) unsynced = true;
-      ReportLog(flush, log, o.Json, now);
-    }
-    if (r.Status == ReadingStatus::Read) {
-      // Every reading is the log's, written now or held for a later try.
-      if (logging) AddToPressureHistory(history.get(), now, r.PressurePascals);
-      trend = logging ? TendencyAt(*history, now) : ThreeHourTendency{};
-      const ThreeHourTendency* shown = logging ? &trend : nullptr;
-      const std::string json = o.Json || o.Mqtt ? ReadingJson(r, now, shown) : std::string();
-      WriteOut((o.Json ? json : ReadingLine(r, now, shown)) + '\n');
-      if (o.Mqtt) PublishMqttState(json);
-    }
-
-    UpdateMetrics(metrics, r, trend);
-    metrics.LogPendingRows = log.Pending.size();
-    metrics.LogWriteFailures = log.WriteFailures;
-    if (o.Serve) PublishMetrics(metrics);
-
-    if (unsynced && SteadyMilliseconds() - lastSync >= SyncEveryMs) {
-      SyncCsvLog(log);
-      lastSync = SteadyMilliseconds();
-      unsynced = false;
-    }
+    WatchTick(o, w);
     // Readings keep their pace; after a slow poll the next one comes at once.
     next += intervalMs;
     const std::int64_t wait = next - SteadyMilliseconds();
     if (wait < 0) next = SteadyMilliseconds();
     if (WaitForStop(wait > 0 ? wait : 0)) break;
   }
-
-  if (logging) {
-    // A last try for what still waits; what cannot be written is told.
-    FlushCsvLog(log, SteadyMilliseconds(), false);
-    if (!log.Pending.empty()) {
-      Message(Plural(static_cast<std::int64_t>(log.Pending.size()), "row", "rows") + " could not be written to " +
-              o.LogPath);
-    }
-    SyncCsvLog(log);
-    CloseCsvLog(log);
-  }
-  StopMetricsServer();
-  StopMqtt();
-  StopReader();
+  EndWatch(o, w);
   return ExitRead;
 }
 
@@ -298,14 +319,14 @@ int ReadOnce(bool json, const std::string& logPath, std::optional<double> elevat
   StartReader();
   Reading r = PollReading();
   // A node that just appeared may get its access from udev in a moment.
-  for (int tries = 0; r.Status == ReadingStatus::CannotOpen && AccessMayStillCome() && tries < 100; ++tries) {
+  for (int tries = 0; r.Status == PollOutcome::CannotOpen && AccessMayStillCome() && tries < 100; ++tries) {
     WaitForStop(50);
     r = PollReading();
   }
   StopReader();
   if (elevation) AddSeaLevel(r, *elevation);
   const std::int64_t now = UnixSecondsNow();
-  int code = r.Status == ReadingStatus::Read ? ExitRead : ExitCodeOf(r.Status);
+  int code = r.Status == PollOutcome::Read ? ExitRead : ExitCodeOf(r.Status);
   ThreeHourTendency trend;
   if (code == ExitRead && logging) {
     QueueCsvRow(log, now, CsvRow(r, now));
@@ -321,7 +342,7 @@ int ReadOnce(bool json, const std::string& logPath, std::optional<double> elevat
     SyncCsvLog(log);
     CloseCsvLog(log);
   }
-  if (r.Status != ReadingStatus::Read) {
+  if (r.Status != PollOutcome::Read) {
     Message(ProblemText(r.Status));
     return code;
   }

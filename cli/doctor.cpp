@@ -21,16 +21,16 @@ std::string ReadStep(DoctorReport& report, const std::string& title, const std::
   Step(report, title);
   const Reading r = PollReading();
   switch (r.Status) {
-    case ReadingStatus::Read:
+    case PollOutcome::Read:
       Detail(report, "read " + r.PressureMmHg + " mmHg, " + r.PressureHpa + " hPa, " + r.Temperature + " °C");
       return "the barometer at " + (r.DevicePath.empty() ? found : r.DevicePath) + " reads " + r.PressureHpa +
              " hPa";
-    case ReadingStatus::Absent:
-    case ReadingStatus::CannotOpen:
+    case PollOutcome::Absent:
+    case PollOutcome::CannotOpen:
       Detail(report, notOpened);
       Problem(report, ExitCannotOpen, cannotOpen);
       break;
-    case ReadingStatus::ReadFailed:
+    case PollOutcome::ReadFailed:
       Detail(report, "opened, but it did not deliver its report");
       Problem(report, ExitReadFailed, "the barometer does not answer; plug it in again");
       break;

@@ -17,6 +17,7 @@
 #include "cli/doctor.h"
 #include "cli/output.h"
 #include "cli/reading.h"
+#include "cli/udev_rule_line.h"
 #include "hid/hid_device.h"
 #include "hid/hid_platform_linux.h"
 
@@ -76,9 +77,6 @@ std::string AclText(const std::string& path) {
   return named;
 }
 
-constexpr char RuleLine[] =
-    "SUBSYSTEM==\"hidraw\", KERNELS==\"0003:2015:0802.*\", TAG+=\"uaccess\"";
-
 }  // namespace
 
 std::string CannotOpenText(const BarometerAccess& access) {
@@ -127,7 +125,7 @@ int RunDoctor(const DoctorOptions& options) {
                        Hex4(i.Attributes.ProductID) + (barometer ? "  <- the barometer" : ""));
   }
 
-  Step(report, "The barometer (vendor 2015, product 0802)");
+  Step(report, "The barometer (" BAROMETER_IDS_TEXT ")");
   if (nodes.empty()) {
     Detail(report, "not among them");
     Problem(report, ExitNoBarometer,
@@ -178,7 +176,7 @@ int RunDoctor(const DoctorOptions& options) {
         Problem(report, ExitCannotOpen,
                 std::string("install the udev rule, then let udev apply it:\n"
                             "   echo '") +
-                    RuleLine + "' | sudo tee /etc/udev/rules.d/" + UdevRuleName +
+                    UdevRuleLine + "' | sudo tee /etc/udev/rules.d/" + UdevRuleName +
                     "\n"
                     "   sudo udevadm control --reload-rules\n"
                     "   sudo udevadm trigger --action=add --subsystem-match=hidraw");

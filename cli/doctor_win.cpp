@@ -79,7 +79,7 @@ int RunDoctor(const DoctorOptions&) {
                        (ours ? "  <- the barometer" : ""));
   }
 
-  Step(report, "The barometer (vendor 2015, product 0802)");
+  Step(report, "The barometer (" BAROMETER_IDS_TEXT ")");
   if (barometer.empty()) {
     Detail(report, "not among them");
     Problem(report, ExitNoBarometer,

@@ -6,6 +6,7 @@
 
 #include "cli/cli.h"
 #include "cli/system.h"
+#include "log/log_file.h"
 
 namespace {
 
@@ -33,13 +34,7 @@ void WaitForAKey() {
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> words;
-  for (int i = 0; i < argc; ++i) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string word(length > 0 ? static_cast<std::size_t>(length) : 1, '\0');
-    if (length > 0) WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, word.data(), length, nullptr, nullptr);
-    word.resize(word.size() - 1);
-    words.push_back(std::move(word));
-  }
+  for (int i = 0; i < argc; ++i) words.push_back(Utf8FromWide(argv[i]));
   std::vector<char*> pointers;
   for (std::string& w : words) pointers.push_back(w.data());
   pointers.push_back(nullptr);

@@ -1,10 +1,11 @@
 #include "cli/metrics.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
+
+#include "monitor/report.h"
 
 namespace {
 
@@ -21,12 +22,7 @@ std::string SampleValue(const std::string& valueText) {
 }
 
 // Pascals to one decimal, whatever the locale.
-std::string Pascals(double pa) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, pa, std::chars_format::fixed, 1).ptr;
-  std::string s(text, end);
-  return s == "-0.0" ? "0.0" : s;
-}
+std::string Pascals(double pa) { return FixedText(pa, 1); }
 
 // The answers of the endpoint's HTTP.
 

@@ -1,28 +1,8 @@
 #include "cli/output.h"
 
-#include <chrono>
 #include <cstdio>
 
 #include "monitor/texts.h"
-
-std::string IsoUtcTime(std::int64_t unixSeconds) {
-  using namespace std::chrono;
-  const sys_seconds t{seconds{unixSeconds}};
-  const sys_days day = floor<days>(t);
-  const year_month_day date{day};
-  const hh_mm_ss<seconds> time{t - day};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
-  return text;
-}
-
-std::int64_t UnixSecondsNow() {
-  using namespace std::chrono;
-  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
 
 namespace {
 
@@ -162,4 +142,9 @@ std::string EventText(std::string_view event) {
 std::string EventJson(std::string_view event, std::int64_t unixSeconds, std::string_view fields) {
   return "{\"time\":" + JsonString(IsoUtcTime(unixSeconds)) + ",\"event\":" + JsonString(event) +
          std::string(fields) + "}";
+}
+
+std::string CsvRow(const Reading& r, std::int64_t unixSeconds) {
+  return IsoUtcTime(unixSeconds) + ',' + std::to_string(r.PressurePascals) + ',' + r.PressureMmHg + ',' +
+         r.PressureHpa + ',' + r.Altitude + ',' + r.Temperature + '\n';
 }

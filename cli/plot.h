@@ -1,10 +1,13 @@
 #pragma once
-// The reader's "plot" command and the 3-hour tendency from a log.
+// The reader's "plot" command.
 #include <cstdint>
 
-#include "monitor/pressure_tendency.h"
+#include "cli/cli_platform.h"
 
-// The arguments after the word "plot": LOG.csv [--hours H] [--elevation METRES] [-o FILE.svg|FILE.png].
+// The arguments after the word "plot", as the usage gives them.
+#define PLOT_ARGUMENTS "LOG.csv [--hours H] [--elevation METRES] [-o " CLI_PICTURE_USAGE "]"
+
+// The arguments after the word "plot": PLOT_ARGUMENTS.
 // Without -o the SVG goes to standard output. Messages go to stderr.
 // Exit codes: 0 drawn (an empty log gives an empty plot), 1 the log cannot be
 // read or is not a barometer log, 2 bad usage, 3 the picture cannot be written.
@@ -14,12 +17,3 @@ int RunPlotCommand(int argc, char** argv);
 extern std::int64_t (*PlotClock)();
 
 enum PlotExitCode { PlotDrawn = 0, PlotLogUnreadable = 1, PlotBadUsage = 2, PlotCannotWrite = 3 };
-
-// Fills `history` with the log's measured pressures of the last 3 h 10 min
-// before `nowUnixSeconds` (rows after it left out); false when the log
-// cannot be read or is not a barometer log.
-bool LoadPressureHistory(const char* path, std::int64_t nowUnixSeconds, PressureHistory* history);
-
-// The 3-hour tendency at `nowUnixSeconds` from a fresh read of the log; not
-// known when an end has no reading or the log cannot be read.
-ThreeHourTendency ThreeHourTendencyFromLog(const char* path, std::int64_t nowUnixSeconds);

@@ -1,6 +1,5 @@
 #include "cli/reading.h"
 
-#include <cstring>
 #include <string>
 
 #include "hid/hid_api.h"
@@ -13,85 +12,18 @@
 
 namespace {
 
-const DeviceAccess* Underlying = &HidDeviceAccess;
-
-// What the poll did with the device this time.
-struct PollRecord {
-  std::int32_t Present = 0;
-  bool ReadTried = false;
-  std::int32_t ReadResult = 0;
-  std::uint8_t Report[BarometerReportLength] = {};
-  std::string Fields[4];
-};
-PollRecord Record;
-
-std::int32_t RecordPresence(std::int32_t productId, std::int32_t vendorId, std::int32_t version, std::int32_t index) {
-  Record.Present = Underlying->IsHidDevicePresent(productId, vendorId, version, index);
-  return Record.Present;
-}
-
-// The path of the handle the poll holds, from the lookup that opened it.
-HidDeviceHandle HeldHandle = nullptr;
-HidPath HeldPath;
-
-HidDeviceHandle ForwardOpen(std::int32_t productId, std::int32_t vendorId, std::int32_t version, std::int32_t index) {
-  HidPath path;
-  const HidDeviceHandle handle =
-      Underlying == &HidDeviceAccess
-          ? FindHidDevice(static_cast<std::uint16_t>(productId), static_cast<std::uint16_t>(vendorId),
-                          static_cast<std::int16_t>(version), static_cast<std::uint16_t>(index), &path)
-          : Underlying->OpenHidDevice(productId, vendorId, version, index);
-  if (handle) {
-    HeldHandle = handle;
-    HeldPath = path;
-  }
-  return handle;
-}
-
-std::int32_t RecordRead(HidDeviceHandle handle, std::uint8_t* buffer, std::int32_t length) {
-  Record.ReadTried = true;
-  Record.ReadResult = Underlying->GetFeatureReport(handle, buffer, length);
-  if (Record.ReadResult == 1 && length >= BarometerReportLength) std::memcpy(Record.Report, buffer, BarometerReportLength);
-  return Record.ReadResult;
-}
-
-std::int32_t ForwardClose(HidDeviceHandle handle) {
-  if (handle && handle == HeldHandle) {
-    HeldHandle = nullptr;
-    HeldPath.clear();
-  }
-  return Underlying->CloseDeviceHandle(handle);
-}
-
-const DeviceAccess RecordingAccess = {RecordPresence, ForwardOpen, RecordRead, ForwardClose};
-
-int FieldIndex(std::int32_t field) {
-  switch (field) {
-    case PressureMmHgField: return 0;
-    case PressureHpaField: return 1;
-    case AltitudeField: return 2;
-    case TemperatureField: return 3;
-    default: return -1;
-  }
-}
-
-void KeepValueText(std::int32_t field, const UiChar* text) {
-  const int at = FieldIndex(field);
-  if (at >= 0) Record.Fields[at] = Utf8FromUi(text);
-}
-
-// The picture is the window's business; the tendency comes from the report.
+// The values, the plug and the picture are the window's business.
+void IgnoreValueText(std::int32_t, const UiChar*) {}
 void IgnoreIcon(std::int32_t) {}
 void IgnoreTooltip(const UiChar*) {}
 
-const MonitorDisplay CapturingDisplay = {KeepValueText, IgnoreIcon, IgnoreTooltip};
+const MonitorDisplay SilentDisplay = {IgnoreValueText, IgnoreIcon, IgnoreTooltip};
+
+std::string TextOf(double value) { return Utf8FromUi(FormatValueText(value).c_str()); }
 
 }  // namespace
 
-void StartReaderOver(const DeviceAccess* device) {
-  Underlying = device ? device : &HidDeviceAccess;
-  StartMonitor(RecordingAccess, CapturingDisplay);
-}
+void StartReaderOver(const DeviceAccess* device) { StartMonitor(device ? *device : HidDeviceAccess, SilentDisplay); }
 
 void StartReader() {
   BindHidApi();
@@ -102,8 +34,6 @@ void StopReader() {
   // The handle goes with the process, as in the window; the library is let go.
   UnbindHidApi();
 }
-
-std::string OpenedDevicePath() { return DeviceHandle && DeviceHandle == HeldHandle ? Utf8FromPath(HeldPath) : ""; }
 
 std::string Utf8FromPath(const HidPath& path) {
 #ifdef _WIN32
@@ -119,47 +49,45 @@ bool IsBarometer(const HidInterfaceInfo& info) {
 }
 
 Reading PollReading() {
-  Record = PollRecord{};
-  PollDevice();
+  const PollResult poll = PollConnection();
   Reading r;
-  r.ReadTried = Record.ReadTried;
-  if (!Record.Present) {
-    // The lookup counts a barometer that cannot be opened as absent; the
-    // list of interfaces tells the two apart.
-    r.Status = ReadingStatus::Absent;
+  r.Status = poll.Outcome;
+  r.ReadTried = poll.Outcome == PollOutcome::ReadFailed || poll.Outcome == PollOutcome::Read;
+  if (r.Status == PollOutcome::Absent) {
     for (const HidInterfaceInfo& i : ListHidInterfaces()) {
-      if (IsBarometer(i)) r.Status = ReadingStatus::CannotOpen;
+      if (IsBarometer(i)) r.Status = PollOutcome::CannotOpen;
     }
-  } else if (!Record.ReadTried) {
-    r.Status = ReadingStatus::CannotOpen;
-  } else if (Record.ReadResult != 1) {
-    r.Status = ReadingStatus::ReadFailed;
-  } else {
-    r.Status = ReadingStatus::Read;
-    const BarometerReport report = ParseBarometerReport(Record.Report);
-    const Measurement m = DecodeMeasurement(Record.Report);
-    r.PressurePascals = report.PressurePascals;
-    r.PressureMmHg = Record.Fields[0];
-    r.PressureHpa = Record.Fields[1];
-    r.Altitude = Record.Fields[2];
-    r.Temperature = Record.Fields[3];
-    r.TendencySlot = TendencyForPressure(RoundPressureMmHg(m.PressureMmHg)).Slot;
-    r.DevicePath = OpenedDevicePath();
   }
+  if (r.Status != PollOutcome::Read) return r;
+  Reading read = ReadingOf(poll.Values);
+  read.DevicePath = Utf8FromPath(OpenedHidDevicePath(DeviceHandle));
+  return read;
+}
+
+Reading ReadingOf(const Measurement& m) {
+  Reading r;
+  r.Status = PollOutcome::Read;
+  r.ReadTried = true;
+  r.PressurePascals = m.PressurePascals;
+  r.PressureMmHg = TextOf(m.PressureMmHg);
+  r.PressureHpa = TextOf(m.PressureHpa);
+  r.Altitude = TextOf(m.AltitudeMetres);
+  r.Temperature = TextOf(static_cast<double>(m.TemperatureCelsius));
+  r.TendencySlot = TendencyForPressure(RoundPressureMmHg(m.PressureMmHg)).Slot;
   return r;
 }
 
 void AddSeaLevel(Reading& r, double elevationMetres) {
-  if (r.Status != ReadingStatus::Read) return;
+  if (r.Status != PollOutcome::Read) return;
   const double pa = SeaLevelPressure(r.PressurePascals, elevationMetres);
   r.SeaLevel = true;
-  r.Elevation = Utf8FromUi(FormatValueText(elevationMetres).c_str());
+  r.Elevation = TextOf(elevationMetres);
   if (r.Elevation.size() > 2 && r.Elevation.compare(r.Elevation.size() - 2, 2, ".0") == 0) {
     r.Elevation.resize(r.Elevation.size() - 2);
   }
   r.SeaLevelPascals = pa;
-  r.SeaLevelMmHg = Utf8FromUi(FormatValueText(pa * MmHgPerPascal).c_str());
-  r.SeaLevelHpa = Utf8FromUi(FormatValueText(pa / PascalsPerHectopascal).c_str());
+  r.SeaLevelMmHg = TextOf(pa * MmHgPerPascal);
+  r.SeaLevelHpa = TextOf(pa / PascalsPerHectopascal);
   r.TendencySlot = TendencyForPressure(RoundPressureMmHg(pa * MmHgPerPascal)).Slot;
 }
 

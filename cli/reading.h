@@ -1,21 +1,15 @@
 #pragma once
-// One reading of the barometer, taken by the window's own poll: the same
-// connect and disconnect steps, the same value texts.
+// One reading of the barometer, taken through the window's own poll steps
+// (the same connect and disconnect rules, the same read), in the same value
+// texts.
 #include <cstdint>
 #include <string>
 
 #include "hid/hid_device.h"
 #include "monitor/poll.h"
 
-enum class ReadingStatus {
-  Read,        // a report was read and decoded
-  Absent,      // no barometer
-  CannotOpen,  // present, but it could not be opened
-  ReadFailed,  // open, but the feature read failed
-};
-
 struct Reading {
-  ReadingStatus Status = ReadingStatus::Absent;
+  PollOutcome Status = PollOutcome::Absent;
   std::int32_t PressurePascals = 0;
   // The four value texts as the window shows them (UTF-8).
   std::string PressureMmHg;
@@ -39,13 +33,13 @@ void StartReader();
 void StartReaderOver(const DeviceAccess* device);
 // One poll of the monitor, and what came of it.
 Reading PollReading();
+// A measurement in the window's value texts and its weather picture.
+Reading ReadingOf(const Measurement& m);
 // Adds the sea-level pressure for a station at `elevationMetres`, and takes
 // the weather picture from it, as the window does with --elevation.
 void AddSeaLevel(Reading& r, double elevationMetres);
 void StopReader();
 
-// The device path the reader's own open gave, UTF-8.
-std::string OpenedDevicePath();
 std::string Utf8FromPath(const HidPath& path);
 bool IsBarometer(const HidInterfaceInfo& info);
 

@@ -1,10 +1,16 @@
 #include "hid/hid_device.h"
 
+#include <utility>
+
 #include "hid/hid_platform.h"
 
 namespace {
 
 const HidPlatform* PlatformOverride = nullptr;
+
+// The handle OpenHidDevice gave last and its path, for the reader's output.
+HidDeviceHandle LastOpened = nullptr;
+HidPath LastOpenedPath;
 
 HidPlatform CurrentPlatform() { return PlatformOverride ? *PlatformOverride : NativeHidPlatform(); }
 
@@ -96,8 +102,15 @@ HidDeviceHandle FindHidDevice(std::uint16_t productId, std::uint16_t vendorId, s
 
 HidDeviceHandle OpenHidDevice(std::int32_t productId, std::int32_t vendorId, std::int32_t version,
                               std::int32_t index) {
-  return FindHidDevice(static_cast<std::uint16_t>(productId), static_cast<std::uint16_t>(vendorId),
-                       static_cast<std::int16_t>(version), static_cast<std::uint16_t>(index));
+  HidPath path;
+  const HidDeviceHandle handle =
+      FindHidDevice(static_cast<std::uint16_t>(productId), static_cast<std::uint16_t>(vendorId),
+                    static_cast<std::int16_t>(version), static_cast<std::uint16_t>(index), &path);
+  if (handle) {
+    LastOpened = handle;
+    LastOpenedPath = std::move(path);
+  }
+  return handle;
 }
 
 std::int32_t IsHidDevicePresent(std::int32_t productId, std::int32_t vendorId, std::int32_t version,
@@ -119,7 +132,15 @@ std::int32_t GetFeatureReport(HidDeviceHandle handle, std::uint8_t* buffer, std:
 
 std::int32_t CloseDeviceHandle(HidDeviceHandle handle) {
   if (!handle) return 0;
+  if (handle == LastOpened) {
+    LastOpened = nullptr;
+    LastOpenedPath.clear();
+  }
   return CurrentPlatform().CloseDevice(handle);
+}
+
+HidPath OpenedHidDevicePath(HidDeviceHandle handle) {
+  return handle && handle == LastOpened ? LastOpenedPath : HidPath();
 }
 
 const DeviceAccess HidDeviceAccess = {IsHidDevicePresent, OpenHidDevice, GetFeatureReport, CloseDeviceHandle};

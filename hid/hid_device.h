@@ -21,6 +21,9 @@ std::int32_t IsHidDevicePresent(std::int32_t productId, std::int32_t vendorId, s
 // 1 when the report was read into the buffer, else 0.
 std::int32_t GetFeatureReport(HidDeviceHandle handle, std::uint8_t* buffer, std::int32_t length);
 std::int32_t CloseDeviceHandle(HidDeviceHandle handle);
+// The path OpenHidDevice found for the handle it gave last, while it is
+// open; empty for any other handle.
+HidPath OpenedHidDevicePath(HidDeviceHandle handle);
 
 // The four operations above, as the poll takes them.
 extern const DeviceAccess HidDeviceAccess;

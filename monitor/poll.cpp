@@ -9,7 +9,7 @@
 std::int32_t DevicePresent = 0;
 HidDeviceHandle DeviceHandle = nullptr;
 std::int32_t DisplayedIcon = IconDisconnected;
-void (*MeasurementShown)(const BarometerReport& report, const Measurement& measurement) = nullptr;
+void (*MeasurementShown)(const Measurement& measurement) = nullptr;
 
 namespace {
 
@@ -44,7 +44,7 @@ void StartMonitor(const DeviceAccess& device, const MonitorDisplay& display) {
 
 void ShowSeaLevelPressure(std::optional<double> elevationMetres) { SeaLevelElevation = elevationMetres; }
 
-void PollDevice() {
+PollResult PollConnection() {
   const std::int32_t present = Device->IsHidDevicePresent(BarometerProductId, BarometerVendorId, AnyVersion, 0);
   if (present != DevicePresent) {
     DevicePresent = present;
@@ -66,21 +66,34 @@ void PollDevice() {
     // leave the window stuck on the blue plug until the user replugs it.
     DeviceHandle = OpenBarometer();
   }
-  if (present != 0 && DeviceHandle != nullptr && !ReadAndShowMeasurement(DeviceHandle)) {
+  if (present == 0) return {PollOutcome::Absent};
+  if (DeviceHandle == nullptr) return {PollOutcome::CannotOpen};
+  const std::optional<Measurement> m = ReadMeasurement(DeviceHandle);
+  if (!m) {
     // A handle whose reads fail may belong to a barometer that was pulled out
     // and plugged in again between two polls: presence never changed, but the
     // old handle is dead for good. Let it go; the next poll opens afresh.
     Device->CloseDeviceHandle(DeviceHandle);
     DeviceHandle = nullptr;
+    return {PollOutcome::ReadFailed};
   }
+  return {PollOutcome::Read, *m};
 }
 
-bool ReadAndShowMeasurement(HidDeviceHandle handle) {
+void PollDevice() {
+  const PollResult result = PollConnection();
+  if (result.Outcome == PollOutcome::Read) ShowMeasurement(result.Values);
+}
+
+std::optional<Measurement> ReadMeasurement(HidDeviceHandle handle) {
   std::uint8_t buffer[BarometerReportLength] = {};
-  if (Device->GetFeatureReport(handle, buffer, BarometerReportLength) != 1) return false;
-  const Measurement m = DecodeMeasurement(buffer);
+  if (Device->GetFeatureReport(handle, buffer, BarometerReportLength) != 1) return std::nullopt;
+  return DecodeMeasurement(buffer);
+}
+
+void ShowMeasurement(const Measurement& m) {
   if (SeaLevelElevation) {
-    const double pa = SeaLevelPressure(ParseBarometerReport(buffer).PressurePascals, *SeaLevelElevation);
+    const double pa = SeaLevelPressure(m.PressurePascals, *SeaLevelElevation);
     const double mmHg = pa * MmHgPerPascal;
     Display->SetValueText(PressureMmHgField, FormatValueText(mmHg).c_str());
     Display->SetValueText(PressureHpaField, FormatValueText(pa / PascalsPerHectopascal).c_str());
@@ -88,8 +101,8 @@ bool ReadAndShowMeasurement(HidDeviceHandle handle) {
     Display->SetValueText(TemperatureField, FormatValueText(static_cast<double>(m.TemperatureCelsius)).c_str());
     ShowWeatherTendency(RoundPressureMmHg(mmHg), DisplayedIcon, Display->ShowStatusIcon, SetSeaLevelTooltip);
     // The log keeps what the barometer measured, at sea level or not.
-    if (MeasurementShown) MeasurementShown(ParseBarometerReport(buffer), m);
-    return true;
+    if (MeasurementShown) MeasurementShown(m);
+    return;
   }
   Display->SetValueText(PressureMmHgField, FormatValueText(m.PressureMmHg).c_str());
   Display->SetValueText(PressureHpaField, FormatValueText(m.PressureHpa).c_str());
@@ -97,6 +110,11 @@ bool ReadAndShowMeasurement(HidDeviceHandle handle) {
   Display->SetValueText(TemperatureField, FormatValueText(static_cast<double>(m.TemperatureCelsius)).c_str());
   ShowWeatherTendency(RoundPressureMmHg(m.PressureMmHg), DisplayedIcon, Display->ShowStatusIcon,
                       Display->SetStatusTooltip);
-  if (MeasurementShown) MeasurementShown(ParseBarometerReport(buffer), m);
-  return true;
+  if (MeasurementShown) MeasurementShown(m);
+}
+
+bool ReadAndShowMeasurement(HidDeviceHandle handle) {
+  const std::optional<Measurement> m = ReadMeasurement(handle);
+  if (m) ShowMeasurement(*m);
+  return m.has_value();
 }

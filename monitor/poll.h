@@ -53,10 +53,32 @@ void StartMonitor(const DeviceAccess& device, const MonitorDisplay& display);
 // they are of the barometer's own reading. Kept across StartMonitor.
 void ShowSeaLevelPressure(std::optional<double> elevationMetres);
 
+// What one poll came to. A barometer the lookup could not open counts as
+// absent: only the list of interfaces tells the two apart.
+enum class PollOutcome {
+  Absent,      // no barometer
+  CannotOpen,  // present, but it could not be opened
+  ReadFailed,  // open, but the feature read failed
+  Read,        // a report was read and decoded
+};
+struct PollResult {
+  PollOutcome Outcome = PollOutcome::Absent;
+  Measurement Values{};  // when Read
+};
+
+// The poll's connection steps (open on arrival, close on leaving, open again
+// after a failed open, give up a handle whose read failed) and its read. It
+// shows the plug and its tooltip, never the values.
+PollResult PollConnection();
+// One poll of the window: the connection steps, then the values and picture.
+void PollDevice();
 // Told of each reading once the window shows it, e.g. to log it; null (as
 // by default) for nothing.
-extern void (*MeasurementShown)(const BarometerReport& report, const Measurement& measurement);
-
-void PollDevice();
+extern void (*MeasurementShown)(const Measurement& measurement);
+// The feature report read through the device table and decoded; nothing
+// when the read failed.
+std::optional<Measurement> ReadMeasurement(HidDeviceHandle handle);
+// The four value texts and the weather picture of a measurement.
+void ShowMeasurement(const Measurement& m);
 // False when the read failed; the window is then left as it was.
 bool ReadAndShowMeasurement(HidDeviceHandle handle);

@@ -24,6 +24,7 @@ Measurement DecodeMeasurement(ReportBytes bytes) {
   const BarometerReport report = ParseBarometerReport(bytes);
   const auto pascals = static_cast<double>(report.PressurePascals);
   Measurement m{};
+  m.PressurePascals = report.PressurePascals;
   m.PressureMmHg = pascals * MmHgPerPascal;
   m.PressureHpa = pascals / PascalsPerHectopascal;
   m.AltitudeMetres = AltitudeFromPressure(pascals);
@@ -40,6 +41,15 @@ UiString FormatValueText(double value) {
   const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
   // Only ASCII digits, sign and point: each byte is one character of the toolkit's text.
   return UiString(text, result.ptr);
+}
+
+std::string FixedText(double value, int decimals) {
+  char text[320];
+  const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return "?";
+  std::string s(text, r.ptr);
+  if (s == "-0" || s == "-0.0") s.erase(0, 1);
+  return s;
 }
 
 std::uint16_t RoundPressureMmHg(double pressureMmHg) {

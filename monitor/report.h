@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "monitor/ui_text.h"
 
@@ -16,6 +17,7 @@ struct BarometerReport {
 };
 
 struct Measurement {
+  std::int32_t PressurePascals;  // as the report gives it
   double PressureMmHg;
   double PressureHpa;
   double AltitudeMetres;
@@ -39,5 +41,9 @@ double AltitudeFromPressure(double pascals);
 // One decimal, a full stop whatever the locale, and the texts "+Infinity",
 // "-Infinity", "NaN" and "0.0" for the special values.
 UiString FormatValueText(double value);
+// `decimals` digits after a full stop whatever the locale, without the minus
+// of "-0" and "-0.0" (-0.04 gives "0.0"): for the barograph's labels and the
+// metrics. "?" when the value does not fit.
+std::string FixedText(double value, int decimals);
 // Nearest whole mmHg (ties to even), wrapped to 16 bits.
 std::uint16_t RoundPressureMmHg(double pressureMmHg);

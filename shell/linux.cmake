@@ -11,7 +11,7 @@ target_link_libraries(main_window PUBLIC status_icons monitor ${BAROMETER_FLTK_L
 # The log, the barograph and the menu: what the window adds with its options.
 add_library(window_history STATIC window_options.cpp window_history.cpp window_menu_linux.cpp)
 target_include_directories(window_history PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(window_history PUBLIC main_window reader_log barograph)
+target_link_libraries(window_history PUBLIC main_window reader_shared barograph)
 
 add_executable(usb-barometer main_linux.cpp start_up.cpp access_warning_linux.cpp)
 target_link_libraries(usb-barometer PRIVATE window_history main_window hid status_icons monitor)
@@ -22,7 +22,7 @@ include(GNUInstallDirs)
 install(TARGETS usb-barometer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/usb-barometer.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${PROJECT_SOURCE_DIR}/resources/usb-barometer.png
+install(FILES ${BAROMETER_DESKTOP_ICON}
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
 # udev reads rules from <prefix>/lib/udev/rules.d only for the /usr prefix,
 # where packages put theirs; a local install under /usr/local puts its rule

@@ -6,11 +6,12 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/csv_log.h"
 #include "cli/output.h"
 #include "cli/plot.h"
 #include "cli/reading.h"
 #include "cli/system.h"
+#include "log/csv_log.h"
+#include "log/log_tendency.h"
 #include "monitor/report.h"
 #include "monitor/texts.h"
 
@@ -80,16 +81,9 @@ std::string Utf8(const UiString& text) { return Utf8FromUi(text.c_str()); }
 
 // The reader's writer does the rest: rows that cannot be written wait in
 // memory and go out in order, a moved or emptied log is opened afresh.
-void AppendRow(const BarometerReport& report, const Measurement& m, std::int64_t now) {
+void AppendRow(const Measurement& m, std::int64_t now) {
   if (!Logging) return;
-  Reading r;
-  r.Status = ReadingStatus::Read;
-  r.PressurePascals = report.PressurePascals;
-  r.PressureMmHg = Utf8(FormatValueText(m.PressureMmHg));
-  r.PressureHpa = Utf8(FormatValueText(m.PressureHpa));
-  r.Altitude = Utf8(FormatValueText(m.AltitudeMetres));
-  r.Temperature = Utf8(FormatValueText(static_cast<double>(m.TemperatureCelsius)));
-  QueueCsvRow(Log, now, CsvRow(r, now));
+  QueueCsvRow(Log, now, CsvRow(ReadingOf(m), now));
   const std::int64_t ms = SteadyMilliseconds();
   if (FlushCsvLog(Log, ms).Written > 0) Unsynced = true;
   if (Unsynced && ms - LastSyncMs >= SyncEveryMs) {
@@ -99,11 +93,11 @@ void AppendRow(const BarometerReport& report, const Measurement& m, std::int64_t
   }
 }
 
-void KeepReading(const BarometerReport& report, const Measurement& m) {
+void KeepReading(const Measurement& m) {
   const std::int64_t now = UnixSecondsNow();
-  AppendRow(report, m, now);
+  AppendRow(m, now);
   // Every reading counts, also one that still waits to be written.
-  AddToPressureHistory(History.get(), now, report.PressurePascals);
+  AddToPressureHistory(History.get(), now, m.PressurePascals);
   if (IsConnectionText(PollTooltip)) return;
   ShowTooltip(ThreeHourTooltip(PollTooltip.c_str(), TendencyAt(*History, now)));
 }

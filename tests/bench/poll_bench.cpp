@@ -13,7 +13,7 @@
 #include "hid/hid_device.h"
 #include "hid/hid_platform.h"
 #include "hid/hid_platform_linux.h"
-#include "hid/hid_setupapi_walk.h"
+#include "hid/hid_setupapi_walk_win.h"
 #include "monitor/poll.h"
 
 namespace {

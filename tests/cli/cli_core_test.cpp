@@ -14,10 +14,10 @@
 #include <windows.h>
 #endif
 
-#include "cli/csv_log.h"
 #include "cli/doctor.h"
 #include "cli/metrics.h"
 #include "cli/output.h"
+#include "log/csv_log.h"
 #ifndef _WIN32
 #include "hid/hid_platform_linux.h"
 #endif
@@ -26,7 +26,7 @@ namespace {
 
 Reading SampleReading() {
   Reading r;
-  r.Status = ReadingStatus::Read;
+  r.Status = PollOutcome::Read;
   r.PressurePascals = 100000;
   r.PressureMmHg = "750.0";
   r.PressureHpa = "1000.0";

@@ -4,10 +4,11 @@
 
 #include <string>
 
-#include "cli/barograph.h"
-#include "cli/plot_file.h"
-#include "cli/plot_png.h"
-#include "tests/cli/plot_test_support.h"
+#include "barograph/barograph.h"
+#include "log/log_file.h"
+#include "barograph/png_writer.h"
+#include "tests/cli/plot_run.h"
+#include "tests/log/log_test_support.h"
 
 using namespace plot_test;
 

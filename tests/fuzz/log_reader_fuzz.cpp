@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "cli/barograph.h"
-#include "cli/log_reader.h"
-#include "cli/svg_writer.h"
+#include "barograph/barograph.h"
+#include "log/log_reader.h"
+#include "barograph/svg_writer.h"
 
 namespace {
 
@@ -20,8 +20,7 @@ struct Sink {
   std::int64_t LastTime;
 };
 
-void Take(const LogRow& row, void* context) {
-  auto* s = static_cast<Sink*>(context);
+void Take(const LogRow& row, Sink* s) {
   if (s->Rows > 0 && row.Time < s->LastTime) std::abort();
   if (!std::isfinite(row.TemperatureC) || std::fabs(row.TemperatureC) > 3276.8) std::abort();
   // The same line must read the same way again.
@@ -69,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   StartReduction(&sink.Short, 3600, PlotColumns);
   StartReduction(&sink.Long, 72 * 3600, PlotColumns);
   LogScanCounts counts{};
-  const LogScanResult result = ScanLogBytes(bytes, Take, &sink, &counts);
+  const LogScanResult result = ScanLogBytes(bytes, [&](const LogRow& row) { Take(row, &sink); }, &counts);
   if (result != LogScanDone && result != LogScanForeignHeader) std::abort();
   if (counts.Rows != sink.Rows) std::abort();
   if (result == LogScanForeignHeader && counts.Rows != 0) std::abort();

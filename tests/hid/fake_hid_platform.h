@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hid/hid_platform.h"
-#include "hid/hid_setupapi_walk.h"
+#include "hid/hid_setupapi_walk_win.h"
 #ifndef _WIN32
 #include "hid/hid_platform_linux.h"
 #endif

@@ -8,7 +8,7 @@
 #include "hid/hid_api_win.h"
 #include "hid/hid_device.h"
 #include "hid/hid_platform.h"
-#include "hid/hid_setupapi_walk.h"
+#include "hid/hid_setupapi_walk_win.h"
 
 namespace {
 

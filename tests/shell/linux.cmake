@@ -2,10 +2,6 @@
 # simulated hidapi preloaded in place of libhidapi-hidraw.
 find_package(X11 REQUIRED)
 
-add_library(sim_hidapi SHARED sim_linux/sim_hidapi.cpp)
-target_include_directories(sim_hidapi PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(sim_hidapi PRIVATE sim_device)
-
 add_library(x_test_session STATIC x_session_linux.cpp)
 target_include_directories(x_test_session PUBLIC ${PROJECT_SOURCE_DIR} ${BAROMETER_FLTK_INCLUDE_DIR})
 target_link_libraries(x_test_session PUBLIC X11::X11 ${BAROMETER_FLTK_LIBRARY})

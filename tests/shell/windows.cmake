@@ -33,45 +33,6 @@ if(NOT CMAKE_CROSSCOMPILING)
   return()
 endif()
 
-# The device simulator: hid.dll and setupapi.dll for Wine to load instead of
-# its own, reading the simulated-device folder.
-add_library(e2e_win_sim STATIC sim_win/sim_win.cpp)
-target_link_libraries(e2e_win_sim PUBLIC sim_device)
-target_include_directories(e2e_win_sim PUBLIC ${PROJECT_SOURCE_DIR})
-target_compile_definitions(e2e_win_sim PUBLIC UNICODE _UNICODE)
-
-add_library(e2e_win_hid SHARED sim_win/hid_sim_win.cpp sim_win/hid.def)
-target_link_libraries(e2e_win_hid PRIVATE e2e_win_sim user32)
-add_library(e2e_win_setupapi SHARED sim_win/setupapi_sim_win.cpp sim_win/setupapi.def)
-target_link_libraries(e2e_win_setupapi PRIVATE e2e_win_sim user32)
-# The same modules, each lacking one entry point that the lookup needs.
-add_library(e2e_win_hid_without_attributes SHARED sim_win/hid_sim_win.cpp sim_win/hid_without_attributes.def)
-target_link_libraries(e2e_win_hid_without_attributes PRIVATE e2e_win_sim user32)
-add_library(e2e_win_setupapi_without_detail SHARED sim_win/setupapi_sim_win.cpp sim_win/setupapi_without_detail.def)
-target_link_libraries(e2e_win_setupapi_without_detail PRIVATE e2e_win_sim user32)
-# A hid.dll next to the program that must never be the one loaded.
-add_library(e2e_win_decoy_hid SHARED sim_win/decoy_hid_win.cpp)
-target_compile_definitions(e2e_win_decoy_hid PRIVATE UNICODE _UNICODE)
-# Undecorated module names without the "lib" prefix, each in a folder of its own.
-set_target_properties(e2e_win_hid PROPERTIES OUTPUT_NAME hid PREFIX ""
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win/lib)
-set_target_properties(e2e_win_setupapi PROPERTIES OUTPUT_NAME setupapi PREFIX ""
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win/lib)
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  # The modules export the plain names of their stdcall functions, as the system's do.
-  foreach(module e2e_win_hid e2e_win_setupapi e2e_win_hid_without_attributes e2e_win_setupapi_without_detail)
-    target_link_options(${module} PRIVATE -Wl,--enable-stdcall-fixup)
-  endforeach()
-endif()
-set_target_properties(e2e_win_hid_without_attributes PROPERTIES OUTPUT_NAME hid PREFIX ""
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win_without_attributes
-  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win_without_attributes/lib)
-set_target_properties(e2e_win_setupapi_without_detail PROPERTIES OUTPUT_NAME setupapi PREFIX ""
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win_without_detail
-  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/sim_win_without_detail/lib)
-set_target_properties(e2e_win_decoy_hid PROPERTIES OUTPUT_NAME hid PREFIX ""
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/decoy_win ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/decoy_win/lib)
-
 add_executable(e2e_win_probe e2e_win_probe.cpp)
 target_link_libraries(e2e_win_probe PRIVATE status_icons comctl32)
 target_include_directories(e2e_win_probe PRIVATE ${PROJECT_SOURCE_DIR})

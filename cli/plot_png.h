@@ -1,7 +1,0 @@
-#pragma once
-// PNG output, where the platform offers it.
-#include "cli/barograph.h"
-
-int PngOutputOffered();
-// 1 when the file was written.
-int WritePicturePng(const Picture& picture, const char* path);

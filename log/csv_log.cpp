@@ -1,0 +1,158 @@
+#include "log/csv_log.h"
+
+#include <cstring>
+
+#include "log/log_reader.h"
+
+namespace {
+
+constexpr std::size_t HeaderLength = sizeof CsvLogHeader - 1;
+constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
+
+// The first line is our header with its newline (a \r before it, as a file
+// edited on Windows has, and a UTF-8 byte-order mark, as Excel saves, are
+// accepted).
+bool IsOurHeader(std::string_view head) {
+  if (head.substr(0, Utf8Mark.size()) == Utf8Mark) head.remove_prefix(Utf8Mark.size());
+  if (head.size() <= HeaderLength || head.substr(0, HeaderLength) != CsvLogHeader) return false;
+  const std::string_view end = head.substr(HeaderLength);
+  return end[0] == '\n' || (end.size() > 1 && end[0] == '\r' && end[1] == '\n');
+}
+
+// The header goes into an empty file under the writers' lock, so of several
+// writers finding it empty only the first writes it.
+bool WriteHeaderIfEmpty(FileHandle file, std::string& why) {
+  if (!LockLogWriters(file)) {
+    why = "another program holds its lock";
+    return false;
+  }
+  const std::int64_t size = FileSize(file);
+  bool ok = size >= 0;
+  if (!ok) why = "cannot read its size";
+  if (size == 0) ok = AppendToFile(file, std::string(CsvLogHeader) + '\n', why);
+  UnlockLogWriters(file);
+  return ok;
+}
+
+LogOpen Refuse(CsvLog& log, LogOpen what) {
+  CloseCsvLog(log);
+  return what;
+}
+
+bool NamesOpenFile(const CsvLog& log) {
+  FileIdentity named, open;
+  return IdentityOfPath(log.Path, named) && IdentityOfFile(log.File, open) && named == log.Identity;
+}
+
+LogFlush Fail(CsvLog& log, LogFlush result, const std::string& why, std::int64_t nowMs) {
+  ++log.WriteFailures;
+  CloseCsvLog(log);
+  log.NextTryMs = nowMs + CsvLogRetryMs;
+  if (!log.Failing) {
+    log.Failing = true;
+    result.Change = LogFlush::Failed;
+    result.Why = why;
+  }
+  return result;
+}
+
+}  // namespace
+
+LogOpen OpenCsvLog(const std::string& path, CsvLog& log, std::string& why) {
+  CloseCsvLog(log);
+  log.Path = path;
+  log.File = OpenAppendFile(path, why);
+  if (log.File == NoFile) return LogOpen::Failed;
+  if (!IdentityOfFile(log.File, log.Identity)) {
+    why = "cannot tell which file it is";
+    return Refuse(log, LogOpen::Failed);
+  }
+  std::int64_t size = FileSize(log.File);
+  if (size == 0) {
+    if (!WriteHeaderIfEmpty(log.File, why)) return Refuse(log, LogOpen::Failed);
+    size = FileSize(log.File);
+  }
+  if (size < 0) {
+    why = "cannot read its size";
+    return Refuse(log, LogOpen::Failed);
+  }
+  char head[HeaderLength + 8] = {};
+  const std::int64_t got = ReadFileAt(log.File, 0, head, sizeof head);
+  if (got < 0) {
+    why = "cannot read it";
+    return Refuse(log, LogOpen::Failed);
+  }
+  const std::string_view first(head, static_cast<std::size_t>(got));
+  if (!IsOurHeader(first)) {
+    why = "it is not a log of this program: " + ForeignStartText(first);
+    return Refuse(log, LogOpen::Foreign);
+  }
+  char last = '\n';
+  if (ReadFileAt(log.File, size - 1, &last, 1) != 1) {
+    why = "cannot read it";
+    return Refuse(log, LogOpen::Failed);
+  }
+  if (last != '\n' && !AppendToFile(log.File, "\n", why)) return Refuse(log, LogOpen::Failed);
+  return LogOpen::Opened;
+}
+
+void QueueCsvRow(CsvLog& log, std::int64_t unixSeconds, std::string row) {
+  log.Pending.push_back(CsvLog::Row{unixSeconds, std::move(row)});
+  while (log.Pending.back().Time - log.Pending.front().Time >= CsvLogKeepSeconds) {
+    log.Pending.pop_front();
+    ++log.Dropped;
+  }
+}
+
+LogFlush FlushCsvLog(CsvLog& log, std::int64_t nowMs, bool reopen) {
+  LogFlush result;
+  if (reopen) CloseCsvLog(log);
+  if (log.Pending.empty() && !reopen) return result;
+  if (log.Failing && nowMs < log.NextTryMs && !reopen) return result;
+
+  std::string why;
+  // Moved or deleted (rotation): the name gets a file of its own again.
+  if (log.File != NoFile && !NamesOpenFile(log)) CloseCsvLog(log);
+  if (log.File == NoFile && OpenCsvLog(log.Path, log, why) != LogOpen::Opened) return Fail(log, result, why, nowMs);
+  // Emptied under the writer (copytruncate): the header comes first again.
+  const std::int64_t size = FileSize(log.File);
+  if (size < 0) return Fail(log, result, "cannot read its size", nowMs);
+  if (size == 0 && !WriteHeaderIfEmpty(log.File, why)) return Fail(log, result, why, nowMs);
+
+  // Appends from several writers are not one step everywhere (Wine and
+  // network shares find the end, then write there): the rows go in under the
+  // writers' lock, so one never lands on top of another's.
+  const bool locked = !log.Pending.empty();
+  if (locked && !LockLogWriters(log.File)) return Fail(log, result, "another program holds its lock", nowMs);
+  while (!log.Pending.empty()) {
+    const std::string& row = log.Pending.front().Text;
+    const std::int64_t before = FileSize(log.File);
+    std::size_t written = 0;
+    if (!AppendToFile(log.File, row, why, &written)) {
+      // Never half a row: the part that went out is taken back. Should that
+      // fail, the next open closes the line, so it stays a line of its own.
+      if (written > 0 && before >= 0 && FileSize(log.File) == before + static_cast<std::int64_t>(written)) {
+        TruncateFile(log.File, before);
+      }
+      UnlockLogWriters(log.File);
+      return Fail(log, result, why, nowMs);
+    }
+    log.Pending.pop_front();
+    ++result.Written;
+  }
+  if (locked) UnlockLogWriters(log.File);
+  if (log.Failing) {
+    log.Failing = false;
+    result.Change = LogFlush::Resumed;
+    result.Dropped = log.Dropped;
+    log.Dropped = 0;
+  }
+  return result;
+}
+
+bool SyncCsvLog(CsvLog& log) { return log.File != NoFile && SyncFile(log.File); }
+
+void CloseCsvLog(CsvLog& log) {
+  if (log.File != NoFile) CloseFile(log.File);
+  log.File = NoFile;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The CSV log of read and watch --log: a header once, then one row a
+// reading, appended, never rewritten. Rows that cannot be written wait in
+// memory (up to a day of them) and go out in order once the file can be
+// written again.
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "log/log_file.h"
+
+inline constexpr char CsvLogHeader[] = "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c";
+
+// Rows older than this, counted from the newest, give way while the file cannot be written.
+inline constexpr std::int64_t CsvLogKeepSeconds = 86400;
+// How often a log that cannot be written is tried again.
+inline constexpr std::int64_t CsvLogRetryMs = 5000;
+
+struct CsvLog {
+  FileHandle File = NoFile;
+  std::string Path;
+  FileIdentity Identity;
+  struct Row {
+    std::int64_t Time;
+    std::string Text;
+  };
+  std::deque<Row> Pending;          // in time order, not yet in the file
+  std::int64_t Dropped = 0;         // rows given up since the last report
+  std::uint64_t WriteFailures = 0;  // failed opens and writes, for the metrics
+  bool Failing = false;             // since the last failure, until a write succeeds
+  std::int64_t NextTryMs = 0;
+};
+
+enum class LogOpen {
+  Opened,
+  Foreign,  // another program's file: never written to
+  Failed,   // cannot be opened or written now
+};
+
+// Opens the log for appending: a new or empty file gets the header (once,
+// whatever other writers do at the same moment); an existing one must start
+// with it (a UTF-8 byte-order mark before it is accepted); a last line
+// without its newline (left by a crash) is closed first, so the next row
+// starts on a line of its own. why says what is wrong unless Opened.
+LogOpen OpenCsvLog(const std::string& path, CsvLog& log, std::string& why);
+
+// Puts a row in line behind those still waiting; drops the oldest beyond a day.
+void QueueCsvRow(CsvLog& log, std::int64_t unixSeconds, std::string row);
+
+// What a flush came to, for the caller to report.
+struct LogFlush {
+  enum Change { None, Failed, Resumed } Change = None;
+  std::string Why;            // Failed: what went wrong
+  std::size_t Written = 0;    // rows written by this flush
+  std::int64_t Dropped = 0;   // Resumed: rows that were given up meanwhile
+};
+
+// Writes the waiting rows, each in one write and never a part of one. The
+// name is checked first: a log moved or deleted is opened afresh by its
+// name, an emptied one gets its header again. `reopen` (SIGHUP) opens it by
+// its name in any case. While failing, it tries at most every CsvLogRetryMs.
+LogFlush FlushCsvLog(CsvLog& log, std::int64_t nowMs, bool reopen = false);
+
+bool SyncCsvLog(CsvLog& log);
+void CloseCsvLog(CsvLog& log);

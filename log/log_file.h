@@ -1,0 +1,76 @@
+#pragma once
+// The files of the log and the barograph, named in UTF-8 as the command line
+// hands them over. One implementation per platform.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// An append-only file; NoFile when it could not be opened.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle NoFile = -1;
+
+// Opens (or creates) the file for appending and reading; why says what went
+// wrong when it returns NoFile. On Windows other programs may read, write,
+// rename and delete it meanwhile.
+FileHandle OpenAppendFile(const std::string& utf8Path, std::string& why);
+
+// Which file a handle or a name leads to, to notice a log moved or deleted
+// under its writer.
+struct FileIdentity {
+  std::uint64_t Volume = 0;
+  std::uint64_t Index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// False also for a file deleted while open (on Windows: its deletion
+// pending until the last handle closes).
+bool IdentityOfFile(FileHandle file, FileIdentity& identity);
+// False when the name leads to no file (or none that can be looked at).
+bool IdentityOfPath(const std::string& utf8Path, FileIdentity& identity);
+
+// The writers' own lock, held while a header or rows go in: every writer of
+// the log takes it, so a header goes into an empty file once and no row lands
+// on another's. It never waits long; false when another holds it.
+bool LockLogWriters(FileHandle file);
+void UnlockLogWriters(FileHandle file);
+// Cuts the file back to `size` bytes (to take back part of a row).
+bool TruncateFile(FileHandle file, std::int64_t size);
+// Size in bytes, -1 on failure.
+std::int64_t FileSize(FileHandle file);
+// Reads up to length bytes at offset; the count read, -1 on failure.
+std::int64_t ReadFileAt(FileHandle file, std::int64_t offset, char* buffer, std::size_t length);
+// Appends the bytes in one write; false when not all of them went out,
+// with how many did in `written`.
+bool AppendToFile(FileHandle file, std::string_view bytes, std::string& why, std::size_t* written = nullptr);
+// Puts what was written on the disk.
+bool SyncFile(FileHandle file);
+void CloseFile(FileHandle file);
+
+// Files read front to back and pictures written whole, through stdio.
+std::FILE* OpenPlotFile(const char* utf8Path, const char* mode);
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using StdioFile = std::unique_ptr<std::FILE, FileCloser>;
+// Files beyond 2 GiB: true when the position is set.
+bool SeekPlotFile(std::FILE* file, std::int64_t offset);
+// The size in bytes, or -1.
+std::int64_t PlotFileSize(std::FILE* file);
+
+// A name beside `path` for the picture while it is being written.
+std::string PartFileBeside(const char* utf8Path);
+// Renames `from` over `to`, in one step; why says what went wrong.
+bool ReplacePlotFile(const char* fromUtf8, const char* toUtf8, std::string* why);
+void RemovePlotFile(const char* utf8Path);
+
+// The system's words for an error code (errno; on Windows a system or
+// Winsock error, in English).
+std::string SystemErrorText(unsigned long code);
+
+#ifdef _WIN32
+// The system's names and messages are UTF-16, the program's texts UTF-8.
+std::wstring WideFromUtf8(std::string_view utf8);
+std::string Utf8FromWide(const wchar_t* wide);
+#endif

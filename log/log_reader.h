@@ -1,0 +1,71 @@
+#pragma once
+// Reads a barometer CSV log once, front to back, in fixed-size chunks, and
+// hands every good row to a callback. Memory use does not grow with the file.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "log/log_time.h"
+
+struct LogRow {
+  std::int64_t Time;  // Unix seconds, UTC
+  std::int32_t PressurePa;
+  double TemperatureC;
+};
+
+// One line without its line end. True when it is a row: six fields, of
+// which the time, the pascals and the temperature count and must be as the
+// log writer writes them; the mmHg, hPa and altitude may be anything a
+// spreadsheet makes of a number (or nothing).
+bool ParseLogRow(std::string_view line, LogRow* row);
+
+enum LogScanResult {
+  LogScanDone = 0,       // the rows went through the callback (maybe none)
+  LogScanNotFound,       // the file cannot be opened
+  LogScanForeignHeader,  // the first line is not the log header
+  LogScanReadError,      // reading stopped part-way
+};
+
+struct LogScanCounts {
+  std::int64_t Rows;            // handed to the callback
+  std::int64_t Garbage;         // lines that are not rows, skipped
+  std::int64_t FirstGarbageLine;  // the number of the first of them, 0 when not known
+  std::int64_t OutOfOrder;      // rows out of time order, skipped one by one
+  std::int64_t Future;          // rows later than the scan's notAfter, skipped
+  bool PartialLastLine;        // the file ends inside a line, which is ignored
+  bool HeaderSeen;             // false for an empty file
+};
+
+// Takes each row the scan hands on.
+using LogRowSink = std::function<void(const LogRow& row)>;
+
+// Rows a few minutes ahead of the clock are taken (a clock a little fast);
+// later ones are in the future and skipped.
+inline constexpr std::int64_t LogFutureSlackSeconds = 300;
+// Now plus that slack, for notAfter.
+std::int64_t LatestLogTime();
+
+// Rows come out in time order (equal times allowed). A row out of order is
+// skipped alone, whether it is one too early or one too late: of the rows
+// around it the one that breaks the order goes. Rows after `notAfter` are
+// skipped too. So a clock set back never draws a line backwards, and one
+// wrong time never hides the rows after it.
+LogScanResult ScanLogFile(const char* path, const LogRowSink& sink, LogScanCounts* counts,
+                          std::int64_t notAfter = LatestLogTime());
+
+// Rows from `notBefore` on, and perhaps a few before: in a file over 1 MiB
+// the older part is skipped by bisection on the rows' times, so the 3-hour
+// tendency of a year-long log costs only its last hours. The counts cover
+// what was read.
+LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, const LogRowSink& sink,
+                               LogScanCounts* counts, std::int64_t notAfter = LatestLogTime());
+
+// The same over bytes already in memory (the file's whole content).
+LogScanResult ScanLogBytes(std::string_view bytes, const LogRowSink& sink, LogScanCounts* counts,
+                           std::int64_t notAfter = LatestLogTime());
+
+// Why the first bytes of a file are not the log's header, in words: that it
+// starts with a byte-order mark, and what its line 1 is.
+std::string ForeignStartText(std::string_view head);
