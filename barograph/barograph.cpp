@@ -416,12 +416,13 @@ void DrawTimeGrid(Picture* p, const Layout& l) {
       const bool months = pixelsPerDay * 30 >= 45;
       if (!months && tm.tm_mon != 0) continue;
       AddText(p, "day-label", Ink, 12, 0, AnchorStart, {l.XOfTime(midnights[i]) + 3, PlotBottom + 32},
-              LocalText(midnights[i], !months ? "%Y" : tm.tm_mon == 0 || i == 0 ? "%b %Y" : "%b"));
+              LocalText(midnights[i], !months                    ? "%Y"
+                                      : tm.tm_mon == 0 || i == 0 ? "%b %Y"
+                                                                 : "%b"));
       continue;
     }
     const double from = l.XOfTime(midnights[i]);
-    const double to =
-        i + 1 < midnights.size() ? l.XOfTime(midnights[i + 1]) : std::min(PlotRight, from + pixelsPerDay);
+    const double to = i + 1 < midnights.size() ? l.XOfTime(midnights[i + 1]) : std::min(PlotRight, from + pixelsPerDay);
     if (to - from < pixelsPerDay * 0.6) continue;  // too little of the day to name it
     AddText(p, "day-label", Ink, 12, 0, AnchorMiddle, {(from + to) / 2, PlotBottom + 32},
             LocalText(midnights[i], dayFormat));

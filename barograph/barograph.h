@@ -21,9 +21,9 @@ struct ColumnPart {
 };
 
 struct Column {
-  std::int64_t Index;       // the column's number counted from the epoch; UnusedColumn when unused
-  std::int64_t GapBefore;   // seconds from the row before to this column's first row
-  std::int64_t GapInside;   // the widest gap between two of its rows
+  std::int64_t Index;        // the column's number counted from the epoch; UnusedColumn when unused
+  std::int64_t GapBefore;    // seconds from the row before to this column's first row
+  std::int64_t GapInside;    // the widest gap between two of its rows
   ColumnPart Before, After;  // rows before and after that gap
 };
 
@@ -66,7 +66,7 @@ struct Shape {
   ShapeKind Type;
   const char* Role;  // what it is: "pressure", "hpa-tick", "hour-grid", ...
   Rgb Colour;
-  double Width;       // stroke width; 0 fills a rectangle
+  double Width;  // stroke width; 0 fills a rectangle
   bool Dashed;
   std::vector<Point> Points;  // rectangle corners, line ends, polyline points, text anchor
   std::string Text;           // UTF-8

@@ -15,8 +15,7 @@ const char* TzSetting() {
 }
 
 using GetDynamicTimeZoneInformationCall = DWORD(WINAPI*)(DYNAMIC_TIME_ZONE_INFORMATION*);
-using GetTimeZoneInformationForYearCall = BOOL(WINAPI*)(USHORT, DYNAMIC_TIME_ZONE_INFORMATION*,
-                                                        TIME_ZONE_INFORMATION*);
+using GetTimeZoneInformationForYearCall = BOOL(WINAPI*)(USHORT, DYNAMIC_TIME_ZONE_INFORMATION*, TIME_ZONE_INFORMATION*);
 
 // Windows' time zone, read once, with the rules of one year at a time. The
 // dynamic record (Vista SP1 and later) holds each year's rules; without it
@@ -99,7 +98,6 @@ int LocalTime(std::int64_t t, std::tm* out) {
   return _localtime64_s(out, &tt) == 0 ? 1 : 0;
 }
 
-
 std::string LocalZoneName() {
   // The zone the times are drawn in: TZ when the C runtime reads it, else
   // Windows' own.
@@ -118,5 +116,6 @@ std::string LocalZoneNotice() {
   const char* tz = TzSetting();
   return "TZ=\"" + std::string(tz ? tz : "") +
          "\" names no time zone known here (Windows programs read TZ only as, say, MSK-3); the times are drawn in "
-         "Windows' own time zone, " + LocalZoneName();
+         "Windows' own time zone, " +
+         LocalZoneName();
 }

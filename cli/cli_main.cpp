@@ -22,6 +22,8 @@
 
 namespace {
 
+// The texts are laid out as they print.
+// clang-format off
 // The usage, with the options of this build.
 std::string Usage() {
   return std::string("usage: " CLI_NAME " [read] [--json] [--log FILE.csv] [--elevation METRES]\n"
@@ -59,6 +61,7 @@ constexpr char HelpAfterMqtt[] =
     "3 no barometer, 4 barometer present but cannot be opened, 5 read failed;\n"
     "plot: 0 drawn, 1 the log cannot be read, 2 bad usage, 3 the picture cannot be written;\n"
     "doctor: 0 all well, else the code of the first thing to fix.\n";
+// clang-format on
 
 int BadUsage(const std::string& why) {
   WriteErr(CLI_NAME ": " + why + '\n');
@@ -83,8 +86,8 @@ std::string ProblemText(PollOutcome status) {
     case PollOutcome::Absent: return "no barometer found (" BAROMETER_IDS_TEXT "); try: " CLI_NAME " doctor";
     case PollOutcome::CannotOpen: {
       const std::string reason = CannotOpenReason();
-      return (reason.empty() ? "the barometer is plugged in but cannot be opened" : reason) + "; try: " CLI_NAME
-             " doctor";
+      constexpr char Hint[] = "; try: " CLI_NAME " doctor";
+      return (reason.empty() ? "the barometer is plugged in but cannot be opened" : reason) + Hint;
     }
     case PollOutcome::ReadFailed: return "the barometer did not deliver its report";
     case PollOutcome::Read: break;
@@ -111,8 +114,7 @@ const char* EventName(PollOutcome before, PollOutcome now, bool first) {
     case PollOutcome::Absent: return first ? "absent" : "unplugged";
     case PollOutcome::CannotOpen: return "cannot_open";
     case PollOutcome::ReadFailed: return "read_failed";
-    case PollOutcome::Read:
-      return (first || before == PollOutcome::ReadFailed) ? "" : "connected";
+    case PollOutcome::Read: return (first || before == PollOutcome::ReadFailed) ? "" : "connected";
   }
   return "";
 }
@@ -141,9 +143,10 @@ void ReportLog(const LogFlush& flush, const CsvLog& log, bool json, std::int64_t
             "and it is tried again every " + std::to_string(CsvLogRetryMs / 1000) + " s");
     fields += ",\"reason\":" + JsonString(flush.Why);
   } else {
-    std::string text = "writing to " + log.Path + " again; " + Plural(static_cast<std::int64_t>(flush.Written), "row", "rows") +
-                       " from memory";
-    if (flush.Dropped > 0) text += "; " + Plural(flush.Dropped, "older row was", "older rows were") + " dropped (over a day)";
+    std::string text = "writing to " + log.Path + " again; " +
+                       Plural(static_cast<std::int64_t>(flush.Written), "row", "rows") + " from memory";
+    if (flush.Dropped > 0)
+      text += "; " + Plural(flush.Dropped, "older row was", "older rows were") + " dropped (over a day)";
     Message(text);
     fields += ",\"rows\":" + std::to_string(flush.Written) + ",\"dropped\":" + std::to_string(flush.Dropped);
   }
@@ -368,8 +371,8 @@ bool IsCommand(std::string_view word) {
 
 // Options that take the next word as their value, for every command.
 bool TakesValue(std::string_view word) {
-  return word == "--interval" || word == "--log" || word == "--serve" || word == "--rules-dir" ||
-         word == "--hours" || word == "-o" || word == "--elevation" ||
+  return word == "--interval" || word == "--log" || word == "--serve" || word == "--rules-dir" || word == "--hours" ||
+         word == "-o" || word == "--elevation" ||
          (MqttOffered && (word == "--mqtt" || word == "--mqtt-topic" || word == "--mqtt-discovery"));
 }
 
@@ -461,7 +464,8 @@ int RunCli(int argc, char** argv) {
         watch.MqttTo.Password = address.Password;
         watch.Mqtt = true;
       } else if (option == "--mqtt-topic") {
-        if (!IsTopicPrefix(value)) return BadUsage("--mqtt-topic takes a topic without wildcards, not \"" + value + "\"");
+        if (!IsTopicPrefix(value))
+          return BadUsage("--mqtt-topic takes a topic without wildcards, not \"" + value + "\"");
         watch.MqttTo.Topic = value;
       } else {
         if (value != "none" && !IsTopicPrefix(value)) {

@@ -23,8 +23,7 @@ std::string ReadStep(DoctorReport& report, const std::string& title, const std::
   switch (r.Status) {
     case PollOutcome::Read:
       Detail(report, "read " + r.PressureMmHg + " mmHg, " + r.PressureHpa + " hPa, " + r.Temperature + " °C");
-      return "the barometer at " + (r.DevicePath.empty() ? found : r.DevicePath) + " reads " + r.PressureHpa +
-             " hPa";
+      return "the barometer at " + (r.DevicePath.empty() ? found : r.DevicePath) + " reads " + r.PressureHpa + " hPa";
     case PollOutcome::Absent:
     case PollOutcome::CannotOpen:
       Detail(report, notOpened);

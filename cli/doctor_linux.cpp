@@ -88,8 +88,8 @@ std::string CannotOpenText(const BarometerAccess& access) {
     case AccessRefusal::OtherUsers: {
       char mode[8];
       std::snprintf(mode, sizeof mode, "%04o", access.Mode & 07777u);
-      return start + ": udev gave it to the user at the machine's seat (owner " + UserName(access.Owner) +
-             ", group " + GroupName(access.Group) + ", mode " + mode + ")";
+      return start + ": udev gave it to the user at the machine's seat (owner " + UserName(access.Owner) + ", group " +
+             GroupName(access.Group) + ", mode " + mode + ")";
     }
     case AccessRefusal::None:
     case AccessRefusal::UdevAtWork: break;
@@ -132,9 +132,9 @@ int RunDoctor(const DoctorOptions& options) {
             "plug the barometer in (\"lsusb -d 2015:0802\" shows whether USB sees it at all; if it does but "
             "no hidraw node appears, load the driver: sudo modprobe hid_generic)");
   } else {
-    Detail(report, "found at " + nodes.front() + (nodes.size() > 1 ? " (and " + std::to_string(nodes.size() - 1) +
-                                                                          " more; the first is used)"
-                                                                    : ""));
+    Detail(report,
+           "found at " + nodes.front() +
+               (nodes.size() > 1 ? " (and " + std::to_string(nodes.size() - 1) + " more; the first is used)" : ""));
   }
 
   const std::vector<std::string>& folders = options.RuleFolders.empty() ? UdevRuleFolders() : options.RuleFolders;
@@ -205,7 +205,8 @@ int RunDoctor(const DoctorOptions& options) {
   if (okLine.empty() && report.FirstFix.empty()) okLine = "nothing to fix";
   // All works without the rule for a user who has access anyway (root, a
   // group); others would be refused.
-  if (report.FirstFix.empty() && folderFound.empty()) okLine += " (the udev rule is not installed; " + user + " has access without it)";
+  if (report.FirstFix.empty() && folderFound.empty())
+    okLine += " (the udev rule is not installed; " + user + " has access without it)";
   StopReader();
   return FinishDoctor(report, okLine);
 }

@@ -73,10 +73,11 @@ int RunDoctor(const DoctorOptions&) {
   for (const HidInterfaceInfo& i : interfaces) {
     const bool ours = IsBarometer(i);
     if (ours && barometer.empty()) barometer = Utf8FromPath(i.Path);
-    Detail(report, Utf8FromPath(i.Path) + (i.Identified ? "  vendor " + Hex4(i.Attributes.VendorID) + " product " +
-                                                              Hex4(i.Attributes.ProductID)
-                                                        : std::string("  (identifiers cannot be read)")) +
-                       (ours ? "  <- the barometer" : ""));
+    Detail(report,
+           Utf8FromPath(i.Path) +
+               (i.Identified ? "  vendor " + Hex4(i.Attributes.VendorID) + " product " + Hex4(i.Attributes.ProductID)
+                             : std::string("  (identifiers cannot be read)")) +
+               (ours ? "  <- the barometer" : ""));
   }
 
   Step(report, "The barometer (" BAROMETER_IDS_TEXT ")");

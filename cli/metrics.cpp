@@ -103,8 +103,8 @@ std::string MetricsAnswer(std::string_view header, const MetricsState& state) {
     return AnswerText("404 Not Found", PlainText, "not found\n", true);
   }
   if (method != "GET" && method != "HEAD") {
-    return AnswerText("405 Method Not Allowed", std::string("Allow: GET, HEAD\r\n") + PlainText,
-                      "method not allowed\n", true);
+    return AnswerText("405 Method Not Allowed", std::string("Allow: GET, HEAD\r\n") + PlainText, "method not allowed\n",
+                      true);
   }
   return AnswerText("200 OK", MetricsType, MetricsText(state), method == "GET");
 }
@@ -138,7 +138,8 @@ std::string MetricsText(const MetricsState& s) {
   Family(out, "barometer_read_failures_total", "counter", "Feature reads of the barometer that failed.");
   out += "barometer_read_failures_total " + std::to_string(s.ReadFailures) + '\n';
   if (s.Logging) {
-    Family(out, "barometer_log_pending_rows", "gauge", "Rows of the log waiting in memory for the file to be writable.");
+    Family(out, "barometer_log_pending_rows", "gauge",
+           "Rows of the log waiting in memory for the file to be writable.");
     out += "barometer_log_pending_rows " + std::to_string(s.LogPendingRows) + '\n';
     Family(out, "barometer_log_write_failures_total", "counter", "Opens and writes of the log that failed.");
     out += "barometer_log_write_failures_total " + std::to_string(s.LogWriteFailures) + '\n';

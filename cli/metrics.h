@@ -14,9 +14,9 @@ struct MetricsState {
   std::string Altitude;
   bool HasSeaLevel = false;  // with --elevation
   double SeaLevelPascals = 0;
-  bool HasTendency = false;  // with --log, once it reaches back 3 hours
-  double ChangePascals = 0;  // the 3-hour change as shown, in pascals
-  int TendencyCode = -1;     // -1 while the shape is not known
+  bool HasTendency = false;        // with --log, once it reaches back 3 hours
+  double ChangePascals = 0;        // the 3-hour change as shown, in pascals
+  int TendencyCode = -1;           // -1 while the shape is not known
   std::uint64_t Reads = 0;         // feature reads tried
   std::uint64_t ReadFailures = 0;  // of them failed
   bool Logging = false;            // --log: the log's two series are served

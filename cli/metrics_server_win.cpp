@@ -56,8 +56,7 @@ SocketHandle ListenOn(const std::string& host, int port, std::string& why) {
     // this one; a second watch on the port must be refused.
     const BOOL yes = TRUE;
     setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
-    if (MakeNonBlocking(s) && bind(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0 &&
-        listen(s, SOMAXCONN) == 0) {
+    if (MakeNonBlocking(s) && bind(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0 && listen(s, SOMAXCONN) == 0) {
       listener = s;
     } else {
       why = SystemErrorText(static_cast<unsigned long>(WSAGetLastError()));

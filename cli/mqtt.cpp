@@ -28,7 +28,8 @@ bool IsPort(const std::string& text, int& port) {
 std::string IdFrom(const std::string& text) {
   std::string id = text;
   for (char& c : id) {
-    const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    const bool fits =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (!fits) c = '_';
   }
   return id;
@@ -96,11 +97,13 @@ std::string DiscoveryTopic(const MqttOptions& o, const DiscoverySensor& s) {
 // barometers on one broker apart.
 std::string DiscoveryConfig(const MqttOptions& o, const DiscoverySensor& s) {
   const std::string node = IdFrom(o.Topic);
-  const std::string device = "{\"identifiers\":[" + JsonString(node) + "],\"name\":\"USB \u0431\u0430\u0440\u043e\u043c\u0435\u0442\u0440\"," +
+  const std::string device = "{\"identifiers\":[" + JsonString(node) +
+                             "],\"name\":\"USB \u0431\u0430\u0440\u043e\u043c\u0435\u0442\u0440\"," +
                              "\"model\":\"USB HID barometer 2015:0802\",\"sw_version\":\"" BAROMETER_VERSION "\"}";
   return "{\"name\":" + JsonString(s.Name) + ",\"unique_id\":" + JsonString(node + '_' + s.Key) +
-         ",\"state_topic\":" + JsonString(StateTopic(o)) + ",\"value_template\":" +
-         JsonString(std::string("{{ value_json.") + s.Field + " }}") + ",\"device_class\":" + JsonString(s.DeviceClass) +
+         ",\"state_topic\":" + JsonString(StateTopic(o)) +
+         ",\"value_template\":" + JsonString(std::string("{{ value_json.") + s.Field + " }}") +
+         ",\"device_class\":" + JsonString(s.DeviceClass) +
          ",\"state_class\":\"measurement\",\"unit_of_measurement\":" + JsonString(s.Unit) +
          ",\"availability_topic\":" + JsonString(AvailabilityTopic(o)) +
          ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\",\"device\":" + device + "}";

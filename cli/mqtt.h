@@ -13,9 +13,9 @@ struct MqttOptions {
   int Port = 1883;
   std::string User;  // "" for none
   std::string Password;
-  std::string Topic = "usb-barometer";        // PREFIX/state, PREFIX/availability
-  std::string Discovery = "homeassistant";    // "" when turned off
-  bool SeaLevel = false;                      // the station's elevation is known
+  std::string Topic = "usb-barometer";      // PREFIX/state, PREFIX/availability
+  std::string Discovery = "homeassistant";  // "" when turned off
+  bool SeaLevel = false;                    // the station's elevation is known
 };
 
 // "[mqtt://][USER[:PASSWORD]@]HOST[:PORT]", the host bracketed when it is an
@@ -33,8 +33,8 @@ struct DiscoverySensor {
   const char* Name;         // shown after the device's name
   const char* DeviceClass;  // Home Assistant's sensor device class
   const char* Unit;
-  const char* Field;        // the state's JSON field it shows
-  bool NeedsSeaLevel;       // offered only when the elevation is known
+  const char* Field;   // the state's JSON field it shows
+  bool NeedsSeaLevel;  // offered only when the elevation is known
 };
 // The sensors offered with these options, in a fixed order.
 std::vector<DiscoverySensor> DiscoverySensors(const MqttOptions& options);

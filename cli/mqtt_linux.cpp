@@ -51,9 +51,9 @@ struct Client {
   std::condition_variable Wake;
   // The network thread's own.
   int RetrySeconds = FirstRetrySeconds;
-  std::string Refused;       // the broker's reason for the last refusal
-  bool WasUp = false;        // told the watch about a connection since the last outage
-  std::string LastDown;      // the outage reason last told
+  std::string Refused;   // the broker's reason for the last refusal
+  bool WasUp = false;    // told the watch about a connection since the last outage
+  std::string LastDown;  // the outage reason last told
 };
 
 std::unique_ptr<Client> Active;
@@ -192,7 +192,8 @@ bool StartMqtt(const MqttOptions& options, MqttReport report, std::string& why) 
   const std::string availability = AvailabilityTopic(options);
   mosquitto_will_set(c->Handle, availability.c_str(), 7, "offline", 1, true);
   if (!options.User.empty()) {
-    mosquitto_username_pw_set(c->Handle, options.User.c_str(), options.Password.empty() ? nullptr : options.Password.c_str());
+    mosquitto_username_pw_set(c->Handle, options.User.c_str(),
+                              options.Password.empty() ? nullptr : options.Password.c_str());
   }
   mosquitto_connect_callback_set(c->Handle, OnConnect);
   mosquitto_message_callback_set(c->Handle, OnMessage);
@@ -211,7 +212,8 @@ void SetMqttAvailable(bool available) {
   const std::lock_guard<std::mutex> hold(Active->Lock);
   if (Active->Available == available) return;
   Active->Available = available;
-  if (Active->Connected) Publish(*Active, AvailabilityTopic(Active->Options), available ? "online" : "offline", 1, true);
+  if (Active->Connected)
+    Publish(*Active, AvailabilityTopic(Active->Options), available ? "online" : "offline", 1, true);
 }
 
 void StopMqtt() {

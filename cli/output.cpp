@@ -128,8 +128,8 @@ std::string ReadingJson(const Reading& r, std::int64_t unixSeconds, const ThreeH
   return "{\"time\":" + JsonString(IsoUtcTime(unixSeconds)) + ",\"pressure_pa\":" + std::to_string(r.PressurePascals) +
          ",\"pressure_mmhg\":" + JsonNumber(r.PressureMmHg) + ",\"pressure_hpa\":" + JsonNumber(r.PressureHpa) +
          seaLevel + ",\"altitude_m\":" + JsonNumber(r.Altitude) + ",\"temperature_c\":" + JsonNumber(r.Temperature) +
-         ",\"tendency\":" + JsonString(TendencyName(r.TendencySlot)) + ",\"device_path\":" +
-         JsonString(r.DevicePath) + trend + "}";
+         ",\"tendency\":" + JsonString(TendencyName(r.TendencySlot)) + ",\"device_path\":" + JsonString(r.DevicePath) +
+         trend + "}";
 }
 
 std::string EventText(std::string_view event) {
@@ -140,8 +140,8 @@ std::string EventText(std::string_view event) {
 }
 
 std::string EventJson(std::string_view event, std::int64_t unixSeconds, std::string_view fields) {
-  return "{\"time\":" + JsonString(IsoUtcTime(unixSeconds)) + ",\"event\":" + JsonString(event) +
-         std::string(fields) + "}";
+  return "{\"time\":" + JsonString(IsoUtcTime(unixSeconds)) + ",\"event\":" + JsonString(event) + std::string(fields) +
+         "}";
 }
 
 std::string CsvRow(const Reading& r, std::int64_t unixSeconds) {

@@ -105,7 +105,8 @@ int RunPlotCommand(int argc, char** argv) {
       hours = std::strtod(argv[++i], &end);
       if (end == argv[i] || *end != '\0' || errno != 0 || !(hours > 0) || hours > MostHours ||
           std::llround(hours * 3600) < 1) {
-        Say("--hours takes a number of hours above 0 and up to " + std::to_string(std::llround(MostHours)) + ", not " + Quoted(argv[i]));
+        Say("--hours takes a number of hours above 0 and up to " + std::to_string(std::llround(MostHours)) + ", not " +
+            Quoted(argv[i]));
         return PlotBadUsage;
       }
     } else if (arg == "--elevation" && i + 1 < argc) {
@@ -146,7 +147,9 @@ int RunPlotCommand(int argc, char** argv) {
   StartReduction(reduction.get(), std::llround(hours * 3600), PlotColumns);
   LogScanCounts counts{};
   errno = 0;
-  const LogScanResult result = ScanLogFile(log, [&](const LogRow& row) { AddToReduction(reduction.get(), row); }, &counts, PlotClock() + LogFutureSlackSeconds);
+  const LogScanResult result = ScanLogFile(
+      log, [&](const LogRow& row) { AddToReduction(reduction.get(), row); }, &counts,
+      PlotClock() + LogFutureSlackSeconds);
   if (result == LogScanNotFound) {
     Say(std::string("cannot open ") + log + ": " + std::strerror(errno));
     return PlotLogUnreadable;
@@ -164,7 +167,8 @@ int RunPlotCommand(int argc, char** argv) {
         (counts.Garbage == 1 ? "is" : "are") + " not log rows (the first is line " +
         std::to_string(counts.FirstGarbageLine) + ")");
   }
-  if (counts.OutOfOrder > 0) Say("skipped " + Count(counts.OutOfOrder, "row", "rows") + " of " + log + " out of time order");
+  if (counts.OutOfOrder > 0)
+    Say("skipped " + Count(counts.OutOfOrder, "row", "rows") + " of " + log + " out of time order");
   if (counts.Future > 0) Say("skipped " + Count(counts.Future, "row", "rows") + " of " + log + " dated in the future");
   if (counts.PartialLastLine) Say(std::string("ignored the unfinished last line of ") + log);
   if (counts.Rows == 0) Say(std::string(log) + " has no readings; the plot is empty");

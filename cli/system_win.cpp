@@ -32,8 +32,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
       if (StopEvent) SetEvent(StopEvent);
       Sleep(ClosingGraceMs);
       return TRUE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 

@@ -10,21 +10,21 @@
 
 // Every bound entry point in binding order, with the module it comes from.
 // The one list drives the table, the binding and its test.
-#define HID_API_ENTRY_POINTS(X)        \
-  X(Hid, HidD_GetHidGuid)              \
-  X(Hid, HidD_GetAttributes)           \
-  X(Hid, HidD_GetPreparsedData)        \
-  X(Hid, HidD_FreePreparsedData)       \
-  X(Hid, HidP_GetCaps)                 \
-  X(Hid, HidD_GetInputReport)          \
-  X(Hid, HidD_SetOutputReport)         \
-  X(Hid, HidD_GetFeature)              \
-  X(Hid, HidD_SetFeature)              \
-  X(Hid, HidD_GetNumInputBuffers)      \
-  X(Hid, HidD_GetManufacturerString)   \
-  X(Hid, HidD_GetProductString)        \
-  X(Hid, HidD_GetSerialNumberString)   \
-  X(Hid, HidD_GetIndexedString)        \
+#define HID_API_ENTRY_POINTS(X)         \
+  X(Hid, HidD_GetHidGuid)               \
+  X(Hid, HidD_GetAttributes)            \
+  X(Hid, HidD_GetPreparsedData)         \
+  X(Hid, HidD_FreePreparsedData)        \
+  X(Hid, HidP_GetCaps)                  \
+  X(Hid, HidD_GetInputReport)           \
+  X(Hid, HidD_SetOutputReport)          \
+  X(Hid, HidD_GetFeature)               \
+  X(Hid, HidD_SetFeature)               \
+  X(Hid, HidD_GetNumInputBuffers)       \
+  X(Hid, HidD_GetManufacturerString)    \
+  X(Hid, HidD_GetProductString)         \
+  X(Hid, HidD_GetSerialNumberString)    \
+  X(Hid, HidD_GetIndexedString)         \
   X(Setup, SetupDiEnumDeviceInterfaces) \
   X(Setup, SetupDiGetDeviceInterfaceDetailW)
 

@@ -65,24 +65,24 @@ bool WalkInterfaces(const HidPlatform& p, Visit&& visit) {
 bool FindMatch(const DeviceQuery& q, bool keep, HidDeviceHandle* handle, HidPath* matchedPath) {
   const HidPlatform p = CurrentPlatform();
   std::uint16_t matches = 0;
-  return WalkInterfaces(p, [&](const HidPath& path, bool identified, const HidAttributes& attributes,
-                               HidDeviceHandle& opened) {
-    bool matching = identified && Matches(attributes, q);
-    if (matching && !opened) {
-      // Known from the list alone: opened only when the caller keeps it.
-      matching = keep && matches == q.Index ? (opened = p.OpenPath(path.c_str())) != nullptr
-                                            : p.CanOpen(path.c_str()) != 0;
-    }
-    if (!matching) return false;
-    if (matches != q.Index) {
-      ++matches;
-      return false;
-    }
-    *handle = opened;
-    opened = nullptr;
-    if (matchedPath) *matchedPath = path;
-    return true;
-  });
+  return WalkInterfaces(
+      p, [&](const HidPath& path, bool identified, const HidAttributes& attributes, HidDeviceHandle& opened) {
+        bool matching = identified && Matches(attributes, q);
+        if (matching && !opened) {
+          // Known from the list alone: opened only when the caller keeps it.
+          matching = keep && matches == q.Index ? (opened = p.OpenPath(path.c_str())) != nullptr
+                                                : p.CanOpen(path.c_str()) != 0;
+        }
+        if (!matching) return false;
+        if (matches != q.Index) {
+          ++matches;
+          return false;
+        }
+        *handle = opened;
+        opened = nullptr;
+        if (matchedPath) *matchedPath = path;
+        return true;
+      });
 }
 
 }  // namespace
@@ -100,8 +100,7 @@ HidDeviceHandle FindHidDevice(std::uint16_t productId, std::uint16_t vendorId, s
   return handle;
 }
 
-HidDeviceHandle OpenHidDevice(std::int32_t productId, std::int32_t vendorId, std::int32_t version,
-                              std::int32_t index) {
+HidDeviceHandle OpenHidDevice(std::int32_t productId, std::int32_t vendorId, std::int32_t version, std::int32_t index) {
   HidPath path;
   const HidDeviceHandle handle =
       FindHidDevice(static_cast<std::uint16_t>(productId), static_cast<std::uint16_t>(vendorId),
@@ -147,10 +146,10 @@ const DeviceAccess HidDeviceAccess = {IsHidDevicePresent, OpenHidDevice, GetFeat
 
 std::vector<HidInterfaceInfo> ListHidInterfaces() {
   std::vector<HidInterfaceInfo> found;
-  WalkInterfaces(CurrentPlatform(), [&](const HidPath& path, bool identified, const HidAttributes& attributes,
-                                        HidDeviceHandle&) {
-    found.push_back({path, identified, attributes});
-    return false;
-  });
+  WalkInterfaces(CurrentPlatform(),
+                 [&](const HidPath& path, bool identified, const HidAttributes& attributes, HidDeviceHandle&) {
+                   found.push_back({path, identified, attributes});
+                   return false;
+                 });
   return found;
 }

@@ -12,8 +12,7 @@
 // path is given, it gets the path of the interface that matched.
 HidDeviceHandle FindHidDevice(std::uint16_t productId, std::uint16_t vendorId, std::int16_t version,
                               std::uint16_t index, HidPath* path = nullptr);
-HidDeviceHandle OpenHidDevice(std::int32_t productId, std::int32_t vendorId, std::int32_t version,
-                              std::int32_t index);
+HidDeviceHandle OpenHidDevice(std::int32_t productId, std::int32_t vendorId, std::int32_t version, std::int32_t index);
 // 1 when a matching device could be opened just now, else 0. Where the
 // platform knows the identity without opening, nothing is opened.
 std::int32_t IsHidDevicePresent(std::int32_t productId, std::int32_t vendorId, std::int32_t version,

@@ -31,9 +31,19 @@ double MonotonicSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-const HidapiCalls SystemCalls = {hid_init,         hid_exit,   hid_enumerate,           hid_free_enumeration, hid_open_path,
-                                 hid_close,        hid_get_feature_report, NodeAccessError, DescribeNodeWithUdev,
-                                 SystemRuleFolder, MonotonicSeconds,       WatchHidrawNodes, HidrawNews,
+const HidapiCalls SystemCalls = {hid_init,
+                                 hid_exit,
+                                 hid_enumerate,
+                                 hid_free_enumeration,
+                                 hid_open_path,
+                                 hid_close,
+                                 hid_get_feature_report,
+                                 NodeAccessError,
+                                 DescribeNodeWithUdev,
+                                 SystemRuleFolder,
+                                 MonotonicSeconds,
+                                 WatchHidrawNodes,
+                                 HidrawNews,
                                  StopWatchingHidraw};
 
 const HidapiCalls* Calls = &SystemCalls;
@@ -144,8 +154,7 @@ void StopWatch() {
 bool KnownStillHolds() {
   if (Watch) {
     switch (Calls->HidrawNews(Watch)) {
-      case HidrawQuiet:
-        return KnownCurrent;
+      case HidrawQuiet: return KnownCurrent;
       case HidrawChanged:
       case HidrawOverflow:  // lost announcements: enumerate once and go on
         KnownCurrent = false;
@@ -242,8 +251,8 @@ const HidapiCalls* SetHidapiCalls(const HidapiCalls* calls) {
 bool HidapiStarted() { return Started; }
 
 HidPlatform NativeHidPlatform() {
-  return {ListInterfaces, FreeInterfaces, NextInterface, InterfaceAttributes, OpenPath, CanOpen, CloseDevice,
-          GetFeature};
+  return {ListInterfaces, FreeInterfaces, NextInterface, InterfaceAttributes,
+          OpenPath,       CanOpen,        CloseDevice,   GetFeature};
 }
 
 int BindHidApi() {

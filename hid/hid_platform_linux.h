@@ -12,10 +12,10 @@
 
 // A device node as udev has left it so far.
 struct HidNodeState {
-  bool UdevManaged = false;   // a character device, with udev running
-  bool UdevDone = false;      // udev has been through its rules for it
-  double SecondsSinceUdevDone = -1;  // -1: not known (udev records no time for a device without properties)
-  bool Tagged = false;        // its rules gave it the uaccess tag
+  bool UdevManaged = false;                 // a character device, with udev running
+  bool UdevDone = false;                    // udev has been through its rules for it
+  double SecondsSinceUdevDone = -1;         // -1: not known (udev records no time for a device without properties)
+  bool Tagged = false;                      // its rules gave it the uaccess tag
   unsigned Owner = 0, Group = 0, Mode = 0;  // Mode: the permission bits
 };
 

@@ -96,8 +96,8 @@ HidDeviceHandle OpenPath(const wchar_t* path) {
   security.bInheritHandle = TRUE;
   // Shared read and write, so a presence test also succeeds while the
   // program holds the barometer open itself.
-  const HANDLE handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    &security, OPEN_EXISTING, 0, nullptr);
+  const HANDLE handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
+                                    OPEN_EXISTING, 0, nullptr);
   return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
 }
 

@@ -102,6 +102,6 @@ int GetFeature(HidDeviceHandle handle, std::uint8_t* buffer, std::uint32_t lengt
 
 HidPlatform SetupApiPlatform(const SetupApiCalls* calls) {
   Calls = calls;
-  return {ListInterfaces, FreeInterfaces, NextInterface, InterfaceAttributes, OpenPath, CanOpen, CloseDevice,
-          GetFeature};
+  return {ListInterfaces, FreeInterfaces, NextInterface, InterfaceAttributes,
+          OpenPath,       CanOpen,        CloseDevice,   GetFeature};
 }

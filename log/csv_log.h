@@ -51,9 +51,9 @@ void QueueCsvRow(CsvLog& log, std::int64_t unixSeconds, std::string row);
 // What a flush came to, for the caller to report.
 struct LogFlush {
   enum Change { None, Failed, Resumed } Change = None;
-  std::string Why;            // Failed: what went wrong
-  std::size_t Written = 0;    // rows written by this flush
-  std::int64_t Dropped = 0;   // Resumed: rows that were given up meanwhile
+  std::string Why;           // Failed: what went wrong
+  std::size_t Written = 0;   // rows written by this flush
+  std::int64_t Dropped = 0;  // Resumed: rows that were given up meanwhile
 };
 
 // Writes the waiting rows, each in one write and never a part of one. The

@@ -30,10 +30,9 @@ std::string Utf8FromWide(const wchar_t* wide) {
 
 std::string SystemErrorText(unsigned long code) {
   wchar_t* buffer = nullptr;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&buffer),
-                     0, nullptr);
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+      MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text = length && buffer ? Utf8FromWide(buffer) : "error " + std::to_string(code);
   if (buffer) LocalFree(buffer);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
@@ -62,7 +61,8 @@ std::string PartFileBeside(const char* utf8Path) {
 }
 
 bool ReplacePlotFile(const char* fromUtf8, const char* toUtf8, std::string* why) {
-  if (MoveFileExW(WideFromUtf8(fromUtf8).c_str(), WideFromUtf8(toUtf8).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (MoveFileExW(WideFromUtf8(fromUtf8).c_str(), WideFromUtf8(toUtf8).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return true;
   }
   const std::string text = SystemErrorText(GetLastError());
@@ -161,8 +161,8 @@ void UnlockLogWriters(FileHandle file) {
 
 bool TruncateFile(FileHandle file, std::int64_t size) {
   // The log's own handle may only append: a second one may cut.
-  const HANDLE cutter = ReOpenFile(AsHandle(file), FILE_WRITE_DATA,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  const HANDLE cutter =
+      ReOpenFile(AsHandle(file), FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
   if (cutter == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER at{};
   at.QuadPart = size;

@@ -88,8 +88,8 @@ struct Scanner {
   bool HaveHeld;
   std::int64_t LastTime;  // of the last row handed on
   bool HaveLast;
-  std::int64_t Line;      // the number of the line being read
-  bool LineKnown;          // 0 when reading began inside the file
+  std::int64_t Line;  // the number of the line being read
+  bool LineKnown;     // 0 when reading began inside the file
   bool Foreign;
   std::string Carry;
   bool CarryOverlong;
@@ -270,7 +270,8 @@ bool RowTimeAfter(std::FILE* file, std::int64_t offset, std::int64_t* time) {
 bool ParseLogRow(std::string_view line, LogRow* row) {
   constexpr std::size_t TimeWidth = 20;
   std::int64_t time = 0;
-  if (line.size() <= TimeWidth || line[TimeWidth] != ',' || !ParseLogTime(line.substr(0, TimeWidth), &time)) return false;
+  if (line.size() <= TimeWidth || line[TimeWidth] != ',' || !ParseLogTime(line.substr(0, TimeWidth), &time))
+    return false;
   Cursor c{line.data() + TimeWidth + 1, line.data() + line.size()};
   std::int64_t pa = 0, temperature = 0;
   bool negative = false;
@@ -290,9 +291,7 @@ bool ParseLogRow(std::string_view line, LogRow* row) {
   return true;
 }
 
-std::int64_t LatestLogTime() {
-  return static_cast<std::int64_t>(std::time(nullptr)) + LogFutureSlackSeconds;
-}
+std::int64_t LatestLogTime() { return static_cast<std::int64_t>(std::time(nullptr)) + LogFutureSlackSeconds; }
 
 LogScanResult ScanLogBytes(std::string_view bytes, const LogRowSink& sink, LogScanCounts* counts,
                            std::int64_t notAfter) {
@@ -302,8 +301,7 @@ LogScanResult ScanLogBytes(std::string_view bytes, const LogRowSink& sink, LogSc
   return Finish(s);
 }
 
-LogScanResult ScanLogFile(const char* path, const LogRowSink& sink, LogScanCounts* counts,
-                          std::int64_t notAfter) {
+LogScanResult ScanLogFile(const char* path, const LogRowSink& sink, LogScanCounts* counts, std::int64_t notAfter) {
   *counts = LogScanCounts{};
   StdioFile file(OpenPlotFile(path, "rb"));
   if (!file) return LogScanNotFound;
@@ -312,8 +310,8 @@ LogScanResult ScanLogFile(const char* path, const LogRowSink& sink, LogScanCount
   return ReadRest(s, file.get());
 }
 
-LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, const LogRowSink& sink,
-                               LogScanCounts* counts, std::int64_t notAfter) {
+LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, const LogRowSink& sink, LogScanCounts* counts,
+                               std::int64_t notAfter) {
   *counts = LogScanCounts{};
   StdioFile file(OpenPlotFile(path, "rb"));
   if (!file) return LogScanNotFound;

@@ -29,13 +29,13 @@ enum LogScanResult {
 };
 
 struct LogScanCounts {
-  std::int64_t Rows;            // handed to the callback
-  std::int64_t Garbage;         // lines that are not rows, skipped
+  std::int64_t Rows;              // handed to the callback
+  std::int64_t Garbage;           // lines that are not rows, skipped
   std::int64_t FirstGarbageLine;  // the number of the first of them, 0 when not known
-  std::int64_t OutOfOrder;      // rows out of time order, skipped one by one
-  std::int64_t Future;          // rows later than the scan's notAfter, skipped
-  bool PartialLastLine;        // the file ends inside a line, which is ignored
-  bool HeaderSeen;             // false for an empty file
+  std::int64_t OutOfOrder;        // rows out of time order, skipped one by one
+  std::int64_t Future;            // rows later than the scan's notAfter, skipped
+  bool PartialLastLine;           // the file ends inside a line, which is ignored
+  bool HeaderSeen;                // false for an empty file
 };
 
 // Takes each row the scan hands on.
@@ -59,8 +59,8 @@ LogScanResult ScanLogFile(const char* path, const LogRowSink& sink, LogScanCount
 // the older part is skipped by bisection on the rows' times, so the 3-hour
 // tendency of a year-long log costs only its last hours. The counts cover
 // what was read.
-LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, const LogRowSink& sink,
-                               LogScanCounts* counts, std::int64_t notAfter = LatestLogTime());
+LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, const LogRowSink& sink, LogScanCounts* counts,
+                               std::int64_t notAfter = LatestLogTime());
 
 // The same over bytes already in memory (the file's whole content).
 LogScanResult ScanLogBytes(std::string_view bytes, const LogRowSink& sink, LogScanCounts* counts,

@@ -12,8 +12,7 @@ bool LoadPressureHistory(const char* path, std::int64_t nowUnixSeconds, Pressure
   const auto keep = [&](const LogRow& row) {
     if (row.Time <= nowUnixSeconds) AddToPressureHistory(history, row.Time, row.PressurePa);
   };
-  return ScanLogFileSince(path, oldest, keep, &counts,
-                          nowUnixSeconds + LogFutureSlackSeconds) == LogScanDone;
+  return ScanLogFileSince(path, oldest, keep, &counts, nowUnixSeconds + LogFutureSlackSeconds) == LogScanDone;
 }
 
 ThreeHourTendency ThreeHourTendencyFromLog(const char* path, std::int64_t nowUnixSeconds) {

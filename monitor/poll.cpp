@@ -28,9 +28,7 @@ void SetSeaLevelTooltip(const UiChar* text) {
 
 constexpr std::int32_t ValueFields[] = {PressureMmHgField, PressureHpaField, AltitudeField, TemperatureField};
 
-HidDeviceHandle OpenBarometer() {
-  return Device->OpenHidDevice(BarometerProductId, BarometerVendorId, AnyVersion, 0);
-}
+HidDeviceHandle OpenBarometer() { return Device->OpenHidDevice(BarometerProductId, BarometerVendorId, AnyVersion, 0); }
 
 }  // namespace
 

@@ -32,8 +32,7 @@ WeatherTendency TendencyForPressure(std::uint16_t pressureMmHg) {
 }
 
 void ShowWeatherTendency(std::uint16_t pressureMmHg, std::int32_t& displayedIcon,
-                         void (*showStatusIcon)(std::int32_t slot),
-                         void (*setStatusTooltip)(const UiChar* text)) {
+                         void (*showStatusIcon)(std::int32_t slot), void (*setStatusTooltip)(const UiChar* text)) {
   const WeatherTendency tendency = TendencyForPressure(pressureMmHg);
   if (tendency.Slot == displayedIcon) return;
   displayedIcon = tendency.Slot;

@@ -38,8 +38,8 @@ std::string AccessWarning(const BarometerAccess& access, const std::string& user
       return start + ": the udev rule " + rule + " is installed in " + access.RuleFolder +
              " but has not applied to this node: plug the barometer in again\n";
     case AccessRefusal::OtherUsers:
-      return start + ": udev gave it to the user logged in at this machine's seat, which " + user +
-             " is not (" + NodeOwnership(access) + ")\n";
+      return start + ": udev gave it to the user logged in at this machine's seat, which " + user + " is not (" +
+             NodeOwnership(access) + ")\n";
     case AccessRefusal::None:
     case AccessRefusal::UdevAtWork: break;
   }

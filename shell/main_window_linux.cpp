@@ -253,9 +253,7 @@ Fl_Widget* MakeControl(const ControlLayout& c) {
       field->labelcolor(Colour(ValueTextColour));
       return field;
     }
-    case ControlKind::ImageView:
-      StatusView = new ImageView(x, y, w, h);
-      return StatusView;
+    case ControlKind::ImageView: StatusView = new ImageView(x, y, w, h); return StatusView;
   }
   return nullptr;
 }

@@ -102,9 +102,7 @@ struct ControlColour {
 };
 ControlColour ControlColours[ControlCount] = {};
 
-COLORREF ColourFromRgb(std::uint32_t rgb) {
-  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-}
+COLORREF ColourFromRgb(std::uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
 void SetControlTextColour(HWND control, COLORREF colour) {
   const int number = GetDlgCtrlID(control);
@@ -163,8 +161,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       if (const LRESULT brush = ControlColourAnswer(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)))
         return brush;
       break;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -197,9 +194,8 @@ void CreateControl(std::int32_t number, HFONT font) {
     className = L"STATIC";
   }
   HWND control = CreateWindowExW(exStyle, className, c.Text, style, Scaled(c.X), Scaled(c.Y), Scaled(c.Width),
-                                 Scaled(c.Height), MainWindow,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(number)), GetModuleHandleW(nullptr),
-                                 nullptr);
+                                 Scaled(c.Height), MainWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(number)),
+                                 GetModuleHandleW(nullptr), nullptr);
   if (!control) return;
   SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   if (c.Kind == ControlKind::ImageView) MakeStatusImageView(control);

@@ -72,11 +72,9 @@ LRESULT CALLBACK ImageViewProc(HWND view, UINT message, WPARAM wParam, LPARAM lP
     case STM_SETIMAGE:
       // The image type in wParam is ignored: the view shows icons only.
       return reinterpret_cast<LRESULT>(SetImage(view, reinterpret_cast<HICON>(lParam)));
-    case STM_SETICON:
-      return reinterpret_cast<LRESULT>(SetImage(view, reinterpret_cast<HICON>(wParam)));
+    case STM_SETICON: return reinterpret_cast<LRESULT>(SetImage(view, reinterpret_cast<HICON>(wParam)));
     case STM_GETIMAGE:
-    case STM_GETICON:
-      return reinterpret_cast<LRESULT>(ViewIcon);
+    case STM_GETICON: return reinterpret_cast<LRESULT>(ViewIcon);
     case WM_PAINT: {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(view, &paint);
@@ -85,19 +83,16 @@ LRESULT CALLBACK ImageViewProc(HWND view, UINT message, WPARAM wParam, LPARAM lP
       return 0;
     }
     case WM_PRINT:
-    case WM_PRINTCLIENT:
-      DrawViewIcon(reinterpret_cast<HDC>(wParam));
-      return 0;
-    default:
-      return CallWindowProcW(StaticProc, view, message, wParam, lParam);
+    case WM_PRINTCLIENT: DrawViewIcon(reinterpret_cast<HDC>(wParam)); return 0;
+    default: return CallWindowProcW(StaticProc, view, message, wParam, lParam);
   }
 }
 
 }  // namespace
 
 void MakeStatusImageView(HWND view) {
-  const auto previous = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(view, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ImageViewProc)));
+  const auto previous =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(view, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ImageViewProc)));
   // Made twice, the view must still reach the static control's own procedure.
   if (previous != &ImageViewProc) StaticProc = previous;
   SendMessageW(view, STM_SETIMAGE, IMAGE_BITMAP, 0);

@@ -100,7 +100,9 @@ std::string AutostartEntryText(const std::vector<std::string>& arguments) {
          "Name=USB барометр\n"
          "Comment=Air pressure, altitude and temperature from a USB barometer\n"
          "Comment[ru]=Давление, высота над морем и температура от USB-барометра\n"
-         "Exec=" + exec + "\n"
+         "Exec=" +
+         exec +
+         "\n"
          "Icon=usb-barometer\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
@@ -184,8 +186,7 @@ bool ShowBarograph() {
   const std::string folder = PictureFolder();
   if (folder.empty()) return false;
   const std::string picture = folder + "/barograph.png";
-  return WriteBarograph(StartOptions.LogPath, picture, StartOptions.Elevation) &&
-         StartDetached({"xdg-open", picture});
+  return WriteBarograph(StartOptions.LogPath, picture, StartOptions.Elevation) && StartDetached({"xdg-open", picture});
 }
 
 void ShowWindowMenu(int x, int y) {

@@ -89,6 +89,6 @@ inline constexpr Reading RainLikelyReading = {
 inline constexpr Reading HighestReading = {
     "highest", "00 00 00 ff ff ff 7f 00 00", {"16106986.3", "21474836.5", "-250757.1", "0.0"}, 2, Clear};
 inline constexpr std::array<const Reading*, 5> Readings = {&ClearReading, &PartlyCloudyReading, &CloudyReading,
-                                                          &RainLikelyReading, &HighestReading};
+                                                           &RainLikelyReading, &HighestReading};
 
 }  // namespace Expected

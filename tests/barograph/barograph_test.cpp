@@ -58,10 +58,9 @@ TEST(BarographTendency, ThreeHourTendencyFromTheLog) {
       {"rising", Log(Now - 4 * H, Now, 1, Ramp(100000, 100150)), true, 15, 2, "rising_slowly"},
       {"falling", Log(Now - 4 * H, Now, 60, Ramp(100240, 100000)), true, -24, 7, "falling"},
       {"rows after now do not count", Log(Now - 4 * H, Now + H, 60, laterWild), true, 15, 2, "rising_slowly"},
-      {"a large log, only its end read", Log(Now - 30 * H, Now, 1, Ramp(100000, 100150)), true, 15, 2,
-       "rising_slowly"},
-      {"a gap at the 3-hour point", Log(Now - 4 * H, Now, 60, Ramp(100000, 100150), Now - 3 * H - 900, Now - 3 * H + 660),
-       false, 0, -1, ""},
+      {"a large log, only its end read", Log(Now - 30 * H, Now, 1, Ramp(100000, 100150)), true, 15, 2, "rising_slowly"},
+      {"a gap at the 3-hour point",
+       Log(Now - 4 * H, Now, 60, Ramp(100000, 100150), Now - 3 * H - 900, Now - 3 * H + 660), false, 0, -1, ""},
       {"not enough history", Log(Now - 2 * H, Now, 60, Ramp(100000, 100150)), false, 0, -1, ""},
       {"log stopped a while ago", Log(Now - 4 * H, Now - 1200, 60, Ramp(100000, 100150)), false, 0, -1, ""},
       {"empty log", Header, false, 0, -1, ""},
@@ -190,10 +189,15 @@ TEST(BarographSvg, TextIsEscaped) {
       {"plain 1013.25 hPa", "plain 1013.25 hPa"},
       {"a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c&apos;"},
       {"</text><script>", "&lt;/text&gt;&lt;script&gt;"},
-      {"\xc2\xb0" "C \xd0\xb1\xd0\xb0\xd1\x80", "\xc2\xb0" "C \xd0\xb1\xd0\xb0\xd1\x80"},
-      {std::string("a\0b\x01\x1f", 5), "a\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd"},
-      {"\xc3", "\xef\xbf\xbd"},                                // cut short
-      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                // overlong
+      {"\xc2\xb0"
+       "C \xd0\xb1\xd0\xb0\xd1\x80",
+       "\xc2\xb0"
+       "C \xd0\xb1\xd0\xb0\xd1\x80"},
+      {std::string("a\0b\x01\x1f", 5),
+       "a\xef\xbf\xbd"
+       "b\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xc3", "\xef\xbf\xbd"},                                  // cut short
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                  // overlong
       {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
       {"\xef\xbf\xbe", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // not a character
       {"\xf0\x9f\x8c\xa7", "\xf0\x9f\x8c\xa7"},

@@ -88,8 +88,8 @@ void Release(void* block) {
   std::free(block);
 }
 
-const SetupApiCalls Calls = {GetClass, Enum, Detail, Attributes, Feature, CreateSet, DestroySet, Open, Close,
-                              Allocate, Release, 28, 6, 4, 12};
+const SetupApiCalls Calls = {GetClass, Enum,     Detail,  Attributes, Feature, CreateSet, DestroySet, Open,
+                             Close,    Allocate, Release, 28,         6,       4,         12};
 
 void SetText(std::int32_t, const UiChar*) {}
 void ShowIcon(std::int32_t) {}
@@ -160,9 +160,9 @@ int NothingNew(HidrawWatch*) {
   return HidrawQuiet;
 }
 void StopQuietWatch(HidrawWatch*) {}
-const HidapiCalls Hidapi = {HidapiInit,     HidapiExit,      HidapiEnumerate, HidapiFree,    HidapiOpen,
-                            HidapiClose,    HidapiFeature,   HidapiAccess,    HidapiDescribe, HidapiRuleFolder,
-                            HidapiSeconds,  QuietWatch,      NothingNew,      StopQuietWatch};
+const HidapiCalls Hidapi = {HidapiInit,    HidapiExit,    HidapiEnumerate, HidapiFree,     HidapiOpen,
+                            HidapiClose,   HidapiFeature, HidapiAccess,    HidapiDescribe, HidapiRuleFolder,
+                            HidapiSeconds, QuietWatch,    NothingNew,      StopQuietWatch};
 // Without udev: an enumeration on every lookup.
 const HidapiCalls HidapiWithoutUdev = {HidapiInit,    HidapiExit,    HidapiEnumerate, HidapiFree,     HidapiOpen,
                                        HidapiClose,   HidapiFeature, HidapiAccess,    HidapiDescribe, HidapiRuleFolder,

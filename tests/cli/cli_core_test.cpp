@@ -78,7 +78,10 @@ TEST(CliTexts, SeaLevelAndTheThreeHourTendencyInEveryForm) {
             "\"device_path\":\"C:\\\\dev\\\\\\\"hid\\\"\",\"tendency_3h_hpa\":-2.4,\"tendency_3h_code\":7,"
             "\"tendency_3h\":\"falling\"}");
   const std::string rows = ReadingRows(r, &falling);
-  EXPECT_NE(rows.find("Sea level (150 m): 763.5 \xd0\xbc\xd0\xbc \xd1\x80\xd1\x82. \xd1\x81\xd1\x82., 1018.0 \xd0\xb3\xd0\x9f\xd0\xb0\n"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("Sea level (150 m): 763.5 \xd0\xbc\xd0\xbc \xd1\x80\xd1\x82. \xd1\x81\xd1\x82., 1018.0 "
+                      "\xd0\xb3\xd0\x9f\xd0\xb0\n"),
+            std::string::npos)
+      << rows;
   EXPECT_NE(rows.find("\n3 h: -2.4 hPa, falling (7)\n"), std::string::npos) << rows;
   EXPECT_NE(ReadingLine(r, 1798160700, &falling).find(", sea level 1018.0 "), std::string::npos);
 
@@ -87,12 +90,14 @@ TEST(CliTexts, SeaLevelAndTheThreeHourTendencyInEveryForm) {
   noShape.ChangeTenthsHpa = 1;
   noShape.Word = TendencyWord::RisingSlowly;
   EXPECT_NE(ReadingLine(r, 0, &noShape).find("3 h: +0.1 hPa, rising slowly"), std::string::npos);
-  EXPECT_NE(ReadingJson(r, 0, &noShape).find("\"tendency_3h_hpa\":0.1,\"tendency_3h_code\":null,"
-                                             "\"tendency_3h\":\"rising_slowly\"}"),
+  EXPECT_NE(ReadingJson(r, 0, &noShape)
+                .find("\"tendency_3h_hpa\":0.1,\"tendency_3h_code\":null,"
+                      "\"tendency_3h\":\"rising_slowly\"}"),
             std::string::npos);
   const ThreeHourTendency unknown;
-  EXPECT_NE(ReadingJson(r, 0, &unknown).find("\"tendency_3h_hpa\":null,\"tendency_3h_code\":null,"
-                                             "\"tendency_3h\":null}"),
+  EXPECT_NE(ReadingJson(r, 0, &unknown)
+                .find("\"tendency_3h_hpa\":null,\"tendency_3h_code\":null,"
+                      "\"tendency_3h\":null}"),
             std::string::npos);
 
   MetricsState s;
@@ -124,8 +129,8 @@ TEST(CliTexts, ValueTextsWithoutAJsonNumberBecomeNull) {
   const struct {
     const char* Text;
     const char* Json;
-  } cases[] = {{"750.0", "750.0"}, {"-0.0", "-0.0"},      {"NaN", "null"}, {"+Infinity", "null"},
-               {"-Infinity", "null"}, {"", "null"}, {"1-2", "null"}};
+  } cases[] = {{"750.0", "750.0"},    {"-0.0", "-0.0"}, {"NaN", "null"}, {"+Infinity", "null"},
+               {"-Infinity", "null"}, {"", "null"},     {"1-2", "null"}};
   for (const auto& c : cases) EXPECT_EQ(JsonNumber(c.Text), c.Json) << c.Text;
 }
 
@@ -185,12 +190,17 @@ TEST(CliTexts, ListenAddresses) {
     const char* Host;
     int Port;
   } cases[] = {
-      {"9100", true, "127.0.0.1", 9100},       {":9100", true, "127.0.0.1", 9100},
-      {"0.0.0.0:80", true, "0.0.0.0", 80},     {"[::1]:9100", true, "::1", 9100},
+      {"9100", true, "127.0.0.1", 9100},
+      {":9100", true, "127.0.0.1", 9100},
+      {"0.0.0.0:80", true, "0.0.0.0", 80},
+      {"[::1]:9100", true, "::1", 9100},
       {"localhost:65535", true, "localhost", 65535},
-      {"", false, "", 0},                      {"host:", false, "", 0},
-      {"host:0", false, "", 0},                {"host:65536", false, "", 0},
-      {"::1:9100", false, "", 0},              {"host:91x0", false, "", 0},
+      {"", false, "", 0},
+      {"host:", false, "", 0},
+      {"host:0", false, "", 0},
+      {"host:65536", false, "", 0},
+      {"::1:9100", false, "", 0},
+      {"host:91x0", false, "", 0},
       {"[::1]9100", false, "", 0},
   };
   for (const auto& c : cases) {
@@ -419,7 +429,9 @@ TEST_F(CsvLogFile, AnotherFileIsRefusedAndLeftAsItWasWithWhatIsWrong) {
       {"time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c,extra\n", "...\", not"},
       {"time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c", "line 1 is"},
       {"\n", "line 1 is \"\", not"},
-      {"\xEF\xBB\xBF" "date,value\n", "it starts with a byte-order mark, and line 1 is \"date,value\""},
+      {"\xEF\xBB\xBF"
+       "date,value\n",
+       "it starts with a byte-order mark, and line 1 is \"date,value\""},
       {std::string("\xFF\xFEt\0i\0m\0", 8), "UTF-16 byte-order mark"},
       {"da\tte\n", "line 1 is \"da\\x09te\""},
   };

@@ -34,9 +34,9 @@ TEST(MqttAddress, TheFormsOfTheAddress) {
     EXPECT_EQ(o.User, c.User) << c.Text;
     EXPECT_EQ(o.Password, c.Password) << c.Text;
   }
-  const char* bad[] = {"",           "mqtt://",   ":1883",         "broker:",   "broker:0",  "broker:65536",
-                       "broker:12a", "@broker",   ":secret@broker", "[::1",      "[]:1883",   "[::1]1883",
-                       "fe80::1",    "broker/x",  "user@",          "http://broker"};
+  const char* bad[] = {"",           "mqtt://",  ":1883",          "broker:",      "broker:0", "broker:65536",
+                       "broker:12a", "@broker",  ":secret@broker", "[::1",         "[]:1883",  "[::1]1883",
+                       "fe80::1",    "broker/x", "user@",          "http://broker"};
   for (const char* text : bad) {
     MqttOptions o;
     EXPECT_FALSE(ParseMqttAddress(text, o)) << text;

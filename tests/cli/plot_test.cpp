@@ -38,9 +38,7 @@ TEST_F(PlotTest, PointsOfAShortLogReadBackThroughTheAxes) {
   const Axis hpa = HpaAxis(svg), time = TimeAxis(svg, Dec21);
   const auto paths = Paths(svg, "pressure");
   ASSERT_EQ(paths.size(), 2u) << "the gap after 01:00 breaks the line";
-  const struct {
-    int first, last;
-  } runs[] = {{0, 60}, {80, 180}};
+  const struct { int first, last; } runs[] = {{0, 60}, {80, 180}};
   for (int r = 0; r < 2; ++r) {
     // Each row has a column of its own, so each is one point.
     ASSERT_EQ(paths[r].size(), static_cast<std::size_t>(runs[r].last - runs[r].first + 1)) << "line " << r;
@@ -65,7 +63,9 @@ TEST_F(PlotTest, CaptionGivesNowTheChangeAndTheExtremes) {
   const auto now = Texts(svg, "caption-now"), change = Texts(svg, "caption-change");
   ASSERT_EQ(now.size(), 1u);
   ASSERT_EQ(change.size(), 1u);
-  EXPECT_EQ(now[0].Text, "1005.4 hPa   754.1 mmHg   20.0 \xc2\xb0" "C");
+  EXPECT_EQ(now[0].Text,
+            "1005.4 hPa   754.1 mmHg   20.0 \xc2\xb0"
+            "C");
   EXPECT_EQ(change[0].Text, "3-hour change +5.4 hPa, rising quickly (2)   \xc2\xb7   min 1000.0 hPa, max 1005.4 hPa");
   EXPECT_NE(svg.find("Barograph, last 3 h, to Mon 21 Dec 03:00 ("), std::string::npos);
   // 1013.25 hPa is near enough to be drawn.
@@ -131,8 +131,8 @@ TEST_F(PlotTest, TheCaptionNamesTheZoneAndTheRepeatedHourItsOffset) {
   EXPECT_NE(svg.find("to Sun 25 Oct 07:00 (Europe/Berlin, UTC+01:00)"), std::string::npos);
   std::vector<std::string> labels;
   for (const SvgText& label : Texts(svg, "hour-label")) labels.push_back(label.Text);
-  const std::vector<std::string> expected = {"23:00", "00:00", "01:00", "02:00+02", "02:00+01", "03:00",
-                                             "04:00", "05:00", "06:00", "07:00"};
+  const std::vector<std::string> expected = {"23:00", "00:00", "01:00", "02:00+02", "02:00+01",
+                                             "03:00", "04:00", "05:00", "06:00",    "07:00"};
   EXPECT_TRUE(std::search(labels.begin(), labels.end(), expected.begin(), expected.end()) != labels.end())
       << ::testing::PrintToString(labels);
   for (const std::string& label : labels) {
@@ -155,7 +155,9 @@ TEST_F(PlotTest, WithAnElevationThePressureIsDrawnAtSeaLevel) {
   const std::string in = dir.File("sea.csv", log), out = dir.Path("sea.svg");
   ASSERT_EQ(RunPlot({in, "--hours", "1", "--elevation", "150", "-o", out}).Code, 0);
   const std::string svg = ReadFile(out);
-  EXPECT_EQ(Texts(svg, "caption-now")[0].Text, "1018.0 hPa   763.5 mmHg   21.5 \xc2\xb0" "C");
+  EXPECT_EQ(Texts(svg, "caption-now")[0].Text,
+            "1018.0 hPa   763.5 mmHg   21.5 \xc2\xb0"
+            "C");
   EXPECT_NE(svg.find(">hPa at sea level (from 150 m)<"), std::string::npos);
   EXPECT_NE(svg.find("min 1018.0 hPa, max 1018.0 hPa<"), std::string::npos);
   const Axis hpa = HpaAxis(svg);
@@ -181,21 +183,36 @@ TEST_F(PlotTest, BadInputGivesAClearMessageOrAClearlyEmptyPlot) {
     std::vector<double> line;  // the pressure line's points in hPa
   } cases[] = {
       {"missing file", nullptr, "", PlotLogUnreadable, "cannot open", 0, {}},
-      {"foreign header", "f.csv", "date,temperature\n2026-12-21,20\n", PlotLogUnreadable, "is not a barometer log", 0,
+      {"foreign header",
+       "f.csv",
+       "date,temperature\n2026-12-21,20\n",
+       PlotLogUnreadable,
+       "is not a barometer log",
+       0,
        {}},
       {"a folder", ".", "", PlotLogUnreadable, "", 0, {}},
-      {"garbage lines", "g.csv", Header + a + "garbage\n" + b + "1,2,3,4,5,6\n\n" + c, PlotDrawn, "skipped 3 lines of",
-       1, {1000, 1001, 1002}},
+      {"garbage lines",
+       "g.csv",
+       Header + a + "garbage\n" + b + "1,2,3,4,5,6\n\n" + c,
+       PlotDrawn,
+       "skipped 3 lines of",
+       1,
+       {1000, 1001, 1002}},
       {"one garbage line", "g1.csv", Header + a + "garbage\n" + b, PlotDrawn, "skipped 1 line of", 1, {1000, 1001}},
       {"times out of order", "o.csv", Header + a + c + b, PlotDrawn, "skipped 1 row of", 1, {1000, 1001}},
-      {"partial last line", "p.csv", Header + a + b + c.substr(0, 30), PlotDrawn, "ignored the unfinished last line", 1,
+      {"partial last line",
+       "p.csv",
+       Header + a + b + c.substr(0, 30),
+       PlotDrawn,
+       "ignored the unfinished last line",
+       1,
        {1000, 1001}},
       {"empty log", "e.csv", "", PlotDrawn, "has no readings", 1, {}},
       {"header only", "h.csv", Header, PlotDrawn, "has no readings", 1, {}},
   };
   for (const auto& k : cases) {
-    const std::string in = k.file ? (std::string(k.file) == "." ? dir.Path("") : dir.File(k.file, k.content))
-                                  : dir.Path("absent.csv");
+    const std::string in =
+        k.file ? (std::string(k.file) == "." ? dir.Path("") : dir.File(k.file, k.content)) : dir.Path("absent.csv");
     const std::string out = dir.Path(std::string(k.file ? k.file : "absent") + ".svg");
     // An hour over 806 columns: each row a minute apart is a point of its own.
     const PlotRun run = RunPlot({in, "--hours", "1", "-o", out});
@@ -307,19 +324,21 @@ TEST_F(PlotTest, LogsFromRealLifeDrawWhatTheyHold) {
     const char* name;
     std::string log;
     const char* hours;
-    std::size_t points;    // of the pressure line, in one path; 0: not counted
-    const char* caption;   // part of the caption
+    std::size_t points;   // of the pressure line, in one path; 0: not counted
+    const char* caption;  // part of the caption
   } cases[] = {
       // A board without a clock battery: 1970, an hour a row a minute.
-      {"1970", [] {
+      {"1970",
+       [] {
          std::string log = Header;
          for (int m = 0; m <= 60; ++m) log += Row(m * 60, 99000 + m);
          return log;
-       }(), "72", 0, "min 990.0 hPa, max 990.6 hPa"},
+       }(),
+       "72", 0, "min 990.0 hPa, max 990.6 hPa"},
       {"one row", Header + Row(Dec21, 100000), "1", 1, "min 1000.0 hPa, max 1000.0 hPa"},
       {"a quarter of an hour", Header + Row(Dec21, 100000) + Row(Dec21 + 60, 100000), "0.25", 2, "last 0.25 h"},
-      {"a row in 2100 among them", Header + Row(Dec21, 100000) + Row(4102444800, 90000) + Row(Dec21 + 60, 100100),
-       "1", 2, "max 1001.0 hPa"},
+      {"a row in 2100 among them", Header + Row(Dec21, 100000) + Row(4102444800, 90000) + Row(Dec21 + 60, 100100), "1",
+       2, "max 1001.0 hPa"},
   };
   for (const auto& c : cases) {
     const std::string svg = PlotSvg(dir, c.log, c.hours);
@@ -369,7 +388,9 @@ TEST_F(PlotTest, AForeignHeaderIsNamed) {
     const char* says;
   } cases[] = {
       {"date,value\n1,2\n", "line 1 is \"date,value\", not \"time,pressure_pa,"},
-      {"\xEF\xBB\xBF" "date,value\n", "starts with a byte-order mark, and line 1 is \"date,value\""},
+      {"\xEF\xBB\xBF"
+       "date,value\n",
+       "starts with a byte-order mark, and line 1 is \"date,value\""},
   };
   for (const auto& c : cases) {
     const PlotRun run = RunPlot({dir.File("f.csv", c.content), "-o", dir.Path("f.svg")});

@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   StartReduction(&sink.Short, 3600, PlotColumns);
   StartReduction(&sink.Long, 72 * 3600, PlotColumns);
   LogScanCounts counts{};
-  const LogScanResult result = ScanLogBytes(bytes, [&](const LogRow& row) { Take(row, &sink); }, &counts);
+  const LogScanResult result = ScanLogBytes(
+      bytes, [&](const LogRow& row) { Take(row, &sink); }, &counts);
   if (result != LogScanDone && result != LogScanForeignHeader) std::abort();
   if (counts.Rows != sink.Rows) std::abort();
   if (result == LogScanForeignHeader && counts.Rows != 0) std::abort();

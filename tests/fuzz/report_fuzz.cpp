@@ -46,8 +46,7 @@ std::int32_t Read(HidDeviceHandle, std::uint8_t* buffer, std::int32_t length) {
 std::int32_t Close(HidDeviceHandle) { return 1; }
 
 void SetText(std::int32_t field, const UiChar* text) {
-  Check(field == PressureMmHgField || field == PressureHpaField || field == AltitudeField ||
-        field == TemperatureField);
+  Check(field == PressureMmHgField || field == PressureHpaField || field == AltitudeField || field == TemperatureField);
 #ifndef _WIN32
   Check(IsValueText(text));
 #endif

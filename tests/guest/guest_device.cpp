@@ -117,11 +117,11 @@ GuestDevice::GuestDevice(const char* report, unsigned vendor, unsigned product, 
     close(out[0]);
     close(out[1]);
     if (bus == GuestBus::Usb)
-      execl(USB_GADGET_DEVICE_PROGRAM, USB_GADGET_DEVICE_PROGRAM, "--vendor", hex[0], "--product", hex[1],
-            "--control", control.c_str(), "--log", log.c_str(), static_cast<char*>(nullptr));
+      execl(USB_GADGET_DEVICE_PROGRAM, USB_GADGET_DEVICE_PROGRAM, "--vendor", hex[0], "--product", hex[1], "--control",
+            control.c_str(), "--log", log.c_str(), static_cast<char*>(nullptr));
     else
-      execl(UHID_DEVICE_PROGRAM, UHID_DEVICE_PROGRAM, "--vendor", hex[0], "--product", hex[1], "--count",
-            n.c_str(), "--control", control.c_str(), "--log", log.c_str(), static_cast<char*>(nullptr));
+      execl(UHID_DEVICE_PROGRAM, UHID_DEVICE_PROGRAM, "--vendor", hex[0], "--product", hex[1], "--count", n.c_str(),
+            "--control", control.c_str(), "--log", log.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);

@@ -38,15 +38,17 @@ const char* Program() {
 // Figures for the closing report go here, one "name value" a line.
 void NoteFigure(const std::string& name, double value) {
   std::printf("figure %s %.3f\n", name.c_str(), value);
-  if (const char* file = std::getenv("GUEST_FIGURES")) std::ofstream(file, std::ios::app) << name << " " << value << "\n";
+  if (const char* file = std::getenv("GUEST_FIGURES"))
+    std::ofstream(file, std::ios::app) << name << " " << value << "\n";
 }
 
 const WindowShows BluePlug = {{"", "", "", ""}, IconConnected};
 
 // The barometer behind usbcore and usbhid: a GET_REPORT control transfer
 // for each read, with the kernel's timeouts and errors.
-GuestDevice UsbBarometer(const Reading& reading) { return GuestDevice(reading.Report, 0x2015, 0x0802, 1, GuestBus::Usb); }
-
+GuestDevice UsbBarometer(const Reading& reading) {
+  return GuestDevice(reading.Report, 0x2015, 0x0802, 1, GuestBus::Usb);
+}
 
 class ProgramRun {
  public:
@@ -54,8 +56,8 @@ class ProgramRun {
   explicit ProgramRun(const std::string& user = "") {
     Errors = "/tmp/barometer-stderr-" + std::to_string(getpid()) + "-" + std::to_string(++Runs);
     std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" 2>\"$ERRORS\"", "sh"};
-    if (!user.empty()) argv.insert(argv.end(), {"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user,
-                                                "--clear-groups"});
+    if (!user.empty())
+      argv.insert(argv.end(), {"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups"});
     argv.push_back(Program());
     Pid = StartOnDisplay(*Session, argv, {"ERRORS=" + Errors, "HOME=/tmp"});
   }
@@ -293,7 +295,8 @@ class UdevRules {
 // udev slow to finish with the barometer, then the access logind would give
 // the user at the seat (there is no logind in the guest).
 const std::pair<std::string, std::string> SlowUdev = {
-    "60-slow-barometer.rules", R"(SUBSYSTEM=="hidraw", ACTION=="add", KERNELS=="0003:2015:0802.*", PROGRAM="/bin/sleep 1")"};
+    "60-slow-barometer.rules",
+    R"(SUBSYSTEM=="hidraw", ACTION=="add", KERNELS=="0003:2015:0802.*", PROGRAM="/bin/sleep 1")"};
 const std::pair<std::string, std::string> SeatAccess = {
     "74-seat-access.rules",
     R"(SUBSYSTEM=="hidraw", ACTION=="add", TAG=="uaccess", RUN+="/usr/bin/setfacl -m u:nobody:rw $devnode")"};

@@ -31,22 +31,25 @@
 #define DATA_BYTES 8
 
 static const unsigned char Descriptor[] = {
-    0x06, 0x00, 0xFF, /* usage page: vendor defined */
-    0x09, 0x01,       /* usage 1 */
-    0xA1, 0x01,       /* collection: application */
-    0x09, 0x02,       /*   usage 2 */
-    0x15, 0x00,       /*   logical minimum 0 */
-    0x26, 0xFF, 0x00, /*   logical maximum 255 */
-    0x75, 0x08,       /*   8 bits */
-    0x95, DATA_BYTES, /*   8 of them */
-    0xB1, 0x02,       /*   feature: data, variable, absolute */
-    0xC0,             /* end of collection */
+    0x06, 0x00,       0xFF, /* usage page: vendor defined */
+    0x09, 0x01,             /* usage 1 */
+    0xA1, 0x01,             /* collection: application */
+    0x09, 0x02,             /*   usage 2 */
+    0x15, 0x00,             /*   logical minimum 0 */
+    0x26, 0xFF,       0x00, /*   logical maximum 255 */
+    0x75, 0x08,             /*   8 bits */
+    0x95, DATA_BYTES,       /*   8 of them */
+    0xB1, 0x02,             /*   feature: data, variable, absolute */
+    0xC0,                   /* end of collection */
 };
 
 enum Mode { ModeOk, ModeError, ModeShort, ModeNever };
 
 static volatile sig_atomic_t Stop;
-static void OnSignal(int signal) { (void)signal; Stop = 1; }
+static void OnSignal(int signal) {
+  (void)signal;
+  Stop = 1;
+}
 
 static int ParseMode(const char* word, enum Mode* mode) {
   if (strcmp(word, "ok") == 0) *mode = ModeOk;
@@ -158,14 +161,15 @@ int main(int argc, char** argv) {
     }
   }
   if (argc % 2 == 0 || count < 1 || count > MAX_DEVICES) {
-    fprintf(stderr, "usage: uhid_device [--vendor HEX] [--product HEX] [--count N] [--report BYTES]\n"
-                    "       [--mode ok|error|short|never] [--control FILE] [--log FILE]\n");
+    fprintf(stderr,
+            "usage: uhid_device [--vendor HEX] [--product HEX] [--count N] [--report BYTES]\n"
+            "       [--mode ok|error|short|never] [--control FILE] [--log FILE]\n");
     return 2;
   }
 
   struct sigaction action;
   memset(&action, 0, sizeof action);
-  action.sa_handler = OnSignal;  /* no SA_RESTART: poll() must return */
+  action.sa_handler = OnSignal; /* no SA_RESTART: poll() must return */
   sigaction(SIGTERM, &action, NULL);
   sigaction(SIGINT, &action, NULL);
 

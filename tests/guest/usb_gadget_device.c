@@ -36,22 +36,23 @@
 #define LATE_SECONDS 3.0
 
 static const unsigned char ReportDescriptor[] = {
-    0x06, 0x00, 0xFF, /* usage page: vendor defined */
-    0x09, 0x01,       /* usage 1 */
-    0xA1, 0x01,       /* collection: application */
-    0x09, 0x02,       /*   usage 2 */
-    0x15, 0x00,       /*   logical minimum 0 */
-    0x26, 0xFF, 0x00, /*   logical maximum 255 */
-    0x75, 0x08,       /*   8 bits */
-    0x95, DATA_BYTES, /*   8 of them */
-    0xB1, 0x02,       /*   feature: data, variable, absolute */
-    0xC0,             /* end of collection */
+    0x06, 0x00,       0xFF, /* usage page: vendor defined */
+    0x09, 0x01,             /* usage 1 */
+    0xA1, 0x01,             /* collection: application */
+    0x09, 0x02,             /*   usage 2 */
+    0x15, 0x00,             /*   logical minimum 0 */
+    0x26, 0xFF,       0x00, /*   logical maximum 255 */
+    0x75, 0x08,             /*   8 bits */
+    0x95, DATA_BYTES,       /*   8 of them */
+    0xB1, 0x02,             /*   feature: data, variable, absolute */
+    0xC0,                   /* end of collection */
 };
 
 /* The HID class descriptor that follows the interface descriptor. */
 static const unsigned char HidDescriptor[9] = {
     9, 0x21, 0x11, 0x01, /* HID 1.11 */
-    0, 1, 0x22, sizeof ReportDescriptor, 0,
+    0, 1,    0x22, sizeof ReportDescriptor,
+    0,
 };
 
 #define CONFIG_LENGTH (USB_DT_CONFIG_SIZE + USB_DT_INTERFACE_SIZE + sizeof HidDescriptor + USB_DT_ENDPOINT_SIZE)
@@ -69,7 +70,10 @@ static const struct usb_endpoint_descriptor InterruptIn = {
 enum Mode { ModeOk, ModeStall, ModeShort, ModeEmpty, ModeLate, ModeNever };
 
 static volatile sig_atomic_t Stop;
-static void OnSignal(int signal) { (void)signal; Stop = 1; }
+static void OnSignal(int signal) {
+  (void)signal;
+  Stop = 1;
+}
 
 static double Now(void) {
   struct timespec t;
@@ -124,12 +128,19 @@ static size_t DeviceSetup(unsigned char* out, unsigned vendor, unsigned product)
   unsigned char* at = out;
   memset(at, 0, 4);
   at += 4;
-  const unsigned char config[USB_DT_CONFIG_SIZE] = {USB_DT_CONFIG_SIZE, USB_DT_CONFIG, CONFIG_LENGTH, 0,
-                                                    1 /* interfaces */, 1 /* its value */, 0, 0x80, 50 /* 100 mA */};
+  const unsigned char config[USB_DT_CONFIG_SIZE] = {USB_DT_CONFIG_SIZE,
+                                                    USB_DT_CONFIG,
+                                                    CONFIG_LENGTH,
+                                                    0,
+                                                    1 /* interfaces */,
+                                                    1 /* its value */,
+                                                    0,
+                                                    0x80,
+                                                    50 /* 100 mA */};
   memcpy(at, config, sizeof config);
   at += sizeof config;
-  const unsigned char interface[USB_DT_INTERFACE_SIZE] = {USB_DT_INTERFACE_SIZE, USB_DT_INTERFACE, 0, 0,
-                                                          1 /* endpoint */, USB_CLASS_HID, 0, 0, 0};
+  const unsigned char interface[USB_DT_INTERFACE_SIZE] = {
+      USB_DT_INTERFACE_SIZE, USB_DT_INTERFACE, 0, 0, 1 /* endpoint */, USB_CLASS_HID, 0, 0, 0};
   memcpy(at, interface, sizeof interface);
   at += sizeof interface;
   memcpy(at, HidDescriptor, sizeof HidDescriptor);
@@ -230,17 +241,21 @@ static int EnableInterruptEndpoint(const char* folder) {
 static void Stall(int ep0, const struct usb_ctrlrequest* setup) {
   char ignored;
   if (setup->bRequestType & USB_DIR_IN) {
-    if (read(ep0, &ignored, 0) < 0) { /* EL2HLT: stalled, as asked */ }
-  } else if (write(ep0, &ignored, 0) < 0) { /* the same */ }
+    if (read(ep0, &ignored, 0) < 0) { /* EL2HLT: stalled, as asked */
+    }
+  } else if (write(ep0, &ignored, 0) < 0) { /* the same */
+  }
 }
 
 static void Answer(int ep0, const void* data, size_t length, unsigned wLength) {
-  if (write(ep0, data, length < wLength ? length : wLength) < 0) { /* the host gave up */ }
+  if (write(ep0, data, length < wLength ? length : wLength) < 0) { /* the host gave up */
+  }
 }
 
 static void Acknowledge(int ep0) {
   char ignored;
-  if (read(ep0, &ignored, 0) < 0) { /* the host gave up */ }
+  if (read(ep0, &ignored, 0) < 0) { /* the host gave up */
+  }
 }
 
 struct Device {
@@ -332,7 +347,10 @@ static void Setup(struct Device* d, const struct usb_ctrlrequest* setup) {
 
 int main(int argc, char** argv) {
   unsigned vendor = 0x2015, product = 0x0802;
-  struct Device d = {.Ep0 = -1, .Interrupt = -1, .Folder = "/dev/gadget", .Mode = ModeOk,
+  struct Device d = {.Ep0 = -1,
+                     .Interrupt = -1,
+                     .Folder = "/dev/gadget",
+                     .Mode = ModeOk,
                      .Data = {0xeb, 0x00, 0x58, 0x92, 0x01, 0x00, 0x00, 0x00}};
   for (int i = 1; i + 1 < argc; i += 2) {
     const char* option = argv[i];
@@ -352,8 +370,9 @@ int main(int argc, char** argv) {
     }
   }
   if (argc % 2 == 0) {
-    fprintf(stderr, "usage: usb_gadget_device [--vendor HEX] [--product HEX] [--report BYTES]\n"
-                    "       [--mode ok|stall|short|empty|late|never] [--control FILE] [--log FILE] [--gadget DIR]\n");
+    fprintf(stderr,
+            "usage: usb_gadget_device [--vendor HEX] [--product HEX] [--report BYTES]\n"
+            "       [--mode ok|stall|short|empty|late|never] [--control FILE] [--log FILE] [--gadget DIR]\n");
     return 2;
   }
 

@@ -274,9 +274,20 @@ FakeHidPlatform::FakeHidPlatform() {
   Table.AttributesSize = FakeAttributesSize;
   Platform = SetupApiPlatform(&Table);
 #ifndef _WIN32
-  Hidapi = {HidapiInit,         HidapiExit,          HidapiEnumerate,        HidapiFreeEnumeration, HidapiOpenPath,
-            HidapiClose,        HidapiGetFeatureReport, HidapiNodeAccessError, HidapiDescribeNode,
-            HidapiRuleFolder,   HidapiSeconds,       nullptr,                nullptr,               nullptr};
+  Hidapi = {HidapiInit,
+            HidapiExit,
+            HidapiEnumerate,
+            HidapiFreeEnumeration,
+            HidapiOpenPath,
+            HidapiClose,
+            HidapiGetFeatureReport,
+            HidapiNodeAccessError,
+            HidapiDescribeNode,
+            HidapiRuleFolder,
+            HidapiSeconds,
+            nullptr,
+            nullptr,
+            nullptr};
 #endif
 }
 

@@ -23,11 +23,11 @@ struct FakeInterface {
   std::uint16_t Version = 0;
   bool OpenFails = false;
   bool AttributesFail = false;
-  bool SizeUnknown = false;      // the size query names no size
+  bool SizeUnknown = false;        // the size query names no size
   std::uint32_t ReportedSize = 0;  // when not 0, the size the query names
   bool AllocationFails = false;
-  bool DetailFails = false;      // the second detail call writes nothing
-  bool Unterminated = false;     // the path fills the buffer, no NUL
+  bool DetailFails = false;   // the second detail call writes nothing
+  bool Unterminated = false;  // the path fills the buffer, no NUL
 };
 
 // The platform operations a lookup or a read can fail at. Over hidapi Set is

@@ -30,12 +30,22 @@ const SlotCase Slots[] = {HID_API_ENTRY_POINTS(SLOT)};
 
 // The names the binding must look up, in its order; written out here so a
 // slip in the shared list shows.
-const char* const ExpectedNames[] = {
-    "HidD_GetHidGuid",          "HidD_GetAttributes",         "HidD_GetPreparsedData",     "HidD_FreePreparsedData",
-    "HidP_GetCaps",             "HidD_GetInputReport",        "HidD_SetOutputReport",      "HidD_GetFeature",
-    "HidD_SetFeature",          "HidD_GetNumInputBuffers",    "HidD_GetManufacturerString", "HidD_GetProductString",
-    "HidD_GetSerialNumberString", "HidD_GetIndexedString",    "SetupDiEnumDeviceInterfaces",
-    "SetupDiGetDeviceInterfaceDetailW"};
+const char* const ExpectedNames[] = {"HidD_GetHidGuid",
+                                     "HidD_GetAttributes",
+                                     "HidD_GetPreparsedData",
+                                     "HidD_FreePreparsedData",
+                                     "HidP_GetCaps",
+                                     "HidD_GetInputReport",
+                                     "HidD_SetOutputReport",
+                                     "HidD_GetFeature",
+                                     "HidD_SetFeature",
+                                     "HidD_GetNumInputBuffers",
+                                     "HidD_GetManufacturerString",
+                                     "HidD_GetProductString",
+                                     "HidD_GetSerialNumberString",
+                                     "HidD_GetIndexedString",
+                                     "SetupDiEnumDeviceInterfaces",
+                                     "SetupDiGetDeviceInterfaceDetailW"};
 
 std::wstring ModulePath(HMODULE module) {
   wchar_t path[MAX_PATH] = {};
@@ -148,8 +158,8 @@ TEST_F(OldLoader, RefusedFlagLoadsByFullPathFromTheSystemFolder) {
   EXPECT_EQ(Lower(ModulePath(HidApi.HidModule)), Lower(folder) + L"hid.dll");
   EXPECT_EQ(Lower(ModulePath(HidApi.SetupModule)), Lower(folder) + L"setupapi.dll");
   EXPECT_NE(HidApi.HidD_GetFeature, nullptr);
-  EXPECT_EQ(LoaderNames, (std::vector<std::wstring>{L"hid.dll", folder + L"hid.dll", L"setupapi.dll",
-                                                     folder + L"setupapi.dll"}));
+  EXPECT_EQ(LoaderNames,
+            (std::vector<std::wstring>{L"hid.dll", folder + L"hid.dll", L"setupapi.dll", folder + L"setupapi.dll"}));
   EXPECT_EQ(LoaderFlags, (std::vector<DWORD>{LOAD_LIBRARY_SEARCH_SYSTEM32, LOAD_WITH_ALTERED_SEARCH_PATH,
                                              LOAD_LIBRARY_SEARCH_SYSTEM32, LOAD_WITH_ALTERED_SEARCH_PATH}));
 }

@@ -170,7 +170,10 @@ const MatchCase MatchCases[] = {
      -1,
      0,
      "second"},
-    {"DetailSizeTooSmallForItsSizeFieldIsPassedOver", {Sized(Barometer("first"), 2), Barometer("second")}, -1, 0,
+    {"DetailSizeTooSmallForItsSizeFieldIsPassedOver",
+     {Sized(Barometer("first"), 2), Barometer("second")},
+     -1,
+     0,
      "second"},
     {"PathFillingTheWholeBufferIsReadUpToItsEnd",
      {With(Barometer("baro"), &FakeInterface::Unterminated)},
@@ -264,7 +267,8 @@ TEST_F(HidLookup, IndexOf256OrMoreIsNeverFound) {
 }
 
 TEST_F(HidLookup, PathIsHandedToTheOpenIntact) {
-  fake.Interfaces = {Barometer("\\\\?\\hid#vid_2015&pid_0802#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}")};
+  fake.Interfaces = {
+      Barometer("\\\\?\\hid#vid_2015&pid_0802#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}")};
   EXPECT_NE(Find(), nullptr);
   EXPECT_EQ(fake.LogOf({"open"}),
             (Log{"open \\\\?\\hid#vid_2015&pid_0802#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}"}));
@@ -431,9 +435,12 @@ TEST_P(HidFeatureGuard, AnswersZeroWithoutAnyCall) {
 }
 
 const FeatureGuardCase FeatureGuardCases[] = {
-    {"NullHandle", true, false, 9, false},    {"NullBuffer", false, true, 9, false},
-    {"ZeroLength", false, false, 0, false},   {"NegativeLength", false, false, -1, false},
-    {"MostNegativeLength", false, false, INT32_MIN, false}, {"NoFeatureEntry", false, false, 9, true},
+    {"NullHandle", true, false, 9, false},
+    {"NullBuffer", false, true, 9, false},
+    {"ZeroLength", false, false, 0, false},
+    {"NegativeLength", false, false, -1, false},
+    {"MostNegativeLength", false, false, INT32_MIN, false},
+    {"NoFeatureEntry", false, false, 9, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HidFeatureGuard, ::testing::ValuesIn(FeatureGuardCases),

@@ -195,9 +195,10 @@ void FakeStopWatching(HidrawWatch* watch) {
   ++H->WatchesStopped;
 }
 
-const HidapiCalls FakeCalls = {FakeInit,  FakeExit,  FakeEnumerate,        FakeFreeEnumeration, FakeOpenPath,
-                               FakeClose, FakeGetFeatureReport, FakeNodeAccessError, FakeDescribeNode,
-                               FakeRuleFolder, FakeSeconds, FakeWatch, FakeNews, FakeStopWatching};
+const HidapiCalls FakeCalls = {FakeInit,         FakeExit,        FakeEnumerate,        FakeFreeEnumeration,
+                               FakeOpenPath,     FakeClose,       FakeGetFeatureReport, FakeNodeAccessError,
+                               FakeDescribeNode, FakeRuleFolder,  FakeSeconds,          FakeWatch,
+                               FakeNews,         FakeStopWatching};
 
 FakeNode Node(const std::string& path, unsigned short vendor, unsigned short product, unsigned short release = 0) {
   FakeNode n;
@@ -311,8 +312,8 @@ TEST_P(HidapiPassedOver, SecondBarometerIsFound) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HidapiPassedOver,
                          ::testing::Values(PassedOverCase{"WithoutPath", &FakeNode::NoPath, {"/dev/hidraw1"}},
-                                           PassedOverCase{"OpenRefused", &FakeNode::OpenFails,
-                                                          {"/dev/hidraw0", "/dev/hidraw1"}}),
+                                           PassedOverCase{
+                                               "OpenRefused", &FakeNode::OpenFails, {"/dev/hidraw0", "/dev/hidraw1"}}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(HidapiPlatform, NoDevicesAtAll) {
@@ -541,16 +542,15 @@ TEST_P(HidapiUdevNews, EnumeratesAsOftenAsTheWatchRequires) {
   EXPECT_EQ(hidapi.WatchesStopped, GetParam().News == HidrawBroken ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HidapiUdevNews,
-    ::testing::Values(NewsCase{"Changed", HidrawChanged, true, {1, 0, 0}, 1},
-                      // Lost announcements: one enumeration, then the watch again.
-                      NewsCase{"Overflow", HidrawOverflow, true, {1, 0, 0}, 1},
-                      // A broken watch gives way to a new one at once.
-                      NewsCase{"BrokenThenNewWatch", HidrawBroken, true, {1, 0, 0}, 2},
-                      // No new watch to be had: every lookup enumerates.
-                      NewsCase{"BrokenWithoutUdev", HidrawBroken, false, {1, 1, 1}, 1}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, HidapiUdevNews,
+                         ::testing::Values(NewsCase{"Changed", HidrawChanged, true, {1, 0, 0}, 1},
+                                           // Lost announcements: one enumeration, then the watch again.
+                                           NewsCase{"Overflow", HidrawOverflow, true, {1, 0, 0}, 1},
+                                           // A broken watch gives way to a new one at once.
+                                           NewsCase{"BrokenThenNewWatch", HidrawBroken, true, {1, 0, 0}, 2},
+                                           // No new watch to be had: every lookup enumerates.
+                                           NewsCase{"BrokenWithoutUdev", HidrawBroken, false, {1, 1, 1}, 1}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(HidapiPlatform, WithoutUdevEveryLookupEnumeratesUntilUdevComes) {
   hidapi.Nodes = {Mouse("/dev/hidraw0"), Barometer("/dev/hidraw1")};
@@ -594,9 +594,8 @@ TEST_P(HidapiFeatureRead, CountsOnlyWhenTheDecodedBytesArrived) {
 
 // hidapi counts the report id byte: 7 is the id and the six bytes decoded.
 INSTANTIATE_TEST_SUITE_P(Delivered, HidapiFeatureRead,
-                         ::testing::Values(FeatureCase{-1, 0}, FeatureCase{0, 0}, FeatureCase{1, 0},
-                                           FeatureCase{6, 0}, FeatureCase{7, 1}, FeatureCase{8, 1},
-                                           FeatureCase{9, 1}),
+                         ::testing::Values(FeatureCase{-1, 0}, FeatureCase{0, 0}, FeatureCase{1, 0}, FeatureCase{6, 0},
+                                           FeatureCase{7, 1}, FeatureCase{8, 1}, FeatureCase{9, 1}),
                          [](const auto& info) {
                            return "Bytes" + std::string(info.param.Delivered < 0 ? "Error" : "") +
                                   std::to_string(info.param.Delivered < 0 ? 0 : info.param.Delivered);

@@ -49,9 +49,15 @@ FakeInterface Barometer() { return Device("barometer", 0x2015, 0x0802); }
 std::array<std::uint8_t, BarometerReportLength> Report(std::int32_t pascals, std::int16_t tenths) {
   const auto p = static_cast<std::uint32_t>(pascals);
   const auto t = static_cast<std::uint16_t>(tenths);
-  return {0, static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(t >> 8), static_cast<std::uint8_t>(p),
-          static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 24),
-          0, 0};
+  return {0,
+          static_cast<std::uint8_t>(t),
+          static_cast<std::uint8_t>(t >> 8),
+          static_cast<std::uint8_t>(p),
+          static_cast<std::uint8_t>(p >> 8),
+          static_cast<std::uint8_t>(p >> 16),
+          static_cast<std::uint8_t>(p >> 24),
+          0,
+          0};
 }
 
 // Which side of the lookup the fake answers: the device-setup walk of
@@ -124,7 +130,8 @@ class Reliability : public ::testing::TestWithParam<Side> {
       ASSERT_GE(DisplayedIcon, IconClear);
       ASSERT_LE(DisplayedIcon, IconRainLikely);
       ASSERT_EQ(lastShown.size(), static_cast<std::size_t>(BarometerReportLength));
-      const Measurement m = DecodeMeasurement(std::span<const std::uint8_t, BarometerReportLength>(lastShown.data(), BarometerReportLength));
+      const Measurement m = DecodeMeasurement(
+          std::span<const std::uint8_t, BarometerReportLength>(lastShown.data(), BarometerReportLength));
       const WeatherTendency t = TendencyForPressure(RoundPressureMmHg(m.PressureMmHg));
       ASSERT_EQ(DisplayedIcon, t.Slot);
       ASSERT_EQ(Shown.Tooltip, t.Text);
@@ -150,7 +157,10 @@ TEST_P(Reliability, LookupWithAnyOneCallFailing) {
   for (int op = 0; op < FakeOpCount; ++op) {
     // How often a clean lookup makes this call.
     int calls = 0;
-    fake.FailHook = [&](FakeOp o, std::size_t) { calls += static_cast<int>(o) == op; return false; };
+    fake.FailHook = [&](FakeOp o, std::size_t) {
+      calls += static_cast<int>(o) == op;
+      return false;
+    };
     HidDeviceHandle clean = FindHidDevice(0x0802, 0x2015, -1, 0);
     ASSERT_NE(clean, nullptr);
     CloseDeviceHandle(clean);
@@ -206,7 +216,10 @@ TEST_P(Reliability, PollsWithAnyOneCallFailing) {
   fake.FeatureBytes.assign(bytes.begin(), bytes.end());
   for (int op = 0; op < FakeOpCount; ++op) {
     int calls = 0;
-    fake.FailHook = [&](FakeOp o, std::size_t) { calls += static_cast<int>(o) == op; return false; };
+    fake.FailHook = [&](FakeOp o, std::size_t) {
+      calls += static_cast<int>(o) == op;
+      return false;
+    };
     StartMonitor(HidDeviceAccess, Window);
     Shown = ShownWindow{};
     script();
@@ -301,8 +314,9 @@ TEST_P(Reliability, RandomSoak) {
 INSTANTIATE_TEST_SUITE_P(Sides, Reliability, ::testing::Values(Side::SetupApi),
                          [](const auto&) { return std::string("SetupApi"); });
 #else
-INSTANTIATE_TEST_SUITE_P(Sides, Reliability, ::testing::Values(Side::SetupApi, Side::Hidapi),
-                         [](const auto& info) { return std::string(info.param == Side::SetupApi ? "SetupApi" : "Hidapi"); });
+INSTANTIATE_TEST_SUITE_P(Sides, Reliability, ::testing::Values(Side::SetupApi, Side::Hidapi), [](const auto& info) {
+  return std::string(info.param == Side::SetupApi ? "SetupApi" : "Hidapi");
+});
 #endif
 
 }  // namespace

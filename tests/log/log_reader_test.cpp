@@ -140,6 +140,8 @@ TEST(LogReaderScan, EveryRowThatCanBeTakenIsTakenAndTheRestCounted) {
     int partial, header;
     std::int64_t firstGarbageLine;
   } cases[] = {
+      // A row a case, as written.
+      // clang-format off
       {"empty file", "", LogScanDone, {}, 0, 0, 0, 0, 0, 0},
       {"header only", Header, LogScanDone, {}, 0, 0, 0, 0, 1, 0},
       {"header without its line end", std::string(Header, std::strlen(Header) - 1), LogScanDone, {}, 0, 0, 0, 0, 1, 0},
@@ -175,6 +177,7 @@ TEST(LogReaderScan, EveryRowThatCanBeTakenIsTakenAndTheRestCounted) {
       {"a row cut short, then the next on a line of its own", Header + a + cut.substr(0, 30) + "\n" + b, LogScanDone,
        {100000, 100100}, 1, 0, 0, 0, 1, 3},
       {"an endless last line", Header + a + std::string(100000, '7'), LogScanDone, {100000}, 0, 0, 0, 1, 1, 0},
+      // clang-format on
   };
   for (const auto& k : cases) {
     Collected got;

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-
 namespace plot_test {
 
 inline const char* const Header = "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c\n";
@@ -62,9 +61,8 @@ class TempDir {
  public:
   TempDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = std::filesystem::temp_directory_path() /
-            (std::string("plot_test_") + info->test_suite_name() + "_" + info->name() + "_" +
-             std::to_string(std::rand()));
+    path_ = std::filesystem::temp_directory_path() / (std::string("plot_test_") + info->test_suite_name() + "_" +
+                                                      info->name() + "_" + std::to_string(std::rand()));
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {

@@ -29,9 +29,7 @@ int Handles[8];
 int NextHandle = 0;
 int OpenCount = 0;
 
-std::string HandleName(HidDeviceHandle h) {
-  return h ? "h" + std::to_string(static_cast<int*>(h) - Handles) : "null";
-}
+std::string HandleName(HidDeviceHandle h) { return h ? "h" + std::to_string(static_cast<int*>(h) - Handles) : "null"; }
 
 std::int32_t FakeIsPresent(std::int32_t product, std::int32_t vendor, std::int32_t version, std::int32_t index) {
   EXPECT_EQ(product, 0x0802);
@@ -65,10 +63,15 @@ std::int32_t FakeRead(HidDeviceHandle h, std::uint8_t* buffer, std::int32_t leng
   Reads.pop_front();
   const auto p = static_cast<std::uint32_t>(r.Pascals);
   const auto t = static_cast<std::uint16_t>(r.Tenths);
-  const std::array<std::uint8_t, 9> bytes = {0, static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(t >> 8),
-                                             static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 8),
-                                             static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 24),
-                                             0, 0};
+  const std::array<std::uint8_t, 9> bytes = {0,
+                                             static_cast<std::uint8_t>(t),
+                                             static_cast<std::uint8_t>(t >> 8),
+                                             static_cast<std::uint8_t>(p),
+                                             static_cast<std::uint8_t>(p >> 8),
+                                             static_cast<std::uint8_t>(p >> 16),
+                                             static_cast<std::uint8_t>(p >> 24),
+                                             0,
+                                             0};
   for (int i = 0; i < 9; ++i) buffer[i] = bytes[static_cast<std::size_t>(i)];
   return r.Result;
 }

@@ -22,8 +22,9 @@ double Noise(std::int64_t t) { return static_cast<double>((static_cast<std::uint
 Pressure Path(double start, double middle, double now, bool noisy = false) {
   return [=](std::int64_t t) {
     const double d = static_cast<double>(t - (Now - 3 * H));
-    double p = d <= 0 ? start : d <= 1.5 * H ? start + (middle - start) * d / (1.5 * H)
-                                             : middle + (now - middle) * (d - 1.5 * H) / (1.5 * H);
+    double p = d <= 0         ? start
+               : d <= 1.5 * H ? start + (middle - start) * d / (1.5 * H)
+                              : middle + (now - middle) * (d - 1.5 * H) / (1.5 * H);
     return noisy ? p + Noise(t) : p;
   };
 }
@@ -83,23 +84,21 @@ TEST(PressureTendency, AmountCodeAndWordsFromTheHistory) {
        TendencyWord::Steady},
       // Sparse logs: rows on the line itself, the newest 2 minutes old, the
       // one nearest 3 hours ago a second late: 100239.98 - 100002.67.
-      {"every 15 minutes", Sparse(900), Path(100240, 100120, 100000), true, -24, 7,
-       TendencyWord::Falling},
-      {"every 30 minutes", Sparse(1800), Path(100240, 100120, 100000), true, -24, 7,
-       TendencyWord::Falling},
+      {"every 15 minutes", Sparse(900), Path(100240, 100120, 100000), true, -24, 7, TendencyWord::Falling},
+      {"every 30 minutes", Sparse(1800), Path(100240, 100120, 100000), true, -24, 7, TendencyWord::Falling},
       // The middle read off the line between the rows at 10:00 and 11:00.
-      {"every 60 minutes", Sparse(3600), Path(100240, 100120, 100000),
-       true, -24, 7, TendencyWord::Falling},
-      {"the row nearest 3 hours ago 11 minutes late", Sparse(3600, 660), Path(100240, 100120, 100000), false,
-       0, -1, TendencyWord::Unknown},
-      {"the newest row 11 minutes old", EverySecond(Now - 4 * H, Now - 660), Path(100240, 100120, 100000), false, 0,
-       -1, TendencyWord::Unknown},
+      {"every 60 minutes", Sparse(3600), Path(100240, 100120, 100000), true, -24, 7, TendencyWord::Falling},
+      {"the row nearest 3 hours ago 11 minutes late", Sparse(3600, 660), Path(100240, 100120, 100000), false, 0, -1,
+       TendencyWord::Unknown},
+      {"the newest row 11 minutes old", EverySecond(Now - 4 * H, Now - 660), Path(100240, 100120, 100000), false, 0, -1,
+       TendencyWord::Unknown},
       // The oldest row, 10 minutes after 3 hours ago, stands for it: 100226.7 Pa.
-      {"reaching back just far enough", EverySecond(Now - 3 * H + 600, Now), Path(100240, 100120, 100000), true, -23,
-       7, TendencyWord::Falling},
+      {"reaching back just far enough", EverySecond(Now - 3 * H + 600, Now), Path(100240, 100120, 100000), true, -23, 7,
+       TendencyWord::Falling},
       {"not reaching back yet", EverySecond(Now - 3 * H + 601, Now), Path(100240, 100120, 100000), false, 0, -1,
        TendencyWord::Unknown},
-      {"no middle: amount and word, no code", [] {
+      {"no middle: amount and word, no code",
+       [] {
          auto t = EverySecond(Now - 4 * H, Now - 2 * H - 10 * 60);
          for (std::int64_t s = Now - 45 * 60 + 1; s <= Now; ++s) t.push_back(s);
          return t;

@@ -105,8 +105,8 @@ TEST(ReportDecoding, BytesZeroSevenAndEightHaveNoEffect) {
 TEST(ReportDecoding, EveryTemperatureIsItsTenthsWithAPointBeforeTheLastDigit) {
   for (int tenths = -32768; tenths <= 32767; ++tenths) {
     const int magnitude = tenths < 0 ? -tenths : tenths;
-    std::string expected = (tenths < 0 ? "-" : "") + std::to_string(magnitude / 10) + "." +
-                           std::to_string(magnitude % 10);
+    std::string expected =
+        (tenths < 0 ? "-" : "") + std::to_string(magnitude / 10) + "." + std::to_string(magnitude % 10);
     const Measurement m = DecodeMeasurement(MakeReport(100000, static_cast<std::int16_t>(tenths)));
     ASSERT_EQ(Utf8(FormatValueText(static_cast<double>(m.TemperatureCelsius))), expected);
   }

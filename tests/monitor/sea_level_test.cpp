@@ -28,7 +28,7 @@ TEST(SeaLevel, ElevationTexts) {
     bool valid;
     double metres;
   } cases[] = {
-      {"150", true, 150}, {"150.5", true, 150.5}, {"+20", true, 20},   {"-500", true, -500},  {"9000", true, 9000},
+      {"150", true, 150}, {"150.5", true, 150.5}, {"+20", true, 20},    {"-500", true, -500}, {"9000", true, 9000},
       {"0", true, 0},     {"-500.1", false, 0},   {"9000.5", false, 0}, {"", false, 0},       {"1e3", true, 1000},
       {"150m", false, 0}, {"abc", false, 0},      {"nan", false, 0},    {"inf", false, 0},    {" 150", false, 0},
   };

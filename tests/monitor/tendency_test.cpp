@@ -16,10 +16,9 @@ TEST(Tendency, ThresholdsFromTheTop) {
     std::int32_t Slot;
     const UiChar* Text;
   } cases[] = {
-      {65535, 2, TendencyClearText},        {770, 2, TendencyClearText},
-      {769, 3, TendencyPartlyCloudyText},   {750, 3, TendencyPartlyCloudyText},
-      {749, 4, TendencyCloudyText},         {740, 4, TendencyCloudyText},
-      {739, 5, TendencyRainLikelyText},     {0, 5, TendencyRainLikelyText},
+      {65535, 2, TendencyClearText},      {770, 2, TendencyClearText},    {769, 3, TendencyPartlyCloudyText},
+      {750, 3, TendencyPartlyCloudyText}, {749, 4, TendencyCloudyText},   {740, 4, TendencyCloudyText},
+      {739, 5, TendencyRainLikelyText},   {0, 5, TendencyRainLikelyText},
   };
   for (const auto& c : cases) {
     const WeatherTendency t = TendencyForPressure(c.MmHg);

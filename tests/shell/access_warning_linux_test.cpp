@@ -18,8 +18,8 @@ TEST(AccessWarning, NamesWhatIsWrongInOneLine) {
   const WarningCase cases[] = {
       {AccessRefusal::NoRule, {"70-usb-barometer.rules", "is not installed", "install it"}},
       {AccessRefusal::RuleNotApplied, {"70-usb-barometer.rules", "installed in /etc/udev/rules.d", "has not applied"}},
-      {AccessRefusal::OtherUsers, {"the user logged in at this machine's seat", "which alice is not",
-                                   "owner root, group root, mode 0600"}},
+      {AccessRefusal::OtherUsers,
+       {"the user logged in at this machine's seat", "which alice is not", "owner root, group root, mode 0600"}},
   };
   std::set<std::string> lines;
   for (const WarningCase& c : cases) {

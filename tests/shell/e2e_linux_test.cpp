@@ -121,12 +121,13 @@ class ProgramRun {
   // Waits until the program has stopped itself in the simulator.
   bool WaitStopped() {
     return WaitUntil([&] {
-      int status = 0;
-      const pid_t got = waitpid(Pid, &status, WNOHANG | WUNTRACED);
-      if (got == Pid && WIFSTOPPED(status)) return true;
-      if (got == Pid) NoteEnd(status);
-      return Ended;
-    }) && !Ended;
+             int status = 0;
+             const pid_t got = waitpid(Pid, &status, WNOHANG | WUNTRACED);
+             if (got == Pid && WIFSTOPPED(status)) return true;
+             if (got == Pid) NoteEnd(status);
+             return Ended;
+           }) &&
+           !Ended;
   }
   void Continue() const { kill(Pid, SIGCONT); }
 
@@ -152,7 +153,8 @@ class ProgramRun {
   // Waits until the window shows the expected screen; the mismatch if not.
   std::string WaitForScreen(Window window, const WindowShows& expected, bool withLabels = false) const {
     std::string mismatch;
-    WaitUntil([&] { return (mismatch = ScreenMismatch(Session->CaptureWindow(window), expected, withLabels)).empty(); });
+    WaitUntil(
+        [&] { return (mismatch = ScreenMismatch(Session->CaptureWindow(window), expected, withLabels)).empty(); });
     return mismatch;
   }
 
@@ -345,10 +347,10 @@ TEST_F(LinuxProgram, PluggedAtStartShowsReadingBeforeFirstTick) {
   if (const auto early = Session->FindWindowTitled(Expected::Title)) {
     const Expected::Control& caption = Expected::Controls[0];
     const Pixels reference = LabelReference(caption);
-    EXPECT_NE(CountDifferences(Session->CaptureWindow(*early).Crop(caption.X, caption.Y, reference.Width,
-                                                                   caption.Height),
-                               reference, 0),
-              0);
+    EXPECT_NE(
+        CountDifferences(Session->CaptureWindow(*early).Crop(caption.X, caption.Y, reference.Width, caption.Height),
+                         reference, 0),
+        0);
   }
   run.Continue();
 
@@ -577,7 +579,7 @@ TEST_F(LinuxProgram, FontFitsEveryControlAndHasCyrillic) {
   }
   std::set<std::string> letters;
   std::vector<const char*> texts = {Expected::NotConnected, Expected::Connected, Expected::Clear,
-                                    Expected::PartlyCloudy, Expected::Cloudy, Expected::RainLikely};
+                                    Expected::PartlyCloudy, Expected::Cloudy,    Expected::RainLikely};
   for (const Expected::Control& c : Expected::Controls) texts.push_back(c.Text);
   for (const char* text : texts) {
     for (const char* p = text; *p;) {
@@ -668,8 +670,8 @@ std::optional<WindowPlace> OpenMenu(Window window) {
 
 // Clicks entry 0 (the barograph) or 1 (the login entry) of the open menu.
 void ChooseEntry(const WindowPlace& menu, int entry) {
-  Xdotool("mousemove " + std::to_string(menu.X + 30) + " " + std::to_string(menu.Y + menu.Height * (2 * entry + 1) / 4) +
-          " click 1");
+  Xdotool("mousemove " + std::to_string(menu.X + 30) + " " +
+          std::to_string(menu.Y + menu.Height * (2 * entry + 1) / 4) + " click 1");
 }
 
 std::string FirstLine(const fs::path& path) {
@@ -685,8 +687,8 @@ void WriteFallingLog(const fs::path& path) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path);
   out << "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c\n";
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   for (std::int64_t t = now - 4 * 3600; t < now - 30; t += 60) {
     const std::int64_t pa = 99000 + (120 * (now - t) + 5400) / 10800;
     const std::time_t seconds = static_cast<std::time_t>(t);

@@ -112,9 +112,8 @@ std::string TooltipJson(HWND main, DWORD process) {
   if (!program) return json + "}";
   constexpr SIZE_T textOffset = 256;
   constexpr SIZE_T textChars = 256;
-  auto* remote = static_cast<char*>(
-      VirtualAllocEx(program, nullptr, textOffset + textChars * sizeof(wchar_t), MEM_COMMIT | MEM_RESERVE,
-                     PAGE_READWRITE));
+  auto* remote = static_cast<char*>(VirtualAllocEx(program, nullptr, textOffset + textChars * sizeof(wchar_t),
+                                                   MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
   if (remote) {
     const std::vector<wchar_t> zeros(textChars, L'\0');
     TTTOOLINFOW tool = {};
@@ -148,8 +147,8 @@ std::string TooltipJson(HWND main, DWORD process) {
 
 int Snapshot() {
   HWND main = FindProgramWindow();
-  std::string json = "{\"screen\":[" + Number(GetSystemMetrics(SM_CXSCREEN)) + "," +
-                     Number(GetSystemMetrics(SM_CYSCREEN)) + "]";
+  std::string json =
+      "{\"screen\":[" + Number(GetSystemMetrics(SM_CXSCREEN)) + "," + Number(GetSystemMetrics(SM_CYSCREEN)) + "]";
   if (!main) {
     std::printf("%s,\"window\":null}\n", json.c_str());
     return 0;
@@ -165,9 +164,9 @@ int Snapshot() {
   json += ",\"window\":{\"handle\":" + Number(reinterpret_cast<INT_PTR>(main)) + ",\"process\":" + Number(process) +
           ",\"title\":" + Quoted(WindowText(main)) + ",\"class\":" + Quoted(ClassOf(main)) +
           ",\"style\":" + Number(GetWindowLongW(main, GWL_STYLE)) +
-          ",\"exstyle\":" + Number(GetWindowLongW(main, GWL_EXSTYLE)) + ",\"rect\":" + Rect(outer) +
-          ",\"client\":[" + Number(client.right) + "," + Number(client.bottom) + "]" + ",\"origin\":[" +
-          Number(origin.x) + "," + Number(origin.y) + "]" + ",\"visible\":" + (IsWindowVisible(main) ? "true" : "false") +
+          ",\"exstyle\":" + Number(GetWindowLongW(main, GWL_EXSTYLE)) + ",\"rect\":" + Rect(outer) + ",\"client\":[" +
+          Number(client.right) + "," + Number(client.bottom) + "]" + ",\"origin\":[" + Number(origin.x) + "," +
+          Number(origin.y) + "]" + ",\"visible\":" + (IsWindowVisible(main) ? "true" : "false") +
           ",\"minimised\":" + (IsIconic(main) ? "true" : "false") + "}";
 
   json += ",\"controls\":[";
@@ -178,9 +177,9 @@ int Snapshot() {
     GetWindowRect(child, &area);
     MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&area), 2);
     json += std::string(listed++ ? "," : "") + "{\"id\":" + Number(GetDlgCtrlID(child)) +
-            ",\"handle\":" + Number(reinterpret_cast<INT_PTR>(child)) +
-            ",\"class\":" + Quoted(ClassOf(child)) + ",\"text\":" + Quoted(WindowText(child)) +
-            ",\"rect\":" + Rect(area) + ",\"style\":" + Number(GetWindowLongW(child, GWL_STYLE)) +
+            ",\"handle\":" + Number(reinterpret_cast<INT_PTR>(child)) + ",\"class\":" + Quoted(ClassOf(child)) +
+            ",\"text\":" + Quoted(WindowText(child)) + ",\"rect\":" + Rect(area) +
+            ",\"style\":" + Number(GetWindowLongW(child, GWL_STYLE)) +
             ",\"exstyle\":" + Number(GetWindowLongW(child, GWL_EXSTYLE)) + "}";
   }
   json += "]";
@@ -312,10 +311,9 @@ int RunValue() {
 
 // The hand-written table, for the scenarios to compare with.
 int PrintExpected() {
-  std::string json = "{\"title\":" + Quoted(Expected::Title) + ",\"not_connected\":" +
-                     Quoted(Expected::NotConnected) + ",\"connected\":" + Quoted(Expected::Connected) +
-                     ",\"client\":[" + Number(Expected::ClientWidth) + "," + Number(Expected::ClientHeight) +
-                     "],\"controls\":[";
+  std::string json = "{\"title\":" + Quoted(Expected::Title) + ",\"not_connected\":" + Quoted(Expected::NotConnected) +
+                     ",\"connected\":" + Quoted(Expected::Connected) + ",\"client\":[" + Number(Expected::ClientWidth) +
+                     "," + Number(Expected::ClientHeight) + "],\"controls\":[";
   const char* const kinds[] = {"Label", "ValueField", "ImageView"};
   for (std::size_t n = 0; n < Expected::Controls.size(); ++n) {
     const Expected::Control& c = Expected::Controls[n];
@@ -344,13 +342,16 @@ int PrintExpected() {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc >= 2 && std::wcscmp(argv[1], L"snapshot") == 0) return Snapshot();
-  if (argc >= 3 && std::wcscmp(argv[1], L"close") == 0) return Close(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+  if (argc >= 3 && std::wcscmp(argv[1], L"close") == 0)
+    return Close(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
   if (argc >= 2 && std::wcscmp(argv[1], L"pictures") == 0) return Pictures(argc >= 3 ? argv[2] : nullptr);
   if (argc >= 3 && std::wcscmp(argv[1], L"show") == 0) return Show(argv[2]);
   if (argc >= 3 && std::wcscmp(argv[1], L"load") == 0) return Load(argv[2]);
   if (argc >= 2 && std::wcscmp(argv[1], L"expected") == 0) return PrintExpected();
   if (argc >= 3 && std::wcscmp(argv[1], L"syscommand") == 0) return SysCommand(std::wcstoul(argv[2], nullptr, 0));
   if (argc >= 2 && std::wcscmp(argv[1], L"runvalue") == 0) return RunValue();
-  std::fprintf(stderr, "usage: e2e_win_probe snapshot | close <ms> | pictures [scale] | show minimise|restore | load <module> | expected | syscommand <id> | runvalue\n");
+  std::fprintf(stderr,
+               "usage: e2e_win_probe snapshot | close <ms> | pictures [scale] | show minimise|restore | load <module> "
+               "| expected | syscommand <id> | runvalue\n");
   return 2;
 }

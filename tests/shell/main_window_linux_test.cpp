@@ -95,10 +95,8 @@ class MainWindowLinux : public testing::Test {
   }
   void Reopen(const char* gdkScale, int width) {
     DestroyMainWindow();
-    if (gdkScale)
-      setenv("GDK_SCALE", gdkScale, 1);
-    else
-      unsetenv("GDK_SCALE");
+    if (gdkScale) setenv("GDK_SCALE", gdkScale, 1);
+    else unsetenv("GDK_SCALE");
     Open(width);
   }
 

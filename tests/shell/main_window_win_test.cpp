@@ -70,8 +70,7 @@ using MainWindowLook = MainWindowTest;
 TEST_F(MainWindowLook, ClassGivesButtonFaceArrowDoubleClicksAndProgramIcon) {
   EXPECT_EQ(GetClassLongPtrW(MainWindow, GCL_STYLE), static_cast<ULONG_PTR>(CS_DBLCLKS));
   EXPECT_EQ(GetClassLongPtrW(MainWindow, GCLP_HBRBACKGROUND), static_cast<ULONG_PTR>(COLOR_BTNFACE + 1));
-  EXPECT_EQ(GetClassLongPtrW(MainWindow, GCLP_HCURSOR),
-            reinterpret_cast<ULONG_PTR>(LoadCursorW(nullptr, IDC_ARROW)));
+  EXPECT_EQ(GetClassLongPtrW(MainWindow, GCLP_HCURSOR), reinterpret_cast<ULONG_PTR>(LoadCursorW(nullptr, IDC_ARROW)));
   const HICON programIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
   ASSERT_NE(programIcon, nullptr);
   EXPECT_EQ(GetClassLongPtrW(MainWindow, GCLP_HICON), reinterpret_cast<ULONG_PTR>(programIcon));
@@ -138,12 +137,10 @@ struct ExpectedLook {
 
 ExpectedLook LookOf(Expected::Kind kind) {
   switch (kind) {
-    case Expected::Kind::Label:
-      return {L"Static", WS_CHILD | WS_VISIBLE | WS_GROUP | SS_NOPREFIX | SS_LEFT, 0};
+    case Expected::Kind::Label: return {L"Static", WS_CHILD | WS_VISIBLE | WS_GROUP | SS_NOPREFIX | SS_LEFT, 0};
     case Expected::Kind::ValueField:
       return {L"Static", WS_CHILD | WS_VISIBLE | WS_GROUP | SS_NOPREFIX | SS_RIGHT, WS_EX_CLIENTEDGE};
-    case Expected::Kind::ImageView:
-      return {L"Static", WS_CHILD | WS_VISIBLE | SS_NOTIFY, 0};
+    case Expected::Kind::ImageView: return {L"Static", WS_CHILD | WS_VISIBLE | SS_NOTIFY, 0};
   }
   return {};
 }
@@ -290,7 +287,8 @@ TEST_F(StatusTooltipTest, OneTopmostTooltipWhoseOnlyToolIsTheImageView) {
   ASSERT_EQ(tips.size(), 1u);
   EXPECT_EQ(tips[0], StatusTooltip);
   const LONG style = GetWindowLongW(StatusTooltip, GWL_STYLE);
-  EXPECT_EQ(style & (WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP), static_cast<LONG>(WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP));
+  EXPECT_EQ(style & (WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP),
+            static_cast<LONG>(WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP));
   EXPECT_TRUE(GetWindowLongW(StatusTooltip, GWL_EXSTYLE) & WS_EX_TOPMOST);
   EXPECT_EQ(GetWindow(StatusTooltip, GW_OWNER), nullptr);
   EXPECT_EQ(SendMessageW(StatusTooltip, TTM_GETTOOLCOUNT, 0, 0), 1);

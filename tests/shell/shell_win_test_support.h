@@ -63,7 +63,8 @@ HICON MakeIcon(int size, PixelAt pixel) {
       out[1] = p.G;
       out[2] = p.R;
       out[3] = p.A;
-      if (p.A == 0) maskBits[static_cast<std::size_t>(y * maskStride + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      if (p.A == 0)
+        maskBits[static_cast<std::size_t>(y * maskStride + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
     }
   }
   HBITMAP mask = CreateBitmap(size, size, 1, 1, maskBits.data());

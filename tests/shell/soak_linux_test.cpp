@@ -60,15 +60,9 @@ class Plugger {
 
   void Step() {
     switch (Random() % 8) {
-      case 0:
-        Remove("20-barometer.dev");
-        break;
-      case 1:
-        Write("20-barometer.dev", "vendor 2015\nproduct 0802\nopen fails\n");
-        break;
-      case 2:
-        Write("20-barometer.dev", "vendor 2015\nproduct 0802\nfeature read fails\n");
-        break;
+      case 0: Remove("20-barometer.dev"); break;
+      case 1: Write("20-barometer.dev", "vendor 2015\nproduct 0802\nopen fails\n"); break;
+      case 2: Write("20-barometer.dev", "vendor 2015\nproduct 0802\nfeature read fails\n"); break;
       case 3:
         if (fs::exists(Folder / "10-mouse.dev")) {
           Remove("10-mouse.dev");
@@ -76,8 +70,7 @@ class Plugger {
           Write("10-mouse.dev", "vendor 046d\nproduct c077\n");
         }
         break;
-      default:
-        Write("20-barometer.dev", "vendor 2015\nproduct 0802\nversion 0100\n" + ReportLine(Random));
+      default: Write("20-barometer.dev", "vendor 2015\nproduct 0802\nversion 0100\n" + ReportLine(Random));
     }
   }
   std::chrono::milliseconds Pause() { return std::chrono::milliseconds(150 + Random() % 300); }
@@ -111,7 +104,8 @@ struct ProgramRun {
 };
 
 fs::path MakeFolder(const char* what) {
-  const fs::path folder = fs::temp_directory_path() / ("barometer-" + std::string(what) + "-" + std::to_string(getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("barometer-" + std::string(what) + "-" + std::to_string(getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder / "devices");
   return folder;
@@ -131,9 +125,9 @@ TEST(LinuxSoak, OpenFilesAndMemoryStayFlat) {
   XSession session(800, 600);
   ASSERT_TRUE(session.Ready());
   ProgramRun run{MakeFolder("soak")};
-  run.Pid = StartOnDisplay(session, {BAROMETER_PROGRAM},
-                           {std::string("LD_PRELOAD=") + BAROMETER_SIM_LIBRARY,
-                            "BAROMETER_SIM_DIR=" + (run.Folder / "devices").string()});
+  run.Pid = StartOnDisplay(
+      session, {BAROMETER_PROGRAM},
+      {std::string("LD_PRELOAD=") + BAROMETER_SIM_LIBRARY, "BAROMETER_SIM_DIR=" + (run.Folder / "devices").string()});
   ASSERT_GT(run.Pid, 0);
   ASSERT_TRUE(WaitUntil([&] { return session.FindWindowTitled(Expected::Title).has_value(); }));
 
@@ -209,11 +203,11 @@ TEST(LinuxSoak, ValgrindFindsNoLeakOfOurs) {
   ASSERT_TRUE(session.Ready());
   ProgramRun run{MakeFolder("valgrind")};
   const fs::path log = run.Folder / "valgrind.log";
-  run.Pid = StartOnDisplay(session,
-                           {"/usr/bin/valgrind", "--leak-check=full", "--show-leak-kinds=definite",
-                            "--num-callers=30", "--log-file=" + log.string(), BAROMETER_PROGRAM},
-                           {std::string("LD_PRELOAD=") + BAROMETER_SIM_LIBRARY,
-                            "BAROMETER_SIM_DIR=" + (run.Folder / "devices").string()});
+  run.Pid = StartOnDisplay(
+      session,
+      {"/usr/bin/valgrind", "--leak-check=full", "--show-leak-kinds=definite", "--num-callers=30",
+       "--log-file=" + log.string(), BAROMETER_PROGRAM},
+      {std::string("LD_PRELOAD=") + BAROMETER_SIM_LIBRARY, "BAROMETER_SIM_DIR=" + (run.Folder / "devices").string()});
   ASSERT_GT(run.Pid, 0);
   ASSERT_TRUE(WaitUntil([&] { return session.FindWindowTitled(Expected::Title).has_value(); }, 60s));
   Plugger plugger(run.Folder / "devices");
@@ -231,7 +225,8 @@ TEST(LinuxSoak, ValgrindFindsNoLeakOfOurs) {
   const std::vector<std::string> leaks = LeaksOfOurs(report);
   for (const std::string& leak : leaks) ADD_FAILURE() << leak;
   const auto summary = report.find("definitely lost:");
-  if (summary != std::string::npos) std::printf("valgrind: %s\n", report.substr(summary, report.find('\n', summary) - summary).c_str());
+  if (summary != std::string::npos)
+    std::printf("valgrind: %s\n", report.substr(summary, report.find('\n', summary) - summary).c_str());
 }
 
 }  // namespace

@@ -95,8 +95,8 @@ TEST_F(StartUp, RunsEveryStepInOrderAndReleasesEverything) {
   // Icons and the HID library come before the window; the grey plug and the
   // first poll before the timer; the library goes before the window, the
   // icons after it.
-  EXPECT_EQ(Calls, (Log{"create icons bound", "icon 0", "poll", "arm icons bound", "loop icons bound",
-                        "destroy icons"}));
+  EXPECT_EQ(Calls,
+            (Log{"create icons bound", "icon 0", "poll", "arm icons bound", "loop icons bound", "destroy icons"}));
   EXPECT_FALSE(IconsLoaded());
   EXPECT_FALSE(HidBound());
 }

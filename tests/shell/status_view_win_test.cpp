@@ -77,8 +77,8 @@ bool Near(COLORREF a, COLORREF b) {
 }
 
 std::string Describe(COLORREF c) {
-  return "(" + std::to_string(GetRValue(c)) + "," + std::to_string(GetGValue(c)) + "," +
-         std::to_string(GetBValue(c)) + ")";
+  return "(" + std::to_string(GetRValue(c)) + "," + std::to_string(GetGValue(c)) + "," + std::to_string(GetBValue(c)) +
+         ")";
 }
 
 COLORREF HalfBlueOver(COLORREF under) {
@@ -102,9 +102,9 @@ struct SizeStep {
 
 TEST_F(StatusView, SizeFollowsEachIconAndTheCornerStays) {
   const SizeStep steps[] = {
-      {IconDisconnected, 24, false}, {IconCloudy, 32, false}, {IconConnected, 24, false},
+      {IconDisconnected, 24, false}, {IconCloudy, 32, false},      {IconConnected, 24, false},
       {IconCloudy, 32, false},       {IconPartlyCloudy, 32, true}, {IconClear, 24, false},
-      {IconPartlyCloudy, 24, true},  {IconRainLikely, 24, false}, {IconRainLikely, 24, false},
+      {IconPartlyCloudy, 24, true},  {IconRainLikely, 24, false},  {IconRainLikely, 24, false},
   };
   for (const SizeStep& step : steps) {
     SCOPED_TRACE("slot " + std::to_string(step.Slot));
@@ -208,7 +208,8 @@ TEST_F(StatusView, PrintDrawsTheIconOnceAtItsCornerBlendedByItsAlpha) {
     EXPECT_EQ(large[32 * 40 + 0], under);
 
     ShowStatusIcon(IconPartlyCloudy);
-    for (const COLORREF pixel : Printed(View, message, under, 40)) ASSERT_EQ(pixel, under) << "an empty view draws nothing";
+    for (const COLORREF pixel : Printed(View, message, under, 40))
+      ASSERT_EQ(pixel, under) << "an empty view draws nothing";
   }
 }
 
@@ -218,8 +219,7 @@ TEST_F(StatusView, OnScreenThePictureBlendsOverTheButtonFaceAtOnce) {
   ShowStatusIcon(IconClear);
   EXPECT_EQ(ScreenPixel(192, 80), RGB(255, 0, 0));
   EXPECT_EQ(ScreenPixel(192 + 20, 80 + 2), ButtonFace());
-  EXPECT_TRUE(Near(ScreenPixel(192 + 20, 80 + 20), HalfBlueOver(ButtonFace())))
-      << Describe(ScreenPixel(212, 100));
+  EXPECT_TRUE(Near(ScreenPixel(192 + 20, 80 + 20), HalfBlueOver(ButtonFace()))) << Describe(ScreenPixel(212, 100));
 }
 
 TEST_F(StatusView, ShowingTheSameIconAgainChangesNothingVisible) {
@@ -314,8 +314,10 @@ struct DpiCase {
 
 TEST_F(StatusView, AChangeOfDpiLaysTheWindowOutAgainWithThePicturesPaintedForIt) {
   // 120 DPI is between sets: the 96 DPI pictures, not blown up.
-  const DpiCase cases[] = {
-      {144, 336, 174, 36, 48, 48}, {192, 448, 232, 48, 64, 64}, {120, 280, 145, 24, 32, 32}, {96, 224, 116, 24, 32, 32}};
+  const DpiCase cases[] = {{144, 336, 174, 36, 48, 48},
+                           {192, 448, 232, 48, 64, 64},
+                           {120, 280, 145, 24, 32, 32},
+                           {96, 224, 116, 24, 32, 32}};
   const auto stock = reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT));
   ShowStatusIcon(IconConnected);
   for (const DpiCase& c : cases) {

@@ -35,8 +35,15 @@ std::int32_t ReadReport(HidDeviceHandle, std::uint8_t* buffer, std::int32_t leng
   if (length < 9) return 0;
   const std::uint32_t p = static_cast<std::uint32_t>(Pascals);
   // -5.3 degrees, then the pressure, little-endian.
-  const std::uint8_t report[9] = {0, 0xCB, 0xFF, static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 8),
-                                  static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 24), 0, 0};
+  const std::uint8_t report[9] = {0,
+                                  0xCB,
+                                  0xFF,
+                                  static_cast<std::uint8_t>(p),
+                                  static_cast<std::uint8_t>(p >> 8),
+                                  static_cast<std::uint8_t>(p >> 16),
+                                  static_cast<std::uint8_t>(p >> 24),
+                                  0,
+                                  0};
   for (int i = 0; i < 9; ++i) buffer[i] = report[i];
   return 1;
 }

@@ -45,7 +45,8 @@ TEST(DesktopExec, EntryPathFollowsXdgConfigHome) {
   // A relative value is not a valid one: the home's folder is taken instead.
   setenv("XDG_CONFIG_HOME", "relative", 1);
   EXPECT_EQ(AutostartEntryPath(), std::string(std::getenv("HOME")) + "/.config/autostart/usb-barometer.desktop");
-  if (saved) setenv("XDG_CONFIG_HOME", keep.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+  if (saved) setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(PictureFolderTest, MadePrivateAndRefusedWhenOthersCanReachIt) {

@@ -137,8 +137,9 @@ TEST_F(SystemMenu, LoginEntryWritesTheRunValueWithTheOptionsAndTheCheckMarkFollo
 
 TEST(QuotedArgumentTest, CommandLineToArgvWReadsEachOneBack) {
   const std::vector<std::wstring> arguments = {
-      L"plain",  L"with space", L"quote\"inside", L"C:\\dir with space\\", L"", L"a\\\\\"b", L"tab\there",
-      L"\\\\server\\share\\b.csv", L"журнал.csv"};
+      L"plain",     L"with space", L"quote\"inside", L"C:\\dir with space\\",
+      L"",          L"a\\\\\"b",   L"tab\there",     L"\\\\server\\share\\b.csv",
+      L"журнал.csv"};
   std::wstring line = L"program.exe";
   for (const std::wstring& a : arguments) line += L" " + QuotedArgument(a);
   int count = 0;
@@ -184,8 +185,7 @@ TEST_F(SystemMenu, BarographIsDrawnIntoTheTemporaryFolderAndOpenedThroughItsAsso
   }
   // The stand-in viewer opens SVG pictures.
   SetDefault(L".svg", L"BarometerTestPicture");
-  SetDefault(L"BarometerTestPicture\\shell\\open\\command",
-             L"\"" + WinePath(BAROMETER_STAND_IN_VIEWER) + L"\" \"%1\"");
+  SetDefault(L"BarometerTestPicture\\shell\\open\\command", L"\"" + WinePath(BAROMETER_STAND_IN_VIEWER) + L"\" \"%1\"");
   SetEnvironmentVariableW(L"BAROMETER_VIEWER_NOTE", note.c_str());
   StartOptions.LogPath = log;
 

@@ -76,10 +76,10 @@ std::string ScreenMismatch(const Pixels& window, const WindowShows& expected, bo
   }
   // Blending may round one step differently from the formula above; remains
   // of another picture or a wrong picture are far off.
-  const int off = CountDifferences(window.Crop(ViewX, ViewY, ViewSquare, ViewSquare), ViewReference(expected.Slot), 1,
-                                   &where);
-  if (off) report += "picture is not slot " + std::to_string(expected.Slot) + " (" + std::to_string(off) +
-                     " pixels off, " + where + ")\n";
+  const int off =
+      CountDifferences(window.Crop(ViewX, ViewY, ViewSquare, ViewSquare), ViewReference(expected.Slot), 1, &where);
+  if (off)
+    report += "picture is not slot " + std::to_string(expected.Slot) + " (" + std::to_string(off) + " pixels off, " +
+              where + ")\n";
   return report;
 }
-

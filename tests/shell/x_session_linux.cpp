@@ -243,8 +243,8 @@ void XSession::MovePointer(int x, int y) const {
 }
 
 Window XSession::MakeOtherWindow(int x, int y, int w, int h) const {
-  const Window window = XCreateSimpleWindow(Connection, DefaultRootWindow(Connection), x, y,
-                                            static_cast<unsigned>(w), static_cast<unsigned>(h), 0, 0, 0xFFFFFF);
+  const Window window = XCreateSimpleWindow(Connection, DefaultRootWindow(Connection), x, y, static_cast<unsigned>(w),
+                                            static_cast<unsigned>(h), 0, 0, 0xFFFFFF);
   XMapWindow(Connection, window);
   XSync(Connection, False);
   return window;
@@ -260,8 +260,8 @@ Pixels RenderReference(int w, int h, const std::function<void()>& draw) {
   fl_end_offscreen();
   fl_delete_offscreen(offscreen);
   for (std::size_t i = 0; i < image.Rgb.size(); ++i)
-    image.Rgb[i] = static_cast<std::uint32_t>(rgb[3 * i]) << 16 | static_cast<std::uint32_t>(rgb[3 * i + 1]) << 8 |
-                   rgb[3 * i + 2];
+    image.Rgb[i] =
+        static_cast<std::uint32_t>(rgb[3 * i]) << 16 | static_cast<std::uint32_t>(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
   return image;
 }
 

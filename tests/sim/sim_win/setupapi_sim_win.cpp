@@ -132,8 +132,7 @@ std::string WindowSnapshot() {
     ownFont += SendMessageW(GetDlgItem(window, number), WM_GETFONT, 0, 0) == stockFont;
   // The tooltip text goes last: it may hold spaces.
   return "fields=" + fields + " view=" + SizeText(area.right, area.bottom) + " icon=" + icon +
-         " default-font=" + std::to_string(ownFont) +
-         " tooltip=" + TooltipText(window, view);
+         " default-font=" + std::to_string(ownFont) + " tooltip=" + TooltipText(window, view);
 }
 
 }  // namespace
@@ -142,7 +141,8 @@ extern "C" {
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   // Loaded with the program, on the thread that will run it, before any window.
-  if (reason == DLL_PROCESS_ATTACH) TickHook = SetWindowsHookExW(WH_GETMESSAGE, CountTicks, nullptr, GetCurrentThreadId());
+  if (reason == DLL_PROCESS_ATTACH)
+    TickHook = SetWindowsHookExW(WH_GETMESSAGE, CountTicks, nullptr, GetCurrentThreadId());
   return TRUE;
 }
 
@@ -187,12 +187,11 @@ BOOL WINAPI SetupDiGetDeviceInterfaceDetailW(HDEVINFO handle, PSP_DEVICE_INTERFA
                                              PSP_DEVINFO_DATA) {
   DeviceSet* set = SetOf(handle);
   if (!set) return Fail(ERROR_INVALID_HANDLE);
-  if (!data || data->cbSize != InterfaceDataSize || data->Reserved == 0 ||
-      data->Reserved > set->Paths.size())
+  if (!data || data->cbSize != InterfaceDataSize || data->Reserved == 0 || data->Reserved > set->Paths.size())
     return Fail(ERROR_INVALID_PARAMETER);
   const std::wstring& path = set->Paths[data->Reserved - 1];
-  const DWORD needed = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) +
-                                          (path.size() + 1) * sizeof(wchar_t));
+  const DWORD needed =
+      static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) + (path.size() + 1) * sizeof(wchar_t));
   if (required) *required = needed;
   if (!detail) return Fail(size == 0 ? ERROR_INSUFFICIENT_BUFFER : ERROR_INVALID_USER_BUFFER);
   // As the system's setupapi: the record's declared size, nothing else.
