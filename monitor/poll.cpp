@@ -90,24 +90,21 @@ std::optional<Measurement> ReadMeasurement(HidDeviceHandle handle) {
 }
 
 void ShowMeasurement(const Measurement& m) {
+  double mmHg = m.PressureMmHg;
+  double hpa = m.PressureHpa;
+  void (*setTooltip)(const UiChar*) = Display->SetStatusTooltip;
   if (SeaLevelElevation) {
     const double pa = SeaLevelPressure(m.PressurePascals, *SeaLevelElevation);
-    const double mmHg = pa * MmHgPerPascal;
-    Display->SetValueText(PressureMmHgField, FormatValueText(mmHg).c_str());
-    Display->SetValueText(PressureHpaField, FormatValueText(pa / PascalsPerHectopascal).c_str());
-    Display->SetValueText(AltitudeField, FormatValueText(m.AltitudeMetres).c_str());
-    Display->SetValueText(TemperatureField, FormatValueText(static_cast<double>(m.TemperatureCelsius)).c_str());
-    ShowWeatherTendency(RoundPressureMmHg(mmHg), DisplayedIcon, Display->ShowStatusIcon, SetSeaLevelTooltip);
-    // The log keeps what the barometer measured, at sea level or not.
-    if (MeasurementShown) MeasurementShown(m);
-    return;
+    mmHg = pa * MmHgPerPascal;
+    hpa = pa / PascalsPerHectopascal;
+    setTooltip = SetSeaLevelTooltip;
   }
-  Display->SetValueText(PressureMmHgField, FormatValueText(m.PressureMmHg).c_str());
-  Display->SetValueText(PressureHpaField, FormatValueText(m.PressureHpa).c_str());
+  Display->SetValueText(PressureMmHgField, FormatValueText(mmHg).c_str());
+  Display->SetValueText(PressureHpaField, FormatValueText(hpa).c_str());
   Display->SetValueText(AltitudeField, FormatValueText(m.AltitudeMetres).c_str());
   Display->SetValueText(TemperatureField, FormatValueText(static_cast<double>(m.TemperatureCelsius)).c_str());
-  ShowWeatherTendency(RoundPressureMmHg(m.PressureMmHg), DisplayedIcon, Display->ShowStatusIcon,
-                      Display->SetStatusTooltip);
+  ShowWeatherTendency(RoundPressureMmHg(mmHg), DisplayedIcon, Display->ShowStatusIcon, setTooltip);
+  // The log keeps what the barometer measured, at sea level or not.
   if (MeasurementShown) MeasurementShown(m);
 }
 

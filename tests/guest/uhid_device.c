@@ -27,21 +27,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#define MAX_DEVICES 64
-#define DATA_BYTES 8
+#include "barometer_descriptor.h"
 
-static const unsigned char Descriptor[] = {
-    0x06, 0x00,       0xFF, /* usage page: vendor defined */
-    0x09, 0x01,             /* usage 1 */
-    0xA1, 0x01,             /* collection: application */
-    0x09, 0x02,             /*   usage 2 */
-    0x15, 0x00,             /*   logical minimum 0 */
-    0x26, 0xFF,       0x00, /*   logical maximum 255 */
-    0x75, 0x08,             /*   8 bits */
-    0x95, DATA_BYTES,       /*   8 of them */
-    0xB1, 0x02,             /*   feature: data, variable, absolute */
-    0xC0,                   /* end of collection */
-};
+#define MAX_DEVICES 64
 
 enum Mode { ModeOk, ModeError, ModeShort, ModeNever };
 
@@ -96,12 +84,12 @@ static int Create(int fd, unsigned vendor, unsigned product, int number) {
   snprintf((char*)event.u.create2.name, sizeof event.u.create2.name, "uhid %04x:%04x", vendor, product);
   snprintf((char*)event.u.create2.phys, sizeof event.u.create2.phys, "uhid-device-%d", getpid());
   snprintf((char*)event.u.create2.uniq, sizeof event.u.create2.uniq, "uhid-%d-%d", getpid(), number);
-  event.u.create2.rd_size = sizeof Descriptor;
+  event.u.create2.rd_size = sizeof BarometerDescriptor;
   event.u.create2.bus = BUS_USB;
   event.u.create2.vendor = vendor;
   event.u.create2.product = product;
   event.u.create2.version = 0x0100;
-  memcpy(event.u.create2.rd_data, Descriptor, sizeof Descriptor);
+  memcpy(event.u.create2.rd_data, BarometerDescriptor, sizeof BarometerDescriptor);
   return Send(fd, &event);
 }
 

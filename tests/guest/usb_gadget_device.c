@@ -32,28 +32,17 @@
 #include <time.h>
 #include <unistd.h>
 
-#define DATA_BYTES 8
+#include "barometer_descriptor.h"
+
 #define LATE_SECONDS 3.0
 
-static const unsigned char ReportDescriptor[] = {
-    0x06, 0x00,       0xFF, /* usage page: vendor defined */
-    0x09, 0x01,             /* usage 1 */
-    0xA1, 0x01,             /* collection: application */
-    0x09, 0x02,             /*   usage 2 */
-    0x15, 0x00,             /*   logical minimum 0 */
-    0x26, 0xFF,       0x00, /*   logical maximum 255 */
-    0x75, 0x08,             /*   8 bits */
-    0x95, DATA_BYTES,       /*   8 of them */
-    0xB1, 0x02,             /*   feature: data, variable, absolute */
-    0xC0,                   /* end of collection */
-};
-
 /* The HID class descriptor that follows the interface descriptor. */
+/* clang-format off */
 static const unsigned char HidDescriptor[9] = {
     9, 0x21, 0x11, 0x01, /* HID 1.11 */
-    0, 1,    0x22, sizeof ReportDescriptor,
-    0,
+    0, 1, 0x22, sizeof BarometerDescriptor, 0,
 };
+/* clang-format on */
 
 #define CONFIG_LENGTH (USB_DT_CONFIG_SIZE + USB_DT_INTERFACE_SIZE + sizeof HidDescriptor + USB_DT_ENDPOINT_SIZE)
 
@@ -320,7 +309,7 @@ static void Setup(struct Device* d, const struct usb_ctrlrequest* setup) {
       if (n) Answer(d->Ep0, buffer, n, wLength);
       else Stall(d->Ep0, setup);
     } else if (kind == 0x22) { /* the HID report descriptor */
-      Answer(d->Ep0, ReportDescriptor, sizeof ReportDescriptor, wLength);
+      Answer(d->Ep0, BarometerDescriptor, sizeof BarometerDescriptor, wLength);
     } else if (kind == 0x21) { /* the HID descriptor */
       Answer(d->Ep0, HidDescriptor, sizeof HidDescriptor, wLength);
     } else {
