@@ -16,9 +16,9 @@ int RunDoctor(const DoctorOptions& options);
 // permission the system can explain; "" otherwise.
 std::string CannotOpenReason();
 #ifndef _WIN32
-struct BarometerAccess;
+struct NodeAccess;
 // The same for a given refusal.
-std::string CannotOpenText(const BarometerAccess& access);
+std::string CannotOpenText(const NodeAccess& access);
 #endif
 // True while the system may still be giving this user access to the
 // barometer that refused (udev at work on a node that just appeared).

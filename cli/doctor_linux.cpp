@@ -17,9 +17,10 @@
 #include "cli/doctor.h"
 #include "cli/output.h"
 #include "cli/reading.h"
-#include "cli/udev_rule_line.h"
 #include "hid/hid_device.h"
 #include "hid/hid_platform_linux.h"
+#include "hid/udev_linux.h"
+#include "resources/udev_rule.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ std::string AclText(const std::string& path) {
 
 }  // namespace
 
-std::string CannotOpenText(const BarometerAccess& access) {
+std::string CannotOpenText(const NodeAccess& access) {
   const std::string start = "the barometer at " + access.Node + " is plugged in, but this user may not open it";
   switch (access.Refusal) {
     case AccessRefusal::NoRule: return start + " and the udev rule " + UdevRuleName + " is not installed";
@@ -97,9 +98,9 @@ std::string CannotOpenText(const BarometerAccess& access) {
   return "";
 }
 
-std::string CannotOpenReason() { return CannotOpenText(BarometerAccessNow()); }
+std::string CannotOpenReason() { return CannotOpenText(RefusedNodeNow()); }
 
-bool AccessMayStillCome() { return BarometerAccessNow().Refusal == AccessRefusal::UdevAtWork; }
+bool AccessMayStillCome() { return RefusedNodeNow().Refusal == AccessRefusal::UdevAtWork; }
 
 int RunDoctor(const DoctorOptions& options) {
   DoctorReport report;

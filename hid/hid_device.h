@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "hid/hid_platform.h"
-#include "monitor/poll.h"
+#include "monitor/device_access.h"
 
 // The handle of the index-th present device matching product, vendor and
 // version (-1 for any), opened for reading and writing; null when none. When

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "monitor/poll.h"
+#include "monitor/device_access.h"
 
 // Device paths are UTF-16 on Windows and bytes elsewhere.
 #ifdef _WIN32

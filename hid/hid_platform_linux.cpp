@@ -49,18 +49,18 @@ const HidapiCalls SystemCalls = {hid_init,
 const HidapiCalls* Calls = &SystemCalls;
 bool Started = false;
 
-// A barometer node that refused this user: since when, why, and whether the
-// front end has been told. Kept while the barometer stays enumerated there,
-// so each plug-in is told once.
+// A node the lookup matched and that refused this user: since when, why,
+// and whether the front end has been told. Kept while the node stays
+// enumerated, so each plug-in is told once.
 struct RefusedNode {
   std::string Node;
   double Since;
-  BarometerAccess Access;
+  NodeAccess Access;
   bool Told;
 };
-std::vector<std::string> BarometerNodes;
+std::vector<std::string> EnumeratedNodes;  // in enumeration order
 std::vector<RefusedNode> RefusedNodes;
-void (*RefusedHandler)(const BarometerAccess&) = nullptr;
+void (*RefusedHandler)(const NodeAccess&) = nullptr;
 
 RefusedNode* FindRefused(const std::string& node) {
   for (RefusedNode& r : RefusedNodes) {
@@ -73,20 +73,18 @@ bool Contains(const std::vector<std::string>& list, const std::string& s) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
-void NoteBarometerNodes(const hid_device_info* head) {
-  BarometerNodes.clear();
+void NoteEnumeratedNodes(const hid_device_info* head) {
+  EnumeratedNodes.clear();
   for (const hid_device_info* node = head; node; node = node->next) {
-    if (node->path && node->vendor_id == BarometerVendorId && node->product_id == BarometerProductId) {
-      BarometerNodes.emplace_back(node->path);
-    }
+    if (node->path) EnumeratedNodes.emplace_back(node->path);
   }
-  std::erase_if(RefusedNodes, [](const RefusedNode& r) { return !Contains(BarometerNodes, r.Node); });
+  std::erase_if(RefusedNodes, [](const RefusedNode& r) { return !Contains(EnumeratedNodes, r.Node); });
 }
 
 // Why the node refuses, given how long it has been refusing.
-BarometerAccess ExplainRefusal(const std::string& node, double refusedFor) {
+NodeAccess ExplainRefusal(const std::string& node, double refusedFor) {
   const HidNodeState state = Calls->DescribeNode(node.c_str());
-  BarometerAccess access;
+  NodeAccess access;
   access.Node = node;
   access.Owner = state.Owner;
   access.Group = state.Group;
@@ -105,8 +103,9 @@ BarometerAccess ExplainRefusal(const std::string& node, double refusedFor) {
   return access;
 }
 
-// Whether the node may be opened. A barometer node that refuses this user
-// is explained, and the front end told once udev has had its time.
+// Whether the node may be opened. Only nodes the lookup matched come here,
+// so one that refuses this user is the caller's device: it is explained,
+// and the front end told once udev has had its time.
 bool Accessible(const char* path) {
   const int error = Calls->NodeAccessError(path);
   const std::string node = path;
@@ -115,8 +114,8 @@ bool Accessible(const char* path) {
     if (refused) refused->Access.Refusal = AccessRefusal::None;
     return true;
   }
-  // Gone, or not a node at all; and other devices are not ours to explain.
-  if ((error != EACCES && error != EPERM) || !Contains(BarometerNodes, node)) return false;
+  // Gone, or not a node at all, or not from the enumeration.
+  if ((error != EACCES && error != EPERM) || !Contains(EnumeratedNodes, node)) return false;
   if (!refused) {
     RefusedNodes.push_back({node, Calls->Seconds(), {}, false});
     refused = &RefusedNodes.back();
@@ -178,7 +177,7 @@ HidInterfaceList* ListInterfaces() {
     // hidapi gives null for no device as well as for a failure; both mean none.
     Known = Calls->Enumerate(0, 0);
     KnownCurrent = Watch != nullptr;
-    NoteBarometerNodes(Known);
+    NoteEnumeratedNodes(Known);
   }
   list->Head = Known;
   return list;
@@ -229,15 +228,15 @@ int GetFeature(HidDeviceHandle handle, std::uint8_t* buffer, std::uint32_t lengt
 
 }  // namespace
 
-BarometerAccess BarometerAccessNow() {
-  for (const std::string& node : BarometerNodes) {
+NodeAccess RefusedNodeNow() {
+  for (const std::string& node : EnumeratedNodes) {
     const RefusedNode* refused = FindRefused(node);
     if (refused && refused->Access.Refusal != AccessRefusal::None) return refused->Access;
   }
   return {};
 }
 
-void SetBarometerRefusedHandler(void (*handler)(const BarometerAccess& access)) { RefusedHandler = handler; }
+void SetNodeRefusedHandler(void (*handler)(const NodeAccess& access)) { RefusedHandler = handler; }
 
 const HidapiCalls* SetHidapiCalls(const HidapiCalls* calls) {
   // What the old calls made goes back to them.
@@ -258,7 +257,7 @@ HidPlatform NativeHidPlatform() {
 int BindHidApi() {
   // A new start tells of a refused node afresh. (The refusals stay until
   // then: the reader explains one after it has let the platform go.)
-  BarometerNodes.clear();
+  EnumeratedNodes.clear();
   RefusedNodes.clear();
   Started = Calls->Init() == 0;
   return 0;

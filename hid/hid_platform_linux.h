@@ -59,15 +59,7 @@ const HidapiCalls* SetHidapiCalls(const HidapiCalls* calls);
 // True between a successful BindHidApi and UnbindHidApi.
 bool HidapiStarted();
 
-// The udev rule that grants the logged-in user access to the barometer; the
-// package puts it in /usr/lib/udev/rules.d, a local install in /etc/udev/rules.d.
-inline constexpr char UdevRuleName[] = "70-usb-barometer.rules";
-// Where udev reads rules from, in its order.
-const std::vector<std::string>& UdevRuleFolders();
-// The first of the folders that holds the rule, "" when none does.
-std::string FindUdevRule(const std::vector<std::string>& folders);
-
-// Why the barometer's node refuses this user.
+// Why a device node the lookup matched refuses this user.
 enum class AccessRefusal {
   None,            // it opens, or what fails is not a permission
   UdevAtWork,      // refused so far, but udev may still be giving access
@@ -76,7 +68,7 @@ enum class AccessRefusal {
   OtherUsers,      // the rule tagged the node, and its access went to others
 };
 
-struct BarometerAccess {
+struct NodeAccess {
   AccessRefusal Refusal = AccessRefusal::None;
   std::string Node;
   std::string RuleFolder;  // where the rule is, "" when not installed or not looked for
@@ -91,9 +83,9 @@ inline constexpr double UdevGraceSeconds = 3.0;
 // uaccess sets its ACL in a RUN step, just after udev has recorded the device.
 inline constexpr double UdevSettleSeconds = 1.0;
 
-// The first barometer node that refuses this user, as the latest lookup found
-// it; Refusal None when there is none.
-BarometerAccess BarometerAccessNow();
-// Called once per plug-in when a barometer's node refuses this user and udev
-// is no longer at work on it; null: nobody is told.
-void SetBarometerRefusedHandler(void (*handler)(const BarometerAccess& access));
+// The first matched node (in enumeration order) that refuses this user, as
+// the latest lookups found it; Refusal None when there is none.
+NodeAccess RefusedNodeNow();
+// Called once per plug-in when a matched node refuses this user and udev is
+// no longer at work on it; null: nobody is told.
+void SetNodeRefusedHandler(void (*handler)(const NodeAccess& access));

@@ -8,6 +8,8 @@
 
 #include <new>
 
+#include "resources/udev_rule.h"
+
 struct HidrawWatch {
   udev* Udev;  // its own reference to the context
   udev_monitor* Monitor;

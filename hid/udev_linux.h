@@ -16,6 +16,13 @@ void StopWatchingHidraw(HidrawWatch* watch);
 // udev has no part in it).
 HidNodeState DescribeNodeWithUdev(const char* path);
 
+// Where udev reads rules from, in its order: the package puts the
+// barometer's rule in /usr/lib/udev/rules.d, a local install in
+// /etc/udev/rules.d.
+const std::vector<std::string>& UdevRuleFolders();
+// The first of the folders that holds the barometer's rule, "" when none does.
+std::string FindUdevRule(const std::vector<std::string>& folders);
+
 // Lets the process's reference to the context go (a watch keeps its own);
 // the next call makes a new one.
 void ReleaseUdev();

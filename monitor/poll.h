@@ -3,11 +3,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "monitor/device_access.h"
 #include "monitor/report.h"
 #include "monitor/ui_text.h"
-
-// An opened device: a file handle on Windows, a hidapi device elsewhere.
-using HidDeviceHandle = void*;
 
 inline constexpr std::uint32_t PollIntervalMs = 1000;
 inline constexpr std::uint16_t BarometerVendorId = 0x2015;
@@ -19,18 +17,6 @@ inline constexpr std::int32_t PressureMmHgField = 1;
 inline constexpr std::int32_t PressureHpaField = 4;
 inline constexpr std::int32_t AltitudeField = 7;
 inline constexpr std::int32_t TemperatureField = 10;
-
-// What the poll needs of device access. The lookups take the product
-// identifier first, then vendor, version (-1 for any) and match index.
-struct DeviceAccess {
-  std::int32_t (*IsHidDevicePresent)(std::int32_t productId, std::int32_t vendorId, std::int32_t version,
-                                     std::int32_t index);
-  HidDeviceHandle (*OpenHidDevice)(std::int32_t productId, std::int32_t vendorId, std::int32_t version,
-                                   std::int32_t index);
-  // 1 when the report was read into the buffer, anything else is a failure.
-  std::int32_t (*GetFeatureReport)(HidDeviceHandle handle, std::uint8_t* buffer, std::int32_t length);
-  std::int32_t (*CloseDeviceHandle)(HidDeviceHandle handle);
-};
 
 // What the poll needs of the window.
 struct MonitorDisplay {

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "resources/udev_rule.h"
+
 namespace {
 
 std::string UserName(unsigned uid) {
@@ -18,7 +20,7 @@ std::string GroupName(unsigned gid) {
   return entry ? entry->gr_name : std::to_string(gid);
 }
 
-std::string NodeOwnership(const BarometerAccess& access) {
+std::string NodeOwnership(const NodeAccess& access) {
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", access.Mode & 07777u);
   return "owner " + UserName(access.Owner) + ", group " + GroupName(access.Group) + ", mode " + mode;
@@ -26,7 +28,7 @@ std::string NodeOwnership(const BarometerAccess& access) {
 
 }  // namespace
 
-std::string AccessWarning(const BarometerAccess& access, const std::string& user) {
+std::string AccessWarning(const NodeAccess& access, const std::string& user) {
   const std::string start = "usb-barometer: no permission to open the barometer at " + access.Node;
   const std::string rule = UdevRuleName;
   switch (access.Refusal) {
@@ -46,6 +48,6 @@ std::string AccessWarning(const BarometerAccess& access, const std::string& user
   return "";
 }
 
-void WarnAboutAccess(const BarometerAccess& access) {
+void WarnAboutAccess(const NodeAccess& access) {
   std::fputs(AccessWarning(access, UserName(getuid())).c_str(), stderr);
 }

@@ -6,6 +6,6 @@
 #include "hid/hid_platform_linux.h"
 
 // The line, with its newline; "" when there is nothing to say.
-std::string AccessWarning(const BarometerAccess& access, const std::string& user);
+std::string AccessWarning(const NodeAccess& access, const std::string& user);
 // Writes it for the user running the program.
-void WarnAboutAccess(const BarometerAccess& access);
+void WarnAboutAccess(const NodeAccess& access);

@@ -14,7 +14,7 @@ target_include_directories(window_history PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(window_history PUBLIC main_window reader_shared barograph)
 
 add_executable(usb-barometer main_linux.cpp start_up.cpp access_warning_linux.cpp)
-target_link_libraries(usb-barometer PRIVATE window_history main_window hid status_icons monitor)
+target_link_libraries(usb-barometer PRIVATE window_history main_window hid status_icons monitor udev_rule)
 
 # Installed: the program, its desktop entry and icon, and the udev rule that
 # lets the logged-in user open the barometer.
@@ -28,7 +28,6 @@ install(FILES ${BAROMETER_DESKTOP_ICON}
 # where packages put theirs; a local install under /usr/local puts its rule
 # where the local administrator's go, /etc/udev/rules.d. Decided when
 # installing, so that `cmake --install --prefix` and packaging get it right.
-set(BAROMETER_UDEV_RULE ${PROJECT_SOURCE_DIR}/resources/70-usb-barometer.rules)
 install(CODE "
   if(CMAKE_INSTALL_PREFIX MATCHES \"^/usr/local/?$\")
     set(barometer_rules_dir /etc/udev/rules.d)

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usb-barometer: %s\n", why.c_str());
     return 2;
   }
-  SetBarometerRefusedHandler(WarnAboutAccess);
+  SetNodeRefusedHandler(WarnAboutAccess);
   WindowMenu = ShowWindowMenu;
   const MonitorDisplay& display = StartWindowHistory(StartOptions, MainWindowDisplay);
   const int code = RunMonitor(MainWindowShell, display);

@@ -155,7 +155,7 @@ TEST(CliTexts, CannotOpenNamesTheCause) {
       {AccessRefusal::None, ""},
   };
   for (const auto& c : cases) {
-    BarometerAccess access;
+    NodeAccess access;
     access.Refusal = c.Refusal;
     access.Node = "/dev/hidraw7";
     access.RuleFolder = c.Refusal == AccessRefusal::NoRule ? "" : "/etc/udev/rules.d";

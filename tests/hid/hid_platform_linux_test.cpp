@@ -46,7 +46,7 @@ struct FakeHidapi {
   std::vector<std::string> Opened;  // paths, in order
   std::vector<std::string> AccessChecks;
   std::vector<std::unique_ptr<FakeDevice>> Devices;
-  std::vector<BarometerAccess> Told;
+  std::vector<NodeAccess> Told;
   std::string RuleFolder;
   double Clock = 100;
   std::size_t FeatureLength = 0;
@@ -170,7 +170,7 @@ HidNodeState FakeDescribeNode(const char* path) {
 
 std::string FakeRuleFolder() { return H->RuleFolder; }
 double FakeSeconds() { return H->Clock; }
-void FakeTell(const BarometerAccess& access) { H->Told.push_back(access); }
+void FakeTell(const NodeAccess& access) { H->Told.push_back(access); }
 
 char WatchToken;
 
@@ -223,14 +223,14 @@ class HidapiPlatform : public ::testing::Test {
   void SetUp() override {
     H = &hidapi;
     previous = SetHidapiCalls(&FakeCalls);
-    SetBarometerRefusedHandler(FakeTell);
+    SetNodeRefusedHandler(FakeTell);
   }
   void TearDown() override {
     UnbindHidApi();
     EXPECT_EQ(hidapi.ListsFreed, hidapi.ListsMade) << "an enumeration was not freed";
     EXPECT_EQ(hidapi.WatchesStopped, hidapi.WatchesMade) << "a watch was not stopped";
     SetHidapiCalls(previous);
-    SetBarometerRefusedHandler(nullptr);
+    SetNodeRefusedHandler(nullptr);
     H = nullptr;
   }
   std::int32_t Present() { return IsHidDevicePresent(0x0802, 0x2015, -1, 0); }
@@ -494,7 +494,7 @@ TEST_F(HidapiWithUdev, RefusalWhileUdevWorksIsToldAfterTheGraceWithoutAnEnumerat
   hidapi.Nodes.back() = Refused(Barometer("/dev/hidraw8"));
   hidapi.Nodes.back().Udev = UdevBusy;
   CountPolls(hidapi, 2);
-  EXPECT_EQ(BarometerAccessNow().Refusal, AccessRefusal::UdevAtWork);
+  EXPECT_EQ(RefusedNodeNow().Refusal, AccessRefusal::UdevAtWork);
   EXPECT_TRUE(hidapi.Told.empty());
   hidapi.Clock += UdevGraceSeconds + 0.1;
   const PollCounts counts = CountPolls(hidapi, 2);
@@ -511,9 +511,9 @@ TEST_F(HidapiWithUdev, ANewStartTellsOfARefusedNodeAgain) {
   CountPolls(hidapi, 2);
   EXPECT_EQ(hidapi.Told.size(), 1u);
   UnbindHidApi();
-  EXPECT_EQ(BarometerAccessNow().Refusal, AccessRefusal::NoRule) << "the reader explains it after unbinding";
+  EXPECT_EQ(RefusedNodeNow().Refusal, AccessRefusal::NoRule) << "the reader explains it after unbinding";
   BindHidApi();
-  EXPECT_EQ(BarometerAccessNow().Refusal, AccessRefusal::None);
+  EXPECT_EQ(RefusedNodeNow().Refusal, AccessRefusal::None);
   CountPolls(hidapi, 2);
   EXPECT_EQ(hidapi.Told.size(), 2u);
 }
@@ -608,7 +608,7 @@ TEST_F(HidapiPlatform, RefusedBarometerIsReportedOncePerPlugIn) {
   ASSERT_EQ(hidapi.Told.size(), 1u);
   EXPECT_EQ(hidapi.Told[0].Node, "/dev/hidraw3");
   EXPECT_EQ(hidapi.Told[0].Refusal, AccessRefusal::NoRule);
-  EXPECT_EQ(BarometerAccessNow().Node, "/dev/hidraw3");
+  EXPECT_EQ(RefusedNodeNow().Node, "/dev/hidraw3");
 
   // Every poll looks again, twice in a poll that tries to connect.
   EXPECT_EQ(Present(), 0);
@@ -620,7 +620,7 @@ TEST_F(HidapiPlatform, RefusedBarometerIsReportedOncePerPlugIn) {
   hidapi.Nodes = {Mouse("/dev/hidraw0")};
   EXPECT_EQ(Present(), 0);
   EXPECT_EQ(hidapi.Told.size(), 1u);
-  EXPECT_EQ(BarometerAccessNow().Refusal, AccessRefusal::None);
+  EXPECT_EQ(RefusedNodeNow().Refusal, AccessRefusal::None);
   hidapi.Nodes = {Mouse("/dev/hidraw0"), Refused(Barometer("/dev/hidraw3"))};
   EXPECT_EQ(Present(), 0);
   EXPECT_EQ(hidapi.Told.size(), 2u);
@@ -644,7 +644,7 @@ TEST_F(HidapiPlatform, EachRefusedBarometerIsReportedOnce) {
   ASSERT_EQ(hidapi.Told.size(), 2u);
   EXPECT_EQ(hidapi.Told[0].Node, "/dev/hidraw3");
   EXPECT_EQ(hidapi.Told[1].Node, "/dev/hidraw5");
-  EXPECT_EQ(BarometerAccessNow().Node, "/dev/hidraw3") << "the first in enumeration order";
+  EXPECT_EQ(RefusedNodeNow().Node, "/dev/hidraw3") << "the first in enumeration order";
 }
 
 TEST_F(HidapiPlatform, OnlyAPermissionProblemOfTheBarometerIsReported) {
@@ -661,7 +661,7 @@ TEST_F(HidapiPlatform, OnlyAPermissionProblemOfTheBarometerIsReported) {
   hidapi.Nodes = {Refused(Mouse("/dev/hidraw0")), gone};
   EXPECT_EQ(Present(), 0);
   EXPECT_TRUE(hidapi.Told.empty());
-  EXPECT_EQ(BarometerAccessNow().Refusal, AccessRefusal::None);
+  EXPECT_EQ(RefusedNodeNow().Refusal, AccessRefusal::None);
 }
 
 TEST_F(HidapiPlatform, AccessibleBarometerNeedsNoWord) {
@@ -695,7 +695,7 @@ TEST_P(HidapiRefusal, IsExplainedOnceUdevHasHadItsTime) {
   EXPECT_EQ(Present(), 0);
   hidapi.Clock += c.RefusedFor;
   EXPECT_EQ(Present(), 0);
-  EXPECT_EQ(BarometerAccessNow().Refusal, c.Expected);
+  EXPECT_EQ(RefusedNodeNow().Refusal, c.Expected);
   if (c.Expected == AccessRefusal::UdevAtWork) {
     EXPECT_TRUE(hidapi.Told.empty()) << "told while udev is at work";
   } else {
@@ -735,12 +735,12 @@ TEST_F(HidapiPlatform, AccessThatComesWhileUdevWorksIsNeverReported) {
   hidapi.Nodes = {barometer};
   BindHidApi();
   EXPECT_EQ(Present(), 0);
-  EXPECT_EQ(BarometerAccessNow().Refusal, AccessRefusal::UdevAtWork);
+  EXPECT_EQ(RefusedNodeNow().Refusal, AccessRefusal::UdevAtWork);
   hidapi.Clock += 0.5;
   hidapi.Nodes[0].OpenFails = false;
   hidapi.Nodes[0].AccessError = 0;
   EXPECT_EQ(Present(), 1);
-  EXPECT_EQ(BarometerAccessNow().Refusal, AccessRefusal::None);
+  EXPECT_EQ(RefusedNodeNow().Refusal, AccessRefusal::None);
   hidapi.Clock += 10;
   EXPECT_EQ(Present(), 1);
   EXPECT_TRUE(hidapi.Told.empty());

@@ -23,7 +23,7 @@ TEST(AccessWarning, NamesWhatIsWrongInOneLine) {
   };
   std::set<std::string> lines;
   for (const WarningCase& c : cases) {
-    BarometerAccess access;
+    NodeAccess access;
     access.Refusal = c.Refusal;
     access.Node = "/dev/hidraw7";
     access.RuleFolder = c.Refusal == AccessRefusal::NoRule ? "" : "/etc/udev/rules.d";
@@ -37,7 +37,7 @@ TEST(AccessWarning, NamesWhatIsWrongInOneLine) {
   EXPECT_EQ(lines.size(), 3u);
   // Nothing to say while udev works or when it is not a permission.
   for (AccessRefusal quiet : {AccessRefusal::None, AccessRefusal::UdevAtWork}) {
-    BarometerAccess access;
+    NodeAccess access;
     access.Refusal = quiet;
     access.Node = "/dev/hidraw7";
     EXPECT_EQ(AccessWarning(access, "alice"), "");
