@@ -39,20 +39,3 @@ extern const PictureSet ScaledPictureSets[ScaledPictureSetCount];
 // The largest painted set that is not larger than scale, so a picture is
 // never blown up; null below the first one (the slots' own pictures serve).
 const PictureSet* PictureSetForScale(double scale);
-
-#ifdef _WIN32
-// The Windows calls the icons are made, measured and released with, in one
-// table so that tests can watch them.
-struct IconSystemCalls {
-  decltype(&::GlobalAlloc) GlobalAlloc;
-  decltype(&::GlobalFree) GlobalFree;
-  decltype(&::CreateIconFromResourceEx) CreateIconFromResourceEx;
-  decltype(&::CreateIconFromResource) CreateIconFromResource;
-  decltype(&::GetIconInfo) GetIconInfo;
-  decltype(&::DeleteObject) DeleteObject;
-  decltype(&::DestroyIcon) DestroyIcon;
-};
-// The calls in use; the real ones unless a test has put in its own.
-extern IconSystemCalls IconSystem;
-extern const IconSystemCalls WindowsIconSystem;
-#endif

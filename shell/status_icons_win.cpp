@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "shell/icon_container.h"
-#include "shell/status_icons.h"
+#include "shell/status_icons_win.h"
 
 const IconSystemCalls WindowsIconSystem = {
     &::GlobalAlloc,  &::GlobalFree,  &::CreateIconFromResourceEx, &::CreateIconFromResource, &::GetIconInfo,

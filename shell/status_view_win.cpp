@@ -2,7 +2,7 @@
 
 #include "shell/display_dpi_win.h"
 #include "shell/main_window_win.h"
-#include "shell/status_icons.h"
+#include "shell/status_icons_win.h"
 #include "shell/window_layout.h"
 
 namespace {

@@ -39,8 +39,4 @@ add_dependencies(soak_linux_test usb-barometer sim_hidapi)
 add_test(NAME soak_linux COMMAND soak_linux_test --gtest_color=no)
 set_tests_properties(soak_linux PROPERTIES LABELS soak TIMEOUT 900)
 
-# For scripts: wait for the window, close it, time the first values.
-add_executable(x_window_tool_linux x_window_tool_linux.cpp)
-target_link_libraries(x_window_tool_linux PRIVATE x_test_session monitor)
-
 barometer_test(window_menu_linux_test SOURCES window_menu_linux_test.cpp LIBS window_history)

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/status_icons.h"
+#include "shell/status_icons_win.h"
 #include "tests/shell/icon_test_containers.h"
 
 namespace {
