@@ -36,6 +36,12 @@ void Step(DoctorReport& report, const std::string& line);
 void Detail(DoctorReport& report, const std::string& line);
 // Remembers the first problem only.
 void Problem(DoctorReport& report, int exitCode, const std::string& fix);
+// The step that lists every HID interface with its identity, marking the
+// barometer's; gives the barometer's paths in enumeration order.
+std::vector<std::string> InterfacesStep(DoctorReport& report);
+// The step that names the barometer's interface (the first of them), or
+// gives plugIn as the fix when there is none.
+void BarometerStep(DoctorReport& report, const std::vector<std::string>& found, const std::string& plugIn);
 // The step that opens and reads the barometer found at `found`: the OK line
 // when it reads, else the problem, with `cannotOpen` as the advice when it
 // does not open.

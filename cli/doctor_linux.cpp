@@ -17,18 +17,11 @@
 #include "cli/doctor.h"
 #include "cli/output.h"
 #include "cli/reading.h"
-#include "hid/hid_device.h"
 #include "hid/hid_platform_linux.h"
 #include "hid/udev_linux.h"
 #include "resources/udev_rule.h"
 
 namespace {
-
-std::string Hex4(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04x", value & 0xFFFFu);
-  return text;
-}
 
 std::string UserName(uid_t uid) {
   const passwd* entry = getpwuid(uid);
@@ -102,103 +95,97 @@ std::string CannotOpenReason() { return CannotOpenText(RefusedNodeNow()); }
 
 bool AccessMayStillCome() { return RefusedNodeNow().Refusal == AccessRefusal::UdevAtWork; }
 
-int RunDoctor(const DoctorOptions& options) {
-  DoctorReport report;
-  const std::string user = UserName(getuid());
+namespace {
 
-  StartReader();
+void LibraryStep(DoctorReport& report) {
   Step(report, "HID library (hidapi over hidraw)");
   if (HidapiStarted()) {
     Detail(report, "started");
-  } else {
-    Detail(report, "hidapi did not start");
-    Problem(report, ExitNoBarometer,
-            "hidapi could not start; install it again: sudo apt install --reinstall libhidapi-hidraw0");
+    return;
   }
+  Detail(report, "hidapi did not start");
+  Problem(report, ExitNoBarometer,
+          "hidapi could not start; install it again: sudo apt install --reinstall libhidapi-hidraw0");
+}
 
-  const std::vector<HidInterfaceInfo> interfaces = ListHidInterfaces();
-  Step(report, "HID interfaces present: " + std::to_string(interfaces.size()));
-  std::vector<std::string> nodes;
-  for (const HidInterfaceInfo& i : interfaces) {
-    const bool barometer = IsBarometer(i);
-    if (barometer) nodes.push_back(Utf8FromPath(i.Path));
-    Detail(report, Utf8FromPath(i.Path) + "  vendor " + Hex4(i.Attributes.VendorID) + " product " +
-                       Hex4(i.Attributes.ProductID) + (barometer ? "  <- the barometer" : ""));
+void NodeStep(DoctorReport& report, const std::string& node) {
+  Step(report, "Its node " + node);
+  struct stat info {};
+  if (stat(node.c_str(), &info) != 0) {
+    Detail(report, std::string("cannot look at it: ") + std::strerror(errno));
+    return;
   }
+  Detail(report,
+         "owner " + UserName(info.st_uid) + ", group " + GroupName(info.st_gid) + ", mode " + ModeText(info.st_mode));
+  const std::string acl = AclText(node);
+  Detail(report, "ACL: " + (acl.empty() ? std::string("none") : acl));
+}
 
-  Step(report, "The barometer (" BAROMETER_IDS_TEXT ")");
-  if (nodes.empty()) {
-    Detail(report, "not among them");
-    Problem(report, ExitNoBarometer,
-            "plug the barometer in (\"lsusb -d 2015:0802\" shows whether USB sees it at all; if it does but "
-            "no hidraw node appears, load the driver: sudo modprobe hid_generic)");
-  } else {
-    Detail(report,
-           "found at " + nodes.front() +
-               (nodes.size() > 1 ? " (and " + std::to_string(nodes.size() - 1) + " more; the first is used)" : ""));
-  }
-
-  const std::vector<std::string>& folders = options.RuleFolders.empty() ? UdevRuleFolders() : options.RuleFolders;
-  const std::string folderFound = FindUdevRule(folders);
-
-  bool canAccess = false;
-  const std::string node = nodes.empty() ? std::string() : nodes.front();
-  if (!node.empty()) {
-    Step(report, "Its node " + node);
-    struct stat info {};
-    if (stat(node.c_str(), &info) == 0) {
-      Detail(report, "owner " + UserName(info.st_uid) + ", group " + GroupName(info.st_gid) + ", mode " +
-                         ModeText(info.st_mode));
-      const std::string acl = AclText(node);
-      Detail(report, "ACL: " + (acl.empty() ? std::string("none") : acl));
-    } else {
-      Detail(report, std::string("cannot look at it: ") + std::strerror(errno));
-    }
-  }
-
+void RuleStep(DoctorReport& report, const std::vector<std::string>& folders, const std::string& folderFound) {
   Step(report, std::string("The udev rule ") + UdevRuleName);
   if (!folderFound.empty()) {
     Detail(report, "installed in " + folderFound);
-  } else {
-    std::string looked;
-    for (const std::string& folder : folders) looked += (looked.empty() ? "" : ", ") + folder;
-    Detail(report, "not installed (looked in " + looked + ")");
+    return;
   }
+  std::string looked;
+  for (const std::string& folder : folders) looked += (looked.empty() ? "" : ", ") + folder;
+  Detail(report, "not installed (looked in " + looked + ")");
+}
 
-  if (!node.empty()) {
-    Step(report, "Access for " + user);
-    if (access(node.c_str(), R_OK | W_OK) == 0) {
-      canAccess = true;
-      Detail(report, "can read and write " + node);
-    } else {
-      const int error = errno;
-      Detail(report, "cannot read and write " + node + ": " + std::strerror(error));
-      if (folderFound.empty() && (error == EACCES || error == EPERM)) {
-        Problem(report, ExitCannotOpen,
-                std::string("install the udev rule, then let udev apply it:\n"
-                            "   echo '") +
-                    UdevRuleLine + "' | sudo tee /etc/udev/rules.d/" + UdevRuleName +
-                    "\n"
-                    "   sudo udevadm control --reload-rules\n"
-                    "   sudo udevadm trigger --action=add --subsystem-match=hidraw");
-      } else if (error == EACCES || error == EPERM) {
-        Problem(report, ExitCannotOpen,
-                "the rule is installed but this user has no access to " + node +
-                    ". Plug the barometer in again, or apply the rule now:\n"
-                    "   sudo udevadm control --reload-rules\n"
-                    "   sudo udevadm trigger --action=add --subsystem-match=hidraw\n"
-                    "   The rule grants access to the user logged in at the machine's seat; over ssh, "
-                    "grant it by hand until the next plug-in:\n"
-                    "   sudo setfacl -m u:" +
-                    user + ":rw " + node);
-      } else {
-        Problem(report, ExitCannotOpen, "the node " + node + " cannot be used: " + std::strerror(error));
-      }
-    }
+// True when this user may read and write the node; otherwise the fix: the
+// rule to install, the rule to apply, or what else keeps the node closed.
+bool AccessStep(DoctorReport& report, const std::string& node, const std::string& user, bool ruleInstalled) {
+  Step(report, "Access for " + user);
+  if (access(node.c_str(), R_OK | W_OK) == 0) {
+    Detail(report, "can read and write " + node);
+    return true;
   }
+  const int error = errno;
+  Detail(report, "cannot read and write " + node + ": " + std::strerror(error));
+  if (error != EACCES && error != EPERM) {
+    Problem(report, ExitCannotOpen, "the node " + node + " cannot be used: " + std::strerror(error));
+  } else if (!ruleInstalled) {
+    Problem(report, ExitCannotOpen,
+            std::string("install the udev rule, then let udev apply it:\n"
+                        "   echo '") +
+                UdevRuleLine + "' | sudo tee /etc/udev/rules.d/" + UdevRuleName +
+                "\n"
+                "   sudo udevadm control --reload-rules\n"
+                "   sudo udevadm trigger --action=add --subsystem-match=hidraw");
+  } else {
+    Problem(report, ExitCannotOpen,
+            "the rule is installed but this user has no access to " + node +
+                ". Plug the barometer in again, or apply the rule now:\n"
+                "   sudo udevadm control --reload-rules\n"
+                "   sudo udevadm trigger --action=add --subsystem-match=hidraw\n"
+                "   The rule grants access to the user logged in at the machine's seat; over ssh, "
+                "grant it by hand until the next plug-in:\n"
+                "   sudo setfacl -m u:" +
+                user + ":rw " + node);
+  }
+  return false;
+}
+
+}  // namespace
+
+int RunDoctor(const DoctorOptions& options) {
+  DoctorReport report;
+  const std::string user = UserName(getuid());
+  StartReader();
+  LibraryStep(report);
+  const std::vector<std::string> nodes = InterfacesStep(report);
+  BarometerStep(report, nodes,
+                "plug the barometer in (\"lsusb -d 2015:0802\" shows whether USB sees it at all; if it does but "
+                "no hidraw node appears, load the driver: sudo modprobe hid_generic)");
+  const std::string node = nodes.empty() ? std::string() : nodes.front();
+  if (!node.empty()) NodeStep(report, node);
+  const std::vector<std::string>& folders = options.RuleFolders.empty() ? UdevRuleFolders() : options.RuleFolders;
+  const std::string folderFound = FindUdevRule(folders);
+  RuleStep(report, folders, folderFound);
 
   std::string okLine;
   if (!node.empty()) {
+    const bool canAccess = AccessStep(report, node, user, !folderFound.empty());
     okLine = ReadStep(report, "Opening and reading it", node, "cannot open it",
                       canAccess ? "the barometer cannot be opened although the node allows it; plug it in again"
                                 : "give this user access to " + node + " (see above)");

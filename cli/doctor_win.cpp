@@ -7,8 +7,6 @@
 #include "cli/doctor.h"
 #include "cli/reading.h"
 #include "hid/hid_api_win.h"
-#include "hid/hid_device.h"
-#include "monitor/poll.h"
 
 namespace {
 
@@ -16,13 +14,6 @@ std::string ModulePath(HMODULE module) {
   wchar_t path[MAX_PATH] = {};
   const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
   return length ? Utf8FromUi(path) : std::string("(path unknown)");
-}
-
-std::string Hex4(unsigned value) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (int shift = 12; shift >= 0; shift -= 4) text += digits[(value >> shift) & 0xF];
-  return text;
 }
 
 struct Slot {
@@ -38,16 +29,7 @@ std::vector<Slot> Slots() {
   };
 }
 
-}  // namespace
-
-// Windows tells nothing more than that the open failed.
-std::string CannotOpenReason() { return ""; }
-bool AccessMayStillCome() { return false; }
-
-int RunDoctor(const DoctorOptions&) {
-  DoctorReport report;
-  StartReader();
-
+void LibrariesStep(DoctorReport& report) {
   Step(report, "HID libraries");
   Detail(report, HidApi.HidModule ? "hid.dll: loaded from " + ModulePath(HidApi.HidModule) : "hid.dll: not loaded");
   Detail(report, HidApi.SetupModule ? "setupapi.dll: loaded from " + ModulePath(HidApi.SetupModule)
@@ -66,32 +48,25 @@ int RunDoctor(const DoctorOptions&) {
   if (!missing.empty() && HidApi.HidModule && HidApi.SetupModule) {
     Problem(report, ExitNoBarometer, "this Windows lacks HID entry points the reader needs (" + missing + ")");
   }
+}
 
-  const std::vector<HidInterfaceInfo> interfaces = ListHidInterfaces();
-  Step(report, "HID interfaces present: " + std::to_string(interfaces.size()));
-  std::string barometer;
-  for (const HidInterfaceInfo& i : interfaces) {
-    const bool ours = IsBarometer(i);
-    if (ours && barometer.empty()) barometer = Utf8FromPath(i.Path);
-    Detail(report,
-           Utf8FromPath(i.Path) +
-               (i.Identified ? "  vendor " + Hex4(i.Attributes.VendorID) + " product " + Hex4(i.Attributes.ProductID)
-                             : std::string("  (identifiers cannot be read)")) +
-               (ours ? "  <- the barometer" : ""));
-  }
+}  // namespace
 
-  Step(report, "The barometer (" BAROMETER_IDS_TEXT ")");
-  if (barometer.empty()) {
-    Detail(report, "not among them");
-    Problem(report, ExitNoBarometer,
-            "plug the barometer in; if it is, look for it in Device Manager under \"Human Interface Devices\"");
-  } else {
-    Detail(report, "found at " + barometer);
-  }
+// Windows tells nothing more than that the open failed.
+std::string CannotOpenReason() { return ""; }
+bool AccessMayStillCome() { return false; }
+
+int RunDoctor(const DoctorOptions&) {
+  DoctorReport report;
+  StartReader();
+  LibrariesStep(report);
+  const std::vector<std::string> found = InterfacesStep(report);
+  BarometerStep(report, found,
+                "plug the barometer in; if it is, look for it in Device Manager under \"Human Interface Devices\"");
 
   std::string okLine;
-  if (!barometer.empty()) {
-    okLine = ReadStep(report, "Opening it for reading and writing, and reading it", barometer, "it does not open",
+  if (!found.empty()) {
+    okLine = ReadStep(report, "Opening it for reading and writing, and reading it", found.front(), "it does not open",
                       "the barometer does not open for reading and writing; close programs that may hold it "
                       "exclusively, or plug it in again");
   }
