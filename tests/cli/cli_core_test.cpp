@@ -2,6 +2,7 @@
 // file calls (natively and, in the Windows build, under Wine).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -333,8 +334,11 @@ TEST(CliTexts, MetricsAnswerEachRequest) {
 class CsvLogFile : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The clock in the name keeps two builds running this test at once apart.
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     path = (std::filesystem::temp_directory_path() /
-            ("cli_core_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".csv"))
+            ("cli_core_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+             std::to_string(stamp) + ".csv"))
                .string();
     std::filesystem::remove(path);
   }
