@@ -114,8 +114,8 @@ bool Accessible(const char* path) {
     if (refused) refused->Access.Refusal = AccessRefusal::None;
     return true;
   }
-  // Gone, or not a node at all, or not from the enumeration.
-  if ((error != EACCES && error != EPERM) || !Contains(EnumeratedNodes, node)) return false;
+  // Gone, or not a node at all: nothing to explain.
+  if (error != EACCES && error != EPERM) return false;
   if (!refused) {
     RefusedNodes.push_back({node, Calls->Seconds(), {}, false});
     refused = &RefusedNodes.back();

@@ -664,6 +664,17 @@ TEST_F(HidapiPlatform, OnlyAPermissionProblemOfTheBarometerIsReported) {
   EXPECT_EQ(RefusedNodeNow().Refusal, AccessRefusal::None);
 }
 
+// The layer knows no device of its own: a refusal is explained for whatever
+// the lookup was after, and only for that.
+TEST_F(HidapiPlatform, RefusalIsExplainedForTheDeviceLookedFor) {
+  hidapi.Nodes = {Refused(Mouse("/dev/hidraw0")), Refused(Barometer("/dev/hidraw1"))};
+  BindHidApi();
+  EXPECT_EQ(IsHidDevicePresent(0xc077, 0x046d, -1, 0), 0);
+  ASSERT_EQ(hidapi.Told.size(), 1u);
+  EXPECT_EQ(hidapi.Told[0].Node, "/dev/hidraw0");
+  EXPECT_EQ(RefusedNodeNow().Node, "/dev/hidraw0");
+}
+
 TEST_F(HidapiPlatform, AccessibleBarometerNeedsNoWord) {
   hidapi.Nodes = {Barometer("/dev/hidraw0")};
   BindHidApi();
