@@ -376,45 +376,85 @@ bool TakesValue(std::string_view word) {
          (MqttOffered && (word == "--mqtt" || word == "--mqtt-topic" || word == "--mqtt-discovery"));
 }
 
-}  // namespace
+// The command is the first word that names one, wherever it stands, so
+// options may come before it as well as after.
+struct CommandLine {
+  std::string Command;      // "" when none is named
+  std::vector<char*> Rest;  // every other word, in order
+  bool Help = false;
+  bool Version = false;
+};
 
-int RunCli(int argc, char** argv) {
-  // The command is the first word that names one, wherever it stands, so
-  // options may come before it as well as after.
-  std::string command;
+CommandLine SplitCommandLine(int argc, char** argv) {
+  CommandLine line;
   int commandAt = 0;
-  bool help = false, version = false;
   for (int at = 1; at < argc; ++at) {
     const std::string_view word = argv[at];
-    if (word == "--help" || word == "-h") help = true;
-    if (word == "--version") version = true;
+    if (word == "--help" || word == "-h") line.Help = true;
+    if (word == "--version") line.Version = true;
     if (TakesValue(word)) {
       ++at;
-    } else if (command.empty() && IsCommand(word)) {
-      command = word;
+    } else if (line.Command.empty() && IsCommand(word)) {
+      line.Command = word;
       commandAt = at;
     }
   }
-  if (help || command == "help") {
-    WriteOut(Usage() + '\n' + HelpBeforeMqtt + MqttHelp + HelpAfterMqtt);
-    return ExitRead;
-  }
-  if (version && command.empty()) {
-    WriteOut(CLI_NAME " " BAROMETER_VERSION "\n");
-    return ExitRead;
-  }
-  std::vector<char*> rest;
   for (int at = 1; at < argc; ++at) {
-    if (at != commandAt) rest.push_back(argv[at]);
+    if (at != commandAt) line.Rest.push_back(argv[at]);
   }
-  // The barograph has arguments of its own.
-  if (command == "plot") return RunPlotCommand(static_cast<int>(rest.size()), rest.data());
-  if (command.empty()) command = "read";
+  return line;
+}
 
-  bool json = false;
-  WatchOptions watch;
-  bool mqttDetailGiven = false;
-  DoctorOptions doctor;
+// What the options of read, watch and doctor asked for.
+struct CommandOptions {
+  bool Json = false;
+  WatchOptions Watch;
+  DoctorOptions Doctor;
+  bool MqttDetailGiven = false;  // --mqtt-topic or --mqtt-discovery
+};
+
+// Each takes an option's value: "" when it is good, else what is wrong.
+std::string TakeWatchValue(const std::string& option, const std::string& value, WatchOptions& watch) {
+  if (option == "--interval") {
+    if (!ParseInterval(value, watch.IntervalSeconds)) {
+      return "--interval takes seconds from 0.05 to 86400, not \"" + value + "\"";
+    }
+  } else if (option == "--log") {
+    if (value.empty()) return "--log needs a file name";
+    watch.LogPath = value;
+  } else {
+    if (!ParseListenAddress(value, watch.Host, watch.Port)) return "--serve takes [HOST:]PORT, not \"" + value + "\"";
+    watch.Serve = true;
+  }
+  return "";
+}
+
+std::string TakeMqttValue(const std::string& option, const std::string& value, WatchOptions& watch) {
+  if (option == "--mqtt") {
+    MqttOptions address;
+    if (!ParseMqttAddress(value, address)) {
+      return "--mqtt takes [mqtt://][USER[:PASSWORD]@]HOST[:PORT], not \"" + value + "\"";
+    }
+    watch.MqttTo.Host = address.Host;
+    watch.MqttTo.Port = address.Port;
+    watch.MqttTo.User = address.User;
+    watch.MqttTo.Password = address.Password;
+    watch.Mqtt = true;
+  } else if (option == "--mqtt-topic") {
+    if (!IsTopicPrefix(value)) return "--mqtt-topic takes a topic without wildcards, not \"" + value + "\"";
+    watch.MqttTo.Topic = value;
+  } else {
+    if (value != "none" && !IsTopicPrefix(value)) {
+      return "--mqtt-discovery takes a topic prefix or none, not \"" + value + "\"";
+    }
+    watch.MqttTo.Discovery = value == "none" ? "" : value;
+  }
+  return "";
+}
+
+// "" when every option fits the command, else what is wrong with the first
+// that does not.
+std::string ParseOptions(const std::string& command, const std::vector<char*>& rest, CommandOptions& o) {
   const int count = static_cast<int>(rest.size());
   for (int at = 0; at < count; ++at) {
     const std::string option = rest[at];
@@ -422,82 +462,72 @@ int RunCli(int argc, char** argv) {
     const auto only = [&](const char* where) {
       return command == where ? std::string() : option + " goes only with " + where;
     };
+    std::string wrong;
     if (option == "--json" && command != "doctor") {
-      json = true;
+      o.Json = true;
     } else if (option == "--log" && command == "read") {
-      if (!hasValue || rest[at + 1][0] == '\0') return BadUsage("--log needs a file name");
-      watch.LogPath = rest[++at];
+      if (!hasValue || rest[at + 1][0] == '\0') return "--log needs a file name";
+      o.Watch.LogPath = rest[++at];
     } else if (option == "--interval" || option == "--log" || option == "--serve") {
-      if (const std::string wrong = only("watch"); !wrong.empty()) return BadUsage(wrong);
-      if (!hasValue) return BadUsage(option + " needs a value");
-      const std::string value = rest[++at];
-      if (option == "--interval") {
-        if (!ParseInterval(value, watch.IntervalSeconds)) {
-          return BadUsage("--interval takes seconds from 0.05 to 86400, not \"" + value + "\"");
-        }
-      } else if (option == "--log") {
-        if (value.empty()) return BadUsage("--log needs a file name");
-        watch.LogPath = value;
-      } else {
-        if (!ParseListenAddress(value, watch.Host, watch.Port)) {
-          return BadUsage("--serve takes [HOST:]PORT, not \"" + value + "\"");
-        }
-        watch.Serve = true;
-      }
+      if (!(wrong = only("watch")).empty()) return wrong;
+      if (!hasValue) return option + " needs a value";
+      wrong = TakeWatchValue(option, rest[++at], o.Watch);
     } else if (option == "--elevation" && command != "doctor") {
-      if (!hasValue) return BadUsage("--elevation needs a number of metres");
+      if (!hasValue) return "--elevation needs a number of metres";
       const std::string value = rest[++at];
-      watch.Elevation = ParseElevation(value);
-      if (!watch.Elevation) return BadUsage("--elevation takes metres from -500 to 9000, not \"" + value + "\"");
+      o.Watch.Elevation = ParseElevation(value);
+      if (!o.Watch.Elevation) return "--elevation takes metres from -500 to 9000, not \"" + value + "\"";
     } else if (MqttOffered && (option == "--mqtt" || option == "--mqtt-topic" || option == "--mqtt-discovery")) {
-      if (const std::string wrong = only("watch"); !wrong.empty()) return BadUsage(wrong);
-      if (!hasValue) return BadUsage(option + " needs a value");
-      const std::string value = rest[++at];
-      if (option == "--mqtt") {
-        MqttOptions address;
-        if (!ParseMqttAddress(value, address)) {
-          return BadUsage("--mqtt takes [mqtt://][USER[:PASSWORD]@]HOST[:PORT], not \"" + value + "\"");
-        }
-        watch.MqttTo.Host = address.Host;
-        watch.MqttTo.Port = address.Port;
-        watch.MqttTo.User = address.User;
-        watch.MqttTo.Password = address.Password;
-        watch.Mqtt = true;
-      } else if (option == "--mqtt-topic") {
-        if (!IsTopicPrefix(value))
-          return BadUsage("--mqtt-topic takes a topic without wildcards, not \"" + value + "\"");
-        watch.MqttTo.Topic = value;
-      } else {
-        if (value != "none" && !IsTopicPrefix(value)) {
-          return BadUsage("--mqtt-discovery takes a topic prefix or none, not \"" + value + "\"");
-        }
-        watch.MqttTo.Discovery = value == "none" ? "" : value;
-      }
-      mqttDetailGiven = mqttDetailGiven || option != "--mqtt";
+      if (!(wrong = only("watch")).empty()) return wrong;
+      if (!hasValue) return option + " needs a value";
+      wrong = TakeMqttValue(option, rest[++at], o.Watch);
+      o.MqttDetailGiven = o.MqttDetailGiven || option != "--mqtt";
     } else if (option == "--rules-dir" && CliOffersRulesDir) {
-      if (const std::string wrong = only("doctor"); !wrong.empty()) return BadUsage(wrong);
-      if (!hasValue) return BadUsage(option + " needs a folder");
-      doctor.RuleFolders.emplace_back(rest[++at]);
+      if (!(wrong = only("doctor")).empty()) return wrong;
+      if (!hasValue) return option + " needs a folder";
+      o.Doctor.RuleFolders.emplace_back(rest[++at]);
     } else if (option == "--hours" || option == "-o") {
-      return BadUsage(option + " goes only with plot");
+      return option + " goes only with plot";
     } else if (!option.empty() && option[0] != '-') {
-      return BadUsage("unknown command \"" + option + "\"");
+      return "unknown command \"" + option + "\"";
     } else {
-      return BadUsage("unknown option \"" + option + "\" for " + command);
+      return "unknown option \"" + option + "\" for " + command;
     }
+    if (!wrong.empty()) return wrong;
   }
+  if (o.MqttDetailGiven && !o.Watch.Mqtt) return "--mqtt-topic and --mqtt-discovery go only with --mqtt";
+  return "";
+}
 
-  if (mqttDetailGiven && !watch.Mqtt) return BadUsage("--mqtt-topic and --mqtt-discovery go only with --mqtt");
+}  // namespace
+
+int RunCli(int argc, char** argv) {
+  CommandLine line = SplitCommandLine(argc, argv);
+  if (line.Help || line.Command == "help") {
+    WriteOut(Usage() + '\n' + HelpBeforeMqtt + MqttHelp + HelpAfterMqtt);
+    return ExitRead;
+  }
+  if (line.Version && line.Command.empty()) {
+    WriteOut(CLI_NAME " " BAROMETER_VERSION "\n");
+    return ExitRead;
+  }
+  // The barograph has arguments of its own.
+  if (line.Command == "plot") return RunPlotCommand(static_cast<int>(line.Rest.size()), line.Rest.data());
+  const std::string command = line.Command.empty() ? "read" : line.Command;
+
+  CommandOptions o;
+  if (const std::string wrong = ParseOptions(command, line.Rest, o); !wrong.empty()) return BadUsage(wrong);
+  WatchOptions& watch = o.Watch;
   if (watch.Mqtt && watch.MqttTo.Password.empty() && !watch.MqttTo.User.empty()) {
     // From the environment, it stays out of ps.
     if (const char* password = std::getenv("BAROMETER_MQTT_PASSWORD")) watch.MqttTo.Password = password;
   }
   // The sea-level sensor is offered when there is a sea-level pressure.
   watch.MqttTo.SeaLevel = watch.Elevation.has_value();
-  if (command == "doctor") return RunDoctor(doctor);
+  if (command == "doctor") return RunDoctor(o.Doctor);
   if (command == "watch") {
-    watch.Json = json;
+    watch.Json = o.Json;
     return Watch(watch);
   }
-  return ReadOnce(json, watch.LogPath, watch.Elevation);
+  return ReadOnce(o.Json, watch.LogPath, watch.Elevation);
 }
