@@ -91,12 +91,21 @@ std::int64_t SystemClock() { return static_cast<std::int64_t>(std::time(nullptr)
 
 std::int64_t (*PlotClock)() = SystemClock;
 
-int RunPlotCommand(int argc, char** argv) {
-  const char* log = nullptr;
-  const char* output = nullptr;
-  BarographOptions options;
-  options.Hours = DefaultHours;
-  double& hours = options.Hours;
+namespace {
+
+// What plot's arguments asked for.
+struct PlotRequest {
+  const char* Log = nullptr;
+  const char* Output = nullptr;  // null: standard output
+  bool Png = false;
+  BarographOptions Options;
+};
+
+// PlotDrawn when the arguments make a request, else the exit code, with
+// the message said.
+int ParsePlotArguments(int argc, char** argv, PlotRequest& r) {
+  r.Options.Hours = DefaultHours;
+  double& hours = r.Options.Hours;
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i] ? argv[i] : "";
     if (arg == "--hours" && i + 1 < argc) {
@@ -115,41 +124,43 @@ int RunPlotCommand(int argc, char** argv) {
         Say("--elevation takes metres from -500 to 9000, not " + Quoted(argv[i]));
         return PlotBadUsage;
       }
-      options.SeaLevel = true;
-      options.ElevationMetres = *metres;
+      r.Options.SeaLevel = true;
+      r.Options.ElevationMetres = *metres;
     } else if (arg == "-o" && i + 1 < argc) {
-      output = argv[++i];
-    } else if (!arg.empty() && arg[0] != '-' && !log) {
-      log = argv[i];
+      r.Output = argv[++i];
+    } else if (!arg.empty() && arg[0] != '-' && !r.Log) {
+      r.Log = argv[i];
     } else {
       Say("unexpected argument " + Quoted(argv[i]));
       Usage();
       return PlotBadUsage;
     }
   }
-  if (!log) {
+  if (!r.Log) {
     Say("which log? Name the CSV file that watch --log writes.");
     Usage();
     return PlotBadUsage;
   }
-  const bool png = output && EndsWith(output, ".png");
-  if (output && !png && !EndsWith(output, ".svg")) {
+  r.Png = r.Output && EndsWith(r.Output, ".png");
+  if (r.Output && !r.Png && !EndsWith(r.Output, ".svg")) {
     Say(std::string("the picture's name must end in ") + (PngOutputOffered() ? ".svg or .png" : ".svg") + ", not " +
-        Quoted(output));
+        Quoted(r.Output));
     return PlotBadUsage;
   }
-  if (png && !PngOutputOffered()) {
+  if (r.Png && !PngOutputOffered()) {
     Say("this build writes SVG only; name the picture FILE.svg");
     return PlotBadUsage;
   }
+  return PlotDrawn;
+}
 
-  auto reduction = std::make_unique<Reduction>();
-  StartReduction(reduction.get(), std::llround(hours * 3600), PlotColumns);
+// Streams the log into the reduction and says what was skipped; PlotDrawn
+// when the log could be read, else PlotLogUnreadable with the reason said.
+int ScanIntoReduction(const char* log, Reduction* reduction) {
   LogScanCounts counts{};
   errno = 0;
   const LogScanResult result = ScanLogFile(
-      log, [&](const LogRow& row) { AddToReduction(reduction.get(), row); }, &counts,
-      PlotClock() + LogFutureSlackSeconds);
+      log, [&](const LogRow& row) { AddToReduction(reduction, row); }, &counts, PlotClock() + LogFutureSlackSeconds);
   if (result == LogScanNotFound) {
     Say(std::string("cannot open ") + log + ": " + std::strerror(errno));
     return PlotLogUnreadable;
@@ -172,13 +183,24 @@ int RunPlotCommand(int argc, char** argv) {
   if (counts.Future > 0) Say("skipped " + Count(counts.Future, "row", "rows") + " of " + log + " dated in the future");
   if (counts.PartialLastLine) Say(std::string("ignored the unfinished last line of ") + log);
   if (counts.Rows == 0) Say(std::string(log) + " has no readings; the plot is empty");
+  return PlotDrawn;
+}
+
+}  // namespace
+
+int RunPlotCommand(int argc, char** argv) {
+  PlotRequest r;
+  if (const int code = ParsePlotArguments(argc, argv, r); code != PlotDrawn) return code;
+  auto reduction = std::make_unique<Reduction>();
+  StartReduction(reduction.get(), std::llround(r.Options.Hours * 3600), PlotColumns);
+  if (const int code = ScanIntoReduction(r.Log, reduction.get()); code != PlotDrawn) return code;
 
   if (!LocalZoneUnderstood()) Say(LocalZoneNotice());
-  options.ZoneName = LocalZoneName();
-  const Picture picture = DrawBarograph(*reduction, options);
+  r.Options.ZoneName = LocalZoneName();
+  const Picture picture = DrawBarograph(*reduction, r.Options);
   std::string why = "standard output is closed";
-  if (!WritePicture(picture, png, output, &why)) {
-    Say(std::string("cannot write ") + (output ? output : "the picture to standard output") + ": " + why);
+  if (!WritePicture(picture, r.Png, r.Output, &why)) {
+    Say(std::string("cannot write ") + (r.Output ? r.Output : "the picture to standard output") + ": " + why);
     return PlotCannotWrite;
   }
   return PlotDrawn;
