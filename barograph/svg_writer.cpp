@@ -80,6 +80,71 @@ std::string EscapeSvgText(std::string_view text) {
   return out;
 }
 
+namespace {
+
+void AppendRect(std::string* out, const Shape& s) {
+  out->append("<rect class=\"").append(EscapeSvgText(s.Role)).append("\"");
+  Attribute(out, "x", s.Points[0].X);
+  Attribute(out, "y", s.Points[0].Y);
+  Attribute(out, "width", s.Points[1].X - s.Points[0].X);
+  Attribute(out, "height", s.Points[1].Y - s.Points[0].Y);
+  if (s.Width > 0) {
+    out->append(" fill=\"none\" stroke=\"");
+    Colour(out, s.Colour);
+    out->push_back('"');
+    Attribute(out, "stroke-width", s.Width);
+  } else {
+    out->append(" fill=\"");
+    Colour(out, s.Colour);
+    out->push_back('"');
+  }
+  out->append("/>\n");
+}
+
+void AppendLine(std::string* out, const Shape& s) {
+  out->append("<line class=\"").append(EscapeSvgText(s.Role)).append("\"");
+  Attribute(out, "x1", s.Points[0].X);
+  Attribute(out, "y1", s.Points[0].Y);
+  Attribute(out, "x2", s.Points[1].X);
+  Attribute(out, "y2", s.Points[1].Y);
+  out->append(" stroke=\"");
+  Colour(out, s.Colour);
+  out->push_back('"');
+  Attribute(out, "stroke-width", s.Width);
+  if (s.Dashed) out->append(" stroke-dasharray=\"6 4\"");
+  out->append("/>\n");
+}
+
+void AppendPolyline(std::string* out, const Shape& s) {
+  out->append("<path class=\"").append(EscapeSvgText(s.Role)).append("\" d=\"");
+  for (std::size_t i = 0; i < s.Points.size(); ++i) {
+    out->append(i == 0 ? "M" : " L");
+    Number(out, s.Points[i].X);
+    out->push_back(' ');
+    Number(out, s.Points[i].Y);
+  }
+  out->append("\" fill=\"none\" stroke=\"");
+  Colour(out, s.Colour);
+  out->push_back('"');
+  Attribute(out, "stroke-width", s.Width);
+  out->append(" stroke-linejoin=\"round\" stroke-linecap=\"round\"/>\n");
+}
+
+void AppendText(std::string* out, const Shape& s) {
+  out->append("<text class=\"").append(EscapeSvgText(s.Role)).append("\"");
+  Attribute(out, "x", s.Points[0].X);
+  Attribute(out, "y", s.Points[0].Y);
+  Attribute(out, "font-size", s.FontSize);
+  if (s.Bold) out->append(" font-weight=\"bold\"");
+  if (s.Anchor == AnchorMiddle) out->append(" text-anchor=\"middle\"");
+  if (s.Anchor == AnchorEnd) out->append(" text-anchor=\"end\"");
+  out->append(" fill=\"");
+  Colour(out, s.Colour);
+  out->append("\" xml:space=\"preserve\">").append(EscapeSvgText(s.Text)).append("</text>\n");
+}
+
+}  // namespace
+
 std::string WriteSvg(const Picture& picture) {
   std::string out;
   out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"");
@@ -92,63 +157,10 @@ std::string WriteSvg(const Picture& picture) {
   out.append("\" font-family=\"DejaVu Sans, Verdana, sans-serif\">\n");
   for (const Shape& s : picture.Shapes) {
     switch (s.Type) {
-      case ShapeRect:
-        out.append("<rect class=\"").append(EscapeSvgText(s.Role)).append("\"");
-        Attribute(&out, "x", s.Points[0].X);
-        Attribute(&out, "y", s.Points[0].Y);
-        Attribute(&out, "width", s.Points[1].X - s.Points[0].X);
-        Attribute(&out, "height", s.Points[1].Y - s.Points[0].Y);
-        if (s.Width > 0) {
-          out.append(" fill=\"none\" stroke=\"");
-          Colour(&out, s.Colour);
-          out.push_back('"');
-          Attribute(&out, "stroke-width", s.Width);
-        } else {
-          out.append(" fill=\"");
-          Colour(&out, s.Colour);
-          out.push_back('"');
-        }
-        out.append("/>\n");
-        break;
-      case ShapeLine:
-        out.append("<line class=\"").append(EscapeSvgText(s.Role)).append("\"");
-        Attribute(&out, "x1", s.Points[0].X);
-        Attribute(&out, "y1", s.Points[0].Y);
-        Attribute(&out, "x2", s.Points[1].X);
-        Attribute(&out, "y2", s.Points[1].Y);
-        out.append(" stroke=\"");
-        Colour(&out, s.Colour);
-        out.push_back('"');
-        Attribute(&out, "stroke-width", s.Width);
-        if (s.Dashed) out.append(" stroke-dasharray=\"6 4\"");
-        out.append("/>\n");
-        break;
-      case ShapePolyline:
-        out.append("<path class=\"").append(EscapeSvgText(s.Role)).append("\" d=\"");
-        for (std::size_t i = 0; i < s.Points.size(); ++i) {
-          out.append(i == 0 ? "M" : " L");
-          Number(&out, s.Points[i].X);
-          out.push_back(' ');
-          Number(&out, s.Points[i].Y);
-        }
-        out.append("\" fill=\"none\" stroke=\"");
-        Colour(&out, s.Colour);
-        out.push_back('"');
-        Attribute(&out, "stroke-width", s.Width);
-        out.append(" stroke-linejoin=\"round\" stroke-linecap=\"round\"/>\n");
-        break;
-      case ShapeText:
-        out.append("<text class=\"").append(EscapeSvgText(s.Role)).append("\"");
-        Attribute(&out, "x", s.Points[0].X);
-        Attribute(&out, "y", s.Points[0].Y);
-        Attribute(&out, "font-size", s.FontSize);
-        if (s.Bold) out.append(" font-weight=\"bold\"");
-        if (s.Anchor == AnchorMiddle) out.append(" text-anchor=\"middle\"");
-        if (s.Anchor == AnchorEnd) out.append(" text-anchor=\"end\"");
-        out.append(" fill=\"");
-        Colour(&out, s.Colour);
-        out.append("\" xml:space=\"preserve\">").append(EscapeSvgText(s.Text)).append("</text>\n");
-        break;
+      case ShapeRect: AppendRect(&out, s); break;
+      case ShapeLine: AppendLine(&out, s); break;
+      case ShapePolyline: AppendPolyline(&out, s); break;
+      case ShapeText: AppendText(&out, s); break;
     }
   }
   out.append("</svg>\n");
