@@ -278,11 +278,14 @@ void WatchTick(const WatchOptions& o, WatchState& w) {
   }
 }
 
-void EndWatch(const WatchOptions& o, WatchState& w) {
+// False when rows of the log could not be written by the end.
+bool EndWatch(const WatchOptions& o, WatchState& w) {
+  bool allWritten = true;
   if (w.Logging) {
     // A last try for what still waits; what cannot be written is told.
-    FlushCsvLog(w.Log, SteadyMilliseconds(), false);
+    FlushCsvLogBeforeClosing(w.Log, SteadyMilliseconds());
     if (!w.Log.Pending.empty()) {
+      allWritten = false;
       Message(Plural(static_cast<std::int64_t>(w.Log.Pending.size()), "row", "rows") + " could not be written to " +
               o.LogPath);
     }
@@ -292,6 +295,7 @@ void EndWatch(const WatchOptions& o, WatchState& w) {
   StopMetricsServer();
   StopMqtt();
   StopReader();
+  return allWritten;
 }
 
 int Watch(const WatchOptions& o) {
@@ -307,8 +311,7 @@ int Watch(const WatchOptions& o) {
     if (wait < 0) next = SteadyMilliseconds();
     if (WaitForStop(wait > 0 ? wait : 0)) break;
   }
-  EndWatch(o, w);
-  return ExitRead;
+  return EndWatch(o, w) ? ExitRead : ExitFailure;
 }
 
 int ReadOnce(bool json, const std::string& logPath, std::optional<double> elevation) {

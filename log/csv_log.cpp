@@ -150,6 +150,11 @@ LogFlush FlushCsvLog(CsvLog& log, std::int64_t nowMs, bool reopen) {
   return result;
 }
 
+LogFlush FlushCsvLogBeforeClosing(CsvLog& log, std::int64_t nowMs) {
+  log.NextTryMs = nowMs;
+  return FlushCsvLog(log, nowMs);
+}
+
 bool SyncCsvLog(CsvLog& log) { return log.File != NoFile && SyncFile(log.File); }
 
 void CloseCsvLog(CsvLog& log) {

@@ -61,6 +61,9 @@ struct LogFlush {
 // name, an emptied one gets its header again. `reopen` (SIGHUP) opens it by
 // its name in any case. While failing, it tries at most every CsvLogRetryMs.
 LogFlush FlushCsvLog(CsvLog& log, std::int64_t nowMs, bool reopen = false);
+// The last try before the log is closed: made at once, whenever the last
+// failure was, so no row is given up for the retry's pause.
+LogFlush FlushCsvLogBeforeClosing(CsvLog& log, std::int64_t nowMs);
 
 bool SyncCsvLog(CsvLog& log);
 void CloseCsvLog(CsvLog& log);

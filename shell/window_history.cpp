@@ -153,7 +153,7 @@ void StopWindowHistory() {
   MeasurementShown = nullptr;
   if (Logging) {
     // A last try for the rows that still wait.
-    if (FlushCsvLog(Log, SteadyMilliseconds()).Written > 0) Unsynced = true;
+    if (FlushCsvLogBeforeClosing(Log, SteadyMilliseconds()).Written > 0) Unsynced = true;
     if (Unsynced) SyncCsvLog(Log);
   }
   CloseCsvLog(Log);

@@ -1692,6 +1692,26 @@ def scenario_log_keeps(p):
             process.kill()
             process.wait()
 
+    # A folder that never comes: what could not be written is told, and the
+    # exit code says the log could not be used.
+    never = os.path.join(p.work, "never", "log.csv")
+    shutil.rmtree(os.path.dirname(never), ignore_errors=True)
+    process = p.start("watch", "--json", "--interval", "0.1", "--log", never)
+    try:
+        out = Lines(process, p.encoding)
+        out.wait_for("log_failed", lambda l: '"log_failed"' in l, timeout=30)
+        out.wait_for("readings meanwhile", lambda l: sum("pressure_pa" in x for x in out.lines) >= 3)
+        process.send_signal(signal.SIGINT)
+        check(process.wait(timeout=10) == EXIT_FAILURE, "exit code with rows left unwritten")
+        out.pump()
+        shown = sum("pressure_pa" in l for l in out.lines)
+        told = re.search(rb"(\d+) rows? could not be written to " + re.escape(never.encode()), process.stderr.read())
+        check(told and int(told[1]) == shown, f"{shown} readings shown, stderr told {told and told[0]}")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
     # Rotation.
     log = os.path.join(p.work, "rotated.csv")
     for name in ("rotated.csv", "rotated.csv.1", "rotated.csv.2"):

@@ -261,6 +261,24 @@ TEST_F(CsvLogWriter, RowsWaitWhileTheFileCannotBeWrittenAndFollowInOrder) {
   EXPECT_EQ(Read(inside), header + RowAt(0) + RowAt(1) + RowAt(2));
 }
 
+TEST_F(CsvLogWriter, TheLastTryBeforeClosingIsMadeAtOnce) {
+  const std::string folder = path + ".d", inside = folder + "/log.csv";
+  CsvLog log;
+  log.Path = inside;  // its folder is not there yet
+  Queue(log, 0);
+  EXPECT_EQ(FlushCsvLog(log, 1000).Change, LogFlush::Failed);
+  std::filesystem::create_directory(folder);
+  Queue(log, 1);
+  // Within the retry's pause an ordinary flush waits; the one before closing does not.
+  EXPECT_EQ(FlushCsvLog(log, 2000).Written, 0u);
+  const LogFlush last = FlushCsvLogBeforeClosing(log, 2000);
+  EXPECT_EQ(last.Change, LogFlush::Resumed);
+  EXPECT_EQ(last.Written, 2u);
+  EXPECT_TRUE(log.Pending.empty());
+  CloseCsvLog(log);
+  EXPECT_EQ(Read(inside), header + RowAt(0) + RowAt(1));
+}
+
 TEST_F(CsvLogWriter, AtMostADayWaitsAndTheRestIsCounted) {
   CsvLog log;
   log.Path = path + ".d/log.csv";  // a folder that is not there
