@@ -54,11 +54,14 @@ HidrawWatch* WatchHidrawNodes() {
     udev_monitor_unref(monitor);
     return nullptr;
   }
-  auto* watch = new (std::nothrow) HidrawWatch{udev_ref(Context), monitor, udev_monitor_get_fd(monitor)};
+  // A failed nothrow new runs none of the initialisers, so the watch's own
+  // reference to the context is taken only once it exists.
+  auto* watch = new (std::nothrow) HidrawWatch{nullptr, monitor, udev_monitor_get_fd(monitor)};
   if (!watch) {
     udev_monitor_unref(monitor);
-    udev_unref(Context);
+    return nullptr;
   }
+  watch->Udev = udev_ref(Context);
   return watch;
 }
 
