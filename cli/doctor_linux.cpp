@@ -15,7 +15,6 @@
 
 #include "cli/cli.h"
 #include "cli/doctor.h"
-#include "cli/output.h"
 #include "cli/reading.h"
 #include "hid/hid_platform_linux.h"
 #include "hid/udev_linux.h"

@@ -9,6 +9,7 @@
 
 #include "cli/endpoint_socket.h"
 #include "cli/system.h"
+#include "log/log_file.h"
 
 namespace {
 

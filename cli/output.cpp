@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/system.h"
 #include "monitor/texts.h"
 
 namespace {

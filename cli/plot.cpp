@@ -17,7 +17,6 @@
 #include "barograph/time_zone.h"
 #include "cli/cli_platform.h"
 #include "cli/system.h"
-#include "log/csv_log.h"
 #include "log/log_file.h"
 #include "log/log_reader.h"
 #include "monitor/sea_level.h"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cli/system.h"
 #include "hid/hid_api.h"
 #include "hid/hid_device.h"
 #include "monitor/icon_slot.h"

@@ -47,5 +47,3 @@ bool IsBarometer(const HidInterfaceInfo& info);
 const char* TendencyName(std::int32_t slot);
 // The window's tooltip for the slot, UTF-8.
 std::string TendencyText(std::int32_t slot);
-// UTF-8 of one of the window's texts.
-std::string Utf8FromUi(const UiChar* text);

@@ -1,12 +1,12 @@
 #pragma once
-// What the reader needs of the system: stop requests, waiting and output.
-// One implementation per platform; the files and the system's error texts
-// are the log's file layer's.
+// What the reader needs of the system: stop requests, waiting, output and
+// the window's texts in UTF-8. One implementation per platform; the files
+// and the system's error texts are the log's file layer's (log/log_file.h).
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "log/log_file.h"
+#include "monitor/ui_text.h"
 
 // Ctrl-C and SIGTERM (on Windows also closing the console) ask the watch to stop.
 void InstallStopHandlers();
@@ -23,3 +23,6 @@ std::int64_t SteadyMilliseconds();
 // reader of a pipe sees every line as soon as it is made.
 void WriteOut(std::string_view text);
 void WriteErr(std::string_view text);
+
+// UTF-8 of one of the window's texts (UTF-16 on Windows).
+std::string Utf8FromUi(const UiChar* text);

@@ -8,7 +8,6 @@
 
 #include <cstring>
 
-#include "cli/reading.h"
 #include "cli/system.h"
 
 namespace {

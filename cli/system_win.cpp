@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "cli/reading.h"
 #include "cli/system.h"
 #include "log/log_file.h"
 

@@ -9,7 +9,6 @@
 
 #include "log/csv_log.h"
 #include "log/log_file.h"
-#include "monitor/report.h"
 
 namespace {
 

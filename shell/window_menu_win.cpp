@@ -3,7 +3,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
-#include "cli/reading.h"
+#include "cli/system.h"
 #include "monitor/texts.h"
 #include "shell/window_history.h"
 #include "shell/window_menu.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/reading.h"
+#include "cli/system.h"
 #include "monitor/poll.h"
 #include "monitor/texts.h"
 #include "shell/window_options.h"
