@@ -1,7 +1,8 @@
 // The metrics endpoint: a thread of its own that accepts, reads each
 // request's header under a deadline and answers the one GET itself. A slow
-// or idle client holds a descriptor for a second at most, and one client
-// address only a few at once, so none of them can keep a scrape waiting.
+// or idle client holds a descriptor for two seconds at most (one for its
+// request, one for the answer), and one client address only a few at once,
+// so none of them can keep a scrape waiting.
 #include <algorithm>
 #include <atomic>
 #include <cstddef>

@@ -88,7 +88,7 @@ struct Scanner {
   std::int64_t LastTime;  // of the last row handed on
   bool HaveLast;
   std::int64_t Line;  // the number of the line being read
-  bool LineKnown;     // 0 when reading began inside the file
+  bool LineKnown;     // false when reading began inside the file
   bool Foreign;
   std::string Carry;
   bool CarryOverlong;
@@ -247,7 +247,7 @@ LogScanResult ReadRest(Scanner& s, std::FILE* file) {
   return Finish(s);
 }
 
-// The time of the first whole row after `offset`; 0 when there is none.
+// The time of the first whole row after `offset`; false when there is none.
 bool RowTimeAfter(std::FILE* file, std::int64_t offset, std::int64_t* time) {
   char probe[2 * LongestLine + 2];
   if (!SeekPlotFile(file, offset)) return false;

@@ -53,8 +53,9 @@ std::string FixedText(double value, int decimals) {
 }
 
 std::uint16_t RoundPressureMmHg(double pressureMmHg) {
-  // The magnitude stays below 16.2 million for every 32-bit pressure, so the
-  // nearest integer always fits; only its low 16 bits are kept.
+  // The magnitude stays below 16.2 million for every 32-bit pressure, and
+  // below 60 million reduced to sea level from 9000 m, so the nearest
+  // integer always fits; only its low 16 bits are kept.
   const auto whole = static_cast<std::int32_t>(std::nearbyint(pressureMmHg));
   return static_cast<std::uint16_t>(static_cast<std::uint32_t>(whole) & 0xFFFFu);
 }

@@ -52,7 +52,7 @@ void CreateMainWindow();
 void DestroyMainWindow();
 
 void SetValueText(std::int32_t field, const UiChar* text);
-// The text is kept by pointer: it must live until the next call.
+// The text is copied: the caller may let it go at once.
 void SetStatusTooltip(const UiChar* text);
 void ShowStatusIcon(std::int32_t slot);
 
