@@ -126,9 +126,6 @@ std::string WatchEventText(std::string_view event) {
   return reason.empty() ? EventText(event) : reason + " (see: " CLI_NAME " doctor)";
 }
 
-// The disk gets the rows at least once a minute, whatever the interval.
-constexpr std::int64_t SyncEveryMs = 60000;
-
 std::string Plural(std::int64_t n, const char* one, const char* many) {
   return std::to_string(n) + ' ' + (n == 1 ? one : many);
 }
@@ -183,8 +180,6 @@ struct WatchState {
   MetricsState Metrics;
   PollOutcome Before = PollOutcome::Absent;
   bool First = true;
-  bool Unsynced = false;
-  std::int64_t LastSyncMs = 0;
 };
 
 // The log, the endpoint and MQTT, in that order; ExitRead when all that was
@@ -226,7 +221,6 @@ int StartWatch(const WatchOptions& o, WatchState& w) {
   StartReader();
   if (startFailed) ReportLog(FlushCsvLog(w.Log, SteadyMilliseconds(), true), w.Log, o.Json, UnixSecondsNow());
   w.Metrics.Logging = w.Logging;
-  w.LastSyncMs = SteadyMilliseconds();
   return ExitRead;
 }
 
@@ -252,9 +246,7 @@ void WatchTick(const WatchOptions& o, WatchState& w) {
   // cannot be written waits in memory for the next try.
   if (w.Logging) {
     if (r.Status == PollOutcome::Read) QueueCsvRow(w.Log, now, CsvRow(r, now));
-    const LogFlush flush = FlushCsvLog(w.Log, SteadyMilliseconds(), ReopenRequested());
-    if (flush.Written > 0) w.Unsynced = true;
-    ReportLog(flush, w.Log, o.Json, now);
+    ReportLog(FlushCsvLog(w.Log, SteadyMilliseconds(), ReopenRequested()), w.Log, o.Json, now);
   }
   if (r.Status == PollOutcome::Read) {
     // Every reading is the log's, written now or held for a later try.
@@ -271,11 +263,7 @@ void WatchTick(const WatchOptions& o, WatchState& w) {
   w.Metrics.LogWriteFailures = w.Log.WriteFailures;
   if (o.Serve) PublishMetrics(w.Metrics);
 
-  if (w.Unsynced && SteadyMilliseconds() - w.LastSyncMs >= SyncEveryMs) {
-    SyncCsvLog(w.Log);
-    w.LastSyncMs = SteadyMilliseconds();
-    w.Unsynced = false;
-  }
+  if (w.Logging) SyncCsvLogWhenDue(w.Log, SteadyMilliseconds());
 }
 
 // False when rows of the log could not be written by the end.

@@ -139,6 +139,8 @@ LogFlush FlushCsvLog(CsvLog& log, std::int64_t nowMs, bool reopen) {
     }
     log.Pending.pop_front();
     ++result.Written;
+    if (!log.Unsynced) log.UnsyncedSinceMs = nowMs;
+    log.Unsynced = true;
   }
   if (locked) UnlockLogWriters(log.File);
   if (log.Failing) {
@@ -155,7 +157,18 @@ LogFlush FlushCsvLogBeforeClosing(CsvLog& log, std::int64_t nowMs) {
   return FlushCsvLog(log, nowMs);
 }
 
-bool SyncCsvLog(CsvLog& log) { return log.File != NoFile && SyncFile(log.File); }
+bool SyncCsvLog(CsvLog& log) {
+  if (log.File == NoFile || !SyncFile(log.File)) return false;
+  log.Unsynced = false;
+  return true;
+}
+
+void SyncCsvLogWhenDue(CsvLog& log, std::int64_t nowMs) {
+  if (!log.Unsynced || nowMs - log.UnsyncedSinceMs < CsvLogSyncEveryMs) return;
+  if (SyncCsvLog(log)) return;
+  ++log.WriteFailures;
+  log.UnsyncedSinceMs = nowMs;
+}
 
 void CloseCsvLog(CsvLog& log) {
   if (log.File != NoFile) CloseFile(log.File);

@@ -16,6 +16,8 @@ inline constexpr char CsvLogHeader[] = "time,pressure_pa,pressure_mmhg,pressure_
 inline constexpr std::int64_t CsvLogKeepSeconds = 86400;
 // How often a log that cannot be written is tried again.
 inline constexpr std::int64_t CsvLogRetryMs = 5000;
+// A row written reaches the disk within this long, whatever the interval.
+inline constexpr std::int64_t CsvLogSyncEveryMs = 60000;
 
 struct CsvLog {
   FileHandle File = NoFile;
@@ -30,6 +32,8 @@ struct CsvLog {
   std::uint64_t WriteFailures = 0;  // failed opens and writes, for the metrics
   bool Failing = false;             // since the last failure, until a write succeeds
   std::int64_t NextTryMs = 0;
+  bool Unsynced = false;            // rows were written since the last sync
+  std::int64_t UnsyncedSinceMs = 0;  // when the first of them was
 };
 
 enum class LogOpen {
@@ -65,5 +69,10 @@ LogFlush FlushCsvLog(CsvLog& log, std::int64_t nowMs, bool reopen = false);
 // failure was, so no row is given up for the retry's pause.
 LogFlush FlushCsvLogBeforeClosing(CsvLog& log, std::int64_t nowMs);
 
+// Syncs the file now; false when it cannot.
 bool SyncCsvLog(CsvLog& log);
+// Syncs it once the oldest row not yet synced has waited CsvLogSyncEveryMs;
+// a failed sync counts among the write failures and is tried again as long
+// after.
+void SyncCsvLogWhenDue(CsvLog& log, std::int64_t nowMs);
 void CloseCsvLog(CsvLog& log);

@@ -17,9 +17,6 @@
 
 namespace {
 
-// The rows reach the disk at least once a minute.
-constexpr std::int64_t SyncEveryMs = 60000;
-
 struct TrendWord {
   std::string_view Key;
   const UiChar* Text;
@@ -48,8 +45,6 @@ CsvLog Log;
 std::unique_ptr<PressureHistory> History;
 // False without a log, and for another program's file, which is never written.
 bool Logging = false;
-std::int64_t LastSyncMs = 0;
-bool Unsynced = false;
 
 // The text the poll last gave the tooltip, and the one on screen.
 UiString PollTooltip;
@@ -85,12 +80,8 @@ void AppendRow(const Measurement& m, std::int64_t now) {
   if (!Logging) return;
   QueueCsvRow(Log, now, CsvRow(ReadingOf(m), now));
   const std::int64_t ms = SteadyMilliseconds();
-  if (FlushCsvLog(Log, ms).Written > 0) Unsynced = true;
-  if (Unsynced && ms - LastSyncMs >= SyncEveryMs) {
-    SyncCsvLog(Log);
-    LastSyncMs = ms;
-    Unsynced = false;
-  }
+  FlushCsvLog(Log, ms);
+  SyncCsvLogWhenDue(Log, ms);
 }
 
 void KeepReading(const Measurement& m) {
@@ -139,7 +130,6 @@ const MonitorDisplay& StartWindowHistory(const WindowOptions& options, const Mon
   std::string why;
   // A log that cannot be opened now is tried again as rows come.
   Logging = OpenCsvLog(LogPath, Log, why) != LogOpen::Foreign;
-  LastSyncMs = SteadyMilliseconds();
   // Read once: from now on each reading is added as it comes.
   History = std::make_unique<PressureHistory>();
   LoadPressureHistory(LogPath.c_str(), UnixSecondsNow(), History.get());
@@ -153,14 +143,13 @@ void StopWindowHistory() {
   MeasurementShown = nullptr;
   if (Logging) {
     // A last try for the rows that still wait.
-    if (FlushCsvLogBeforeClosing(Log, SteadyMilliseconds()).Written > 0) Unsynced = true;
-    if (Unsynced) SyncCsvLog(Log);
+    FlushCsvLogBeforeClosing(Log, SteadyMilliseconds());
+    if (Log.Unsynced) SyncCsvLog(Log);
   }
   CloseCsvLog(Log);
   Log = CsvLog{};
   History.reset();
   Logging = false;
-  Unsynced = false;
 }
 
 bool WriteBarograph(const std::string& log, const std::string& picture, const std::string& elevation) {

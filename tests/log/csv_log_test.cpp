@@ -279,6 +279,25 @@ TEST_F(CsvLogWriter, TheLastTryBeforeClosingIsMadeAtOnce) {
   EXPECT_EQ(Read(inside), header + RowAt(0) + RowAt(1));
 }
 
+TEST_F(CsvLogWriter, WrittenRowsAreSyncedOnceTheFirstHasWaitedAMinute) {
+  CsvLog log;
+  std::string why;
+  ASSERT_EQ(OpenCsvLog(path, log, why), LogOpen::Opened) << why;
+  SyncCsvLogWhenDue(log, 100000);
+  EXPECT_FALSE(log.Unsynced) << "nothing written, nothing to sync";
+  Queue(log, 0);
+  FlushCsvLog(log, 1000);
+  Queue(log, 1);
+  FlushCsvLog(log, 30000);  // the later row does not put the sync off
+  SyncCsvLogWhenDue(log, 60999);
+  EXPECT_TRUE(log.Unsynced);
+  SyncCsvLogWhenDue(log, 61000);
+  EXPECT_FALSE(log.Unsynced);
+  EXPECT_EQ(log.WriteFailures, 0u);
+  CloseCsvLog(log);
+  EXPECT_EQ(Contents(), header + RowAt(0) + RowAt(1));
+}
+
 TEST_F(CsvLogWriter, AtMostADayWaitsAndTheRestIsCounted) {
   CsvLog log;
   log.Path = path + ".d/log.csv";  // a folder that is not there
