@@ -506,11 +506,7 @@ void DrawCaption(Picture* p, const Layout& l, const Reduction& r, const Barograp
   zone += OffsetText(UtcOffsetAt(r.LastTime), false);
   AddText(p, "caption-time", Muted, 12, 0, AnchorEnd, {PictureWidth - 14, 28},
           "Barograph, last " + period + " h, to " + LocalText(r.LastTime, "%a %d %b %H:%M") + " (" + zone + ")");
-  std::string change = "3-hour change not known";
-  if (tendency.Known) {
-    change = "3-hour change " + TendencyAmountText(tendency, true) + " hPa, " + TendencyWordText(tendency.Word);
-    if (tendency.Code >= 0) change += " (" + std::to_string(tendency.Code) + ")";
-  }
+  std::string change = tendency.Known ? "3-hour change " + TendencyChangeText(tendency) : "3-hour change not known";
   change += "   \u00b7   min " + FixedText(l.LowPa / PascalsPerHectopascal, 1) + " hPa, max " +
             FixedText(l.HighPa / PascalsPerHectopascal, 1) + " hPa";
   AddText(p, "caption-change", Ink, 13, 0, AnchorStart, {PlotLeft, 50}, change);

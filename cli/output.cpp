@@ -9,10 +9,7 @@ namespace {
 
 // "3 h: -2.4 hPa, falling (7)", or that the log does not reach back so far.
 std::string ThreeHourWords(const ThreeHourTendency& t) {
-  if (!t.Known) return "3 h: not enough history in the log";
-  std::string words = "3 h: " + TendencyAmountText(t, true) + " hPa, " + TendencyWordText(t.Word);
-  if (t.Code >= 0) words += " (" + std::to_string(t.Code) + ")";
-  return words;
+  return t.Known ? "3 h: " + TendencyChangeText(t) : "3 h: not enough history in the log";
 }
 
 }  // namespace

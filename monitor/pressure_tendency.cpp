@@ -180,3 +180,9 @@ std::string TendencyAmountText(const ThreeHourTendency& t, bool plus) {
   if (n < 0) return '-' + text;
   return plus && n > 0 ? '+' + text : text;
 }
+
+std::string TendencyChangeText(const ThreeHourTendency& t) {
+  std::string text = TendencyAmountText(t, true) + " hPa, " + TendencyWordText(t.Word);
+  if (t.Code >= 0) text += " (" + std::to_string(t.Code) + ")";
+  return text;
+}

@@ -73,3 +73,5 @@ const char* TendencyWordText(TendencyWord word);
 
 // The amount as shown: "-2.4", "+1.5" with `plus`, "0.0" without a sign.
 std::string TendencyAmountText(const ThreeHourTendency& t, bool plus);
+// "-2.4 hPa, falling (7)": the amount, its word and its code when it has one.
+std::string TendencyChangeText(const ThreeHourTendency& t);

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 #include <memory>
-#include <string_view>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -18,25 +18,35 @@
 namespace {
 
 struct TrendWord {
-  std::string_view Key;
+  TendencyWord Word;
   const UiChar* Text;
 };
 
-// The 3-hour change's word keys in the window's language, as marine
-// forecasts in Russian put them.
+// The 3-hour change's words in the window's language, as marine forecasts
+// in Russian put them.
 constexpr TrendWord TrendWords[] = {
-    {"steady", UI_TEXT("без изменений")},
-    {"rising_slowly", UI_TEXT("медленно растёт")},
-    {"rising", UI_TEXT("растёт")},
-    {"rising_quickly", UI_TEXT("быстро растёт")},
-    {"rising_very_rapidly", UI_TEXT("очень быстро растёт")},
-    {"falling_slowly", UI_TEXT("медленно падает")},
-    {"falling", UI_TEXT("падает")},
-    {"falling_quickly", UI_TEXT("быстро падает")},
-    {"falling_very_rapidly", UI_TEXT("очень быстро падает")},
-    {"now_rising", UI_TEXT("теперь растёт")},
-    {"now_falling", UI_TEXT("теперь падает")},
+    {TendencyWord::Unknown, UI_TEXT("")},
+    {TendencyWord::Steady, UI_TEXT("без изменений")},
+    {TendencyWord::RisingSlowly, UI_TEXT("медленно растёт")},
+    {TendencyWord::Rising, UI_TEXT("растёт")},
+    {TendencyWord::RisingQuickly, UI_TEXT("быстро растёт")},
+    {TendencyWord::RisingVeryRapidly, UI_TEXT("очень быстро растёт")},
+    {TendencyWord::FallingSlowly, UI_TEXT("медленно падает")},
+    {TendencyWord::Falling, UI_TEXT("падает")},
+    {TendencyWord::FallingQuickly, UI_TEXT("быстро падает")},
+    {TendencyWord::FallingVeryRapidly, UI_TEXT("очень быстро падает")},
+    {TendencyWord::NowRising, UI_TEXT("теперь растёт")},
+    {TendencyWord::NowFalling, UI_TEXT("теперь падает")},
 };
+
+// The table is indexed by the word: each row must sit at its own number.
+constexpr bool TrendWordsInOrder() {
+  for (std::size_t i = 0; i < std::size(TrendWords); ++i) {
+    if (static_cast<std::size_t>(TrendWords[i].Word) != i) return false;
+  }
+  return true;
+}
+static_assert(TrendWordsInOrder() && std::size(TrendWords) == static_cast<std::size_t>(TendencyWord::NowFalling) + 1);
 
 const MonitorDisplay* Window = nullptr;
 std::string LogPath;  // UTF-8
@@ -115,10 +125,8 @@ UiString ThreeHourTooltip(const UiChar* weather, const ThreeHourTendency& change
   text += ThreeHourLeadText;
   if (!change.Known) return text + ThreeHourUnknownText;
   text += SignedAmount(change) + UI_TEXT(" ") + HpaUnitText;
-  const std::string_view key = TendencyWordKey(change.Word);
-  for (const TrendWord& word : TrendWords)
-    if (word.Key == key) return text + UI_TEXT(", ") + word.Text;
-  return text;
+  const UiChar* word = TrendWords[static_cast<std::size_t>(change.Word)].Text;
+  return *word ? text + UI_TEXT(", ") + word : text;
 }
 
 const MonitorDisplay& StartWindowHistory(const WindowOptions& options, const MonitorDisplay& window) {
