@@ -5,11 +5,9 @@
 #include "cli/system.h"
 #include "hid/hid_api.h"
 #include "hid/hid_device.h"
-#include "monitor/icon_slot.h"
 #include "monitor/report.h"
 #include "monitor/sea_level.h"
 #include "monitor/tendency.h"
-#include "monitor/texts.h"
 
 namespace {
 
@@ -93,21 +91,11 @@ void AddSeaLevel(Reading& r, double elevationMetres) {
 }
 
 const char* TendencyName(std::int32_t slot) {
-  switch (slot) {
-    case IconClear: return "clear";
-    case IconPartlyCloudy: return "partly_cloudy";
-    case IconCloudy: return "cloudy";
-    case IconRainLikely: return "rain_likely";
-    default: return "";
-  }
+  const WeatherTendency* tendency = TendencyOfSlot(slot);
+  return tendency ? tendency->Key : "";
 }
 
 std::string TendencyText(std::int32_t slot) {
-  switch (slot) {
-    case IconClear: return Utf8FromUi(TendencyClearText);
-    case IconPartlyCloudy: return Utf8FromUi(TendencyPartlyCloudyText);
-    case IconCloudy: return Utf8FromUi(TendencyCloudyText);
-    case IconRainLikely: return Utf8FromUi(TendencyRainLikelyText);
-    default: return "";
-  }
+  const WeatherTendency* tendency = TendencyOfSlot(slot);
+  return tendency ? Utf8FromUi(tendency->Text) : "";
 }

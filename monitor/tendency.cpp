@@ -14,10 +14,10 @@ struct TendencyRow {
 
 // Highest threshold first; the first that holds decides.
 constexpr TendencyRow TendencyTable[] = {
-    {770, {IconClear, TendencyClearText}},
-    {750, {IconPartlyCloudy, TendencyPartlyCloudyText}},
-    {740, {IconCloudy, TendencyCloudyText}},
-    {0, {IconRainLikely, TendencyRainLikelyText}},
+    {770, {IconClear, TendencyClearText, "clear"}},
+    {750, {IconPartlyCloudy, TendencyPartlyCloudyText, "partly_cloudy"}},
+    {740, {IconCloudy, TendencyCloudyText, "cloudy"}},
+    {0, {IconRainLikely, TendencyRainLikelyText, "rain_likely"}},
 };
 
 // The last row holds for every pressure, so the search always ends on a row.
@@ -29,6 +29,13 @@ WeatherTendency TendencyForPressure(std::uint16_t pressureMmHg) {
   const TendencyRow* row = TendencyTable;
   while (pressureMmHg < row->LowestMmHg) ++row;
   return row->Tendency;
+}
+
+const WeatherTendency* TendencyOfSlot(std::int32_t slot) {
+  for (const TendencyRow& row : TendencyTable) {
+    if (row.Tendency.Slot == slot) return &row.Tendency;
+  }
+  return nullptr;
 }
 
 void ShowWeatherTendency(std::uint16_t pressureMmHg, std::int32_t& displayedIcon,

@@ -6,9 +6,12 @@
 struct WeatherTendency {
   std::int32_t Slot;  // IconSlot 2 to 5
   const UiChar* Text;
+  const char* Key;  // "clear", "partly_cloudy", "cloudy", "rain_likely": the reader's name for it
 };
 
 WeatherTendency TendencyForPressure(std::uint16_t pressureMmHg);
+// The tendency shown in a slot; null for the two plugs.
+const WeatherTendency* TendencyOfSlot(std::int32_t slot);
 
 // Shows the tendency picture and tooltip only when its slot differs from the
 // one on screen; displayedIcon is read and updated.

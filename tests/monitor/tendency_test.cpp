@@ -31,6 +31,27 @@ TEST(Tendency, ThresholdsFromTheTop) {
   EXPECT_EQ(Utf8(TendencyRainLikelyText), "Облачно, возможны осадки");
 }
 
+TEST(Tendency, EachWeatherSlotHasItsNameAndTextAndThePlugsNone) {
+  const struct {
+    std::int32_t Slot;
+    const char* Key;
+    const UiChar* Text;
+  } cases[] = {
+      {2, "clear", TendencyClearText},
+      {3, "partly_cloudy", TendencyPartlyCloudyText},
+      {4, "cloudy", TendencyCloudyText},
+      {5, "rain_likely", TendencyRainLikelyText},
+  };
+  for (const auto& c : cases) {
+    const WeatherTendency* t = TendencyOfSlot(c.Slot);
+    ASSERT_NE(t, nullptr) << c.Slot;
+    EXPECT_STREQ(t->Key, c.Key);
+    EXPECT_EQ(t->Text, c.Text);
+  }
+  EXPECT_EQ(TendencyOfSlot(0), nullptr);
+  EXPECT_EQ(TendencyOfSlot(1), nullptr);
+}
+
 std::vector<std::string> Calls;
 void RecordIcon(std::int32_t slot) { Calls.push_back("icon " + std::to_string(slot)); }
 void RecordTooltip(const UiChar* text) { Calls.push_back("tip " + Utf8(text)); }
