@@ -126,10 +126,6 @@ std::string WatchEventText(std::string_view event) {
   return reason.empty() ? EventText(event) : reason + " (see: " CLI_NAME " doctor)";
 }
 
-std::string Plural(std::int64_t n, const char* one, const char* many) {
-  return std::to_string(n) + ' ' + (n == 1 ? one : many);
-}
-
 // A failure of the log and its end, once each: on stderr, and with --json
 // as an event among the readings.
 void ReportLog(const LogFlush& flush, const CsvLog& log, bool json, std::int64_t now) {
@@ -141,9 +137,9 @@ void ReportLog(const LogFlush& flush, const CsvLog& log, bool json, std::int64_t
     fields += ",\"reason\":" + JsonString(flush.Why);
   } else {
     std::string text = "writing to " + log.Path + " again; " +
-                       Plural(static_cast<std::int64_t>(flush.Written), "row", "rows") + " from memory";
+                       CountText(static_cast<std::int64_t>(flush.Written), "row", "rows") + " from memory";
     if (flush.Dropped > 0)
-      text += "; " + Plural(flush.Dropped, "older row was", "older rows were") + " dropped (over a day)";
+      text += "; " + CountText(flush.Dropped, "older row was", "older rows were") + " dropped (over a day)";
     Message(text);
     fields += ",\"rows\":" + std::to_string(flush.Written) + ",\"dropped\":" + std::to_string(flush.Dropped);
   }
@@ -274,7 +270,7 @@ bool EndWatch(const WatchOptions& o, WatchState& w) {
     FlushCsvLogBeforeClosing(w.Log, SteadyMilliseconds());
     if (!w.Log.Pending.empty()) {
       allWritten = false;
-      Message(Plural(static_cast<std::int64_t>(w.Log.Pending.size()), "row", "rows") + " could not be written to " +
+      Message(CountText(static_cast<std::int64_t>(w.Log.Pending.size()), "row", "rows") + " could not be written to " +
               o.LogPath);
     }
     SyncCsvLog(w.Log);
@@ -467,7 +463,7 @@ std::string ParseOptions(const std::string& command, const std::vector<char*>& r
       if (!hasValue) return "--elevation needs a number of metres";
       const std::string value = rest[++at];
       o.Watch.Elevation = ParseElevation(value);
-      if (!o.Watch.Elevation) return "--elevation takes metres from -500 to 9000, not \"" + value + "\"";
+      if (!o.Watch.Elevation) return "--elevation takes " + ElevationRangeText() + ", not \"" + value + "\"";
     } else if (MqttOffered && (option == "--mqtt" || option == "--mqtt-topic" || option == "--mqtt-discovery")) {
       if (!(wrong = only("watch")).empty()) return wrong;
       if (!hasValue) return option + " needs a value";

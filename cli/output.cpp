@@ -146,3 +146,7 @@ std::string CsvRow(const Reading& r, std::int64_t unixSeconds) {
   return IsoUtcTime(unixSeconds) + ',' + std::to_string(r.PressurePascals) + ',' + r.PressureMmHg + ',' +
          r.PressureHpa + ',' + r.Altitude + ',' + r.Temperature + '\n';
 }
+
+std::string CountText(std::int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + ' ' + (n == 1 ? one : many);
+}

@@ -47,6 +47,9 @@ std::string EventText(std::string_view event);
 // members (",\"rows\":3").
 std::string EventJson(std::string_view event, std::int64_t unixSeconds, std::string_view fields = {});
 
+// "1 row", "3 rows": a count with its noun.
+std::string CountText(std::int64_t n, const char* one, const char* many);
+
 // A value text as a JSON number: the text itself when it is one, else null.
 std::string JsonNumber(const std::string& valueText);
 std::string JsonString(std::string_view text);

@@ -16,6 +16,7 @@
 #include "barograph/svg_writer.h"
 #include "barograph/time_zone.h"
 #include "cli/cli_platform.h"
+#include "cli/output.h"
 #include "cli/system.h"
 #include "log/log_file.h"
 #include "log/log_reader.h"
@@ -34,10 +35,6 @@ void Say(const std::string& text) { WriteErr(CLI_NAME " plot: " + text + '\n'); 
 void Usage() { WriteErr("usage: " CLI_NAME " plot " PLOT_ARGUMENTS "\n"); }
 
 std::string Quoted(const char* text) { return '"' + std::string(text ? text : "") + '"'; }
-
-std::string Count(std::int64_t n, const char* one, const char* many) {
-  return std::to_string(n) + ' ' + (n == 1 ? one : many);
-}
 
 bool EndsWith(std::string_view s, std::string_view end) {
   if (s.size() < end.size()) return false;
@@ -120,7 +117,7 @@ int ParsePlotArguments(int argc, char** argv, PlotRequest& r) {
     } else if (arg == "--elevation" && i + 1 < argc) {
       const std::optional<double> metres = ParseElevation(argv[++i]);
       if (!metres) {
-        Say("--elevation takes metres from -500 to 9000, not " + Quoted(argv[i]));
+        Say("--elevation takes " + ElevationRangeText() + ", not " + Quoted(argv[i]));
         return PlotBadUsage;
       }
       r.Options.SeaLevel = true;
@@ -173,13 +170,14 @@ int ScanIntoReduction(const char* log, Reduction* reduction) {
     return PlotLogUnreadable;
   }
   if (counts.Garbage > 0) {
-    Say("skipped " + Count(counts.Garbage, "line", "lines") + " of " + log + " that " +
+    Say("skipped " + CountText(counts.Garbage, "line", "lines") + " of " + log + " that " +
         (counts.Garbage == 1 ? "is" : "are") + " not log rows (the first is line " +
         std::to_string(counts.FirstGarbageLine) + ")");
   }
   if (counts.OutOfOrder > 0)
-    Say("skipped " + Count(counts.OutOfOrder, "row", "rows") + " of " + log + " out of time order");
-  if (counts.Future > 0) Say("skipped " + Count(counts.Future, "row", "rows") + " of " + log + " dated in the future");
+    Say("skipped " + CountText(counts.OutOfOrder, "row", "rows") + " of " + log + " out of time order");
+  if (counts.Future > 0)
+    Say("skipped " + CountText(counts.Future, "row", "rows") + " of " + log + " dated in the future");
   if (counts.PartialLastLine) Say(std::string("ignored the unfinished last line of ") + log);
   if (counts.Rows == 0) Say(std::string(log) + " has no readings; the plot is empty");
   return PlotDrawn;

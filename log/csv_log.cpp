@@ -7,13 +7,12 @@
 namespace {
 
 constexpr std::size_t HeaderLength = sizeof CsvLogHeader - 1;
-constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
 
 // The first line is our header with its newline (a \r before it, as a file
 // edited on Windows has, and a UTF-8 byte-order mark, as Excel saves, are
 // accepted).
 bool IsOurHeader(std::string_view head) {
-  if (head.substr(0, Utf8Mark.size()) == Utf8Mark) head.remove_prefix(Utf8Mark.size());
+  if (head.substr(0, Utf8ByteOrderMark.size()) == Utf8ByteOrderMark) head.remove_prefix(Utf8ByteOrderMark.size());
   if (head.size() <= HeaderLength || head.substr(0, HeaderLength) != CsvLogHeader) return false;
   const std::string_view end = head.substr(HeaderLength);
   return end[0] == '\n' || (end.size() > 1 && end[0] == '\r' && end[1] == '\n');

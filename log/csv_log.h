@@ -11,6 +11,8 @@
 #include "log/log_file.h"
 
 inline constexpr char CsvLogHeader[] = "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c";
+// A UTF-8 byte-order mark, as Excel saves one before the header: accepted there.
+inline constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // Rows older than this, counted from the newest, give way while the file cannot be written.
 inline constexpr std::int64_t CsvLogKeepSeconds = 86400;

@@ -75,8 +75,6 @@ bool SkipLooseNumber(Cursor* c) {
   return digits > 0 || (!minus && (c->At == c->End || *c->At == ','));
 }
 
-constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
-
 struct Scanner {
   LogRowSink Sink;
   LogScanCounts* Counts;
@@ -134,7 +132,7 @@ void TakeLine(Scanner& s, std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (!s.Counts->HeaderSeen) {
     // Excel's "CSV UTF-8" puts a byte-order mark before the header.
-    if (line.substr(0, Utf8Mark.size()) == Utf8Mark) line.remove_prefix(Utf8Mark.size());
+    if (line.substr(0, Utf8ByteOrderMark.size()) == Utf8ByteOrderMark) line.remove_prefix(Utf8ByteOrderMark.size());
     if (line != CsvLogHeader) {
       s.Foreign = true;
       return;
@@ -206,7 +204,8 @@ LogScanResult Finish(Scanner& s) {
     // even a row that parses may have lost digits. A header being written
     // is the start of an empty log.
     const std::string_view header = CsvLogHeader;
-    if (!s.Counts->HeaderSeen && s.Carry.substr(0, Utf8Mark.size()) == Utf8Mark) s.Carry.erase(0, Utf8Mark.size());
+    if (!s.Counts->HeaderSeen && s.Carry.substr(0, Utf8ByteOrderMark.size()) == Utf8ByteOrderMark)
+      s.Carry.erase(0, Utf8ByteOrderMark.size());
     if (!s.Counts->HeaderSeen && (s.CarryOverlong || header.substr(0, s.Carry.size()) != s.Carry)) {
       s.Foreign = true;
     } else if (!s.Counts->HeaderSeen && s.Carry == header) {
@@ -349,9 +348,9 @@ std::string ForeignStartText(std::string_view head) {
     return "it starts with a UTF-16 byte-order mark (it is not UTF-8 text; save it as CSV UTF-8)";
   }
   std::string text;
-  if (head.substr(0, Utf8Mark.size()) == Utf8Mark) {
+  if (head.substr(0, Utf8ByteOrderMark.size()) == Utf8ByteOrderMark) {
     text = "it starts with a byte-order mark, and ";
-    head.remove_prefix(Utf8Mark.size());
+    head.remove_prefix(Utf8ByteOrderMark.size());
   }
   const std::size_t end = head.find_first_of("\r\n");
   std::string_view line = head.substr(0, end);

@@ -23,3 +23,7 @@ std::optional<double> ParseElevation(std::string_view text) {
   if (metres < LowestElevationMetres || metres > HighestElevationMetres) return std::nullopt;
   return metres;
 }
+
+std::string ElevationRangeText() {
+  return "metres from " + FixedText(LowestElevationMetres, 0) + " to " + FixedText(HighestElevationMetres, 0);
+}

@@ -3,6 +3,7 @@
 // the window's altitude formula, so a reading taken at the altitude the
 // window shows for it reduces to exactly the standard 1013.25 hPa.
 #include <optional>
+#include <string>
 #include <string_view>
 
 inline constexpr double LowestElevationMetres = -500.0;
@@ -14,3 +15,5 @@ double SeaLevelPressure(double stationPascals, double elevationMetres);
 
 // A number of metres from -500 to 9000, or nothing.
 std::optional<double> ParseElevation(std::string_view text);
+// What --elevation takes, for the messages that refuse a value: "metres from -500 to 9000".
+std::string ElevationRangeText();

@@ -78,7 +78,7 @@ bool ApplyWindowOptions(const std::vector<UiString>& arguments, std::string& why
   if (!options.Elevation.empty()) {
     elevation = ParseElevation(Narrow(options.Elevation));
     if (!elevation) {
-      why = "--elevation takes metres from -500 to 9000, not \"" + Narrow(options.Elevation) + "\"";
+      why = "--elevation takes " + ElevationRangeText() + ", not \"" + Narrow(options.Elevation) + "\"";
       return false;
     }
   }
