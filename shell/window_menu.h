@@ -1,6 +1,8 @@
 #pragma once
 // What the window's two menu entries do. Each platform puts them in its own
-// menu: Windows in the window's system menu, Linux on a right click.
+// menu (Windows in the window's system menu, Linux on a right click) and
+// writes the picture and the login entry its own way; the rest is
+// window_menu.cpp, once.
 
 // The barograph needs the log: without --log its entry is greyed out.
 bool BarographAvailable();
@@ -13,3 +15,5 @@ bool ShowBarograph();
 // the window was started with.
 bool AutostartEntryExists();
 bool SetAutostartEntry(bool wanted);
+// The menu's toggle: the entry made when there is none, else removed.
+bool ToggleAutostartEntry();

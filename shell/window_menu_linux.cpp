@@ -179,8 +179,6 @@ bool StartDetached(const std::vector<std::string>& arguments) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool BarographAvailable() { return !StartOptions.LogPath.empty(); }
-
 bool ShowBarograph() {
   if (!BarographAvailable()) return false;
   const std::string folder = PictureFolder();
@@ -199,8 +197,6 @@ void ShowWindowMenu(int x, int y) {
   if (picked == &items[0]) {
     ShowBarograph();
   } else if (picked == &items[1]) {
-    // What the entry is now, not what the menu showed: another copy of the
-    // program may have changed it meanwhile.
-    SetAutostartEntry(!AutostartEntryExists());
+    ToggleAutostartEntry();
   }
 }

@@ -29,9 +29,7 @@ bool RunEntry(UINT command) {
     return true;
   }
   if (command == AutostartCommand) {
-    // What the entry is now, not what the menu showed: another copy of the
-    // program may have changed it meanwhile.
-    SetAutostartEntry(!AutostartEntryExists());
+    ToggleAutostartEntry();
     return true;
   }
   return false;
@@ -102,8 +100,6 @@ std::wstring BarographPicturePath() {
   // Browsers open SVG, and every Windows has one.
   return std::wstring(folder) + L"usb-barometer-barograph.svg";
 }
-
-bool BarographAvailable() { return !StartOptions.LogPath.empty(); }
 
 bool ShowBarograph() {
   if (!BarographAvailable()) return false;

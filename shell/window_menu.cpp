@@ -1,0 +1,11 @@
+#include "shell/window_menu.h"
+
+#include "shell/window_options.h"
+
+bool BarographAvailable() { return !StartOptions.LogPath.empty(); }
+
+bool ToggleAutostartEntry() {
+  // What the entry is now, not what the menu showed: another copy of the
+  // program may have changed it meanwhile.
+  return SetAutostartEntry(!AutostartEntryExists());
+}
