@@ -87,7 +87,7 @@ inline constexpr int PlotColumns = 806;
 
 // How the picture is labelled beyond the rows themselves.
 struct BarographOptions {
-  double Hours = 72;
+  double Hours = 72;  // three days: a weather front's coming and going
   // With an elevation, every pressure is drawn reduced to sea level.
   bool SeaLevel = false;
   double ElevationMetres = 0;

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr double DefaultHours = 72;
 // Ten years: far beyond any log, and the columns stay whole seconds apart.
 constexpr double MostHours = 87600;
 
@@ -89,18 +88,9 @@ std::int64_t (*PlotClock)() = SystemClock;
 
 namespace {
 
-// What plot's arguments asked for.
-struct PlotRequest {
-  const char* Log = nullptr;
-  const char* Output = nullptr;  // null: standard output
-  bool Png = false;
-  BarographOptions Options;
-};
-
 // PlotDrawn when the arguments make a request, else the exit code, with
 // the message said.
 int ParsePlotArguments(int argc, char** argv, PlotRequest& r) {
-  r.Options.Hours = DefaultHours;
   double& hours = r.Options.Hours;
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i] ? argv[i] : "";
@@ -188,6 +178,10 @@ int ScanIntoReduction(const char* log, Reduction* reduction) {
 int RunPlotCommand(int argc, char** argv) {
   PlotRequest r;
   if (const int code = ParsePlotArguments(argc, argv, r); code != PlotDrawn) return code;
+  return DrawPlot(r);
+}
+
+int DrawPlot(PlotRequest& r) {
   auto reduction = std::make_unique<Reduction>();
   StartReduction(reduction.get(), std::llround(r.Options.Hours * 3600), PlotColumns);
   if (const int code = ScanIntoReduction(r.Log, reduction.get()); code != PlotDrawn) return code;

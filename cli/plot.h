@@ -2,6 +2,7 @@
 // The reader's "plot" command.
 #include <cstdint>
 
+#include "barograph/barograph.h"
 #include "cli/cli_platform.h"
 
 // The arguments after the word "plot", as the usage gives them.
@@ -12,6 +13,17 @@
 // Exit codes: 0 drawn (an empty log gives an empty plot), 1 the log cannot be
 // read or is not a barometer log, 2 bad usage, 3 the picture cannot be written.
 int RunPlotCommand(int argc, char** argv);
+
+// What plot draws, as its arguments give it.
+struct PlotRequest {
+  const char* Log = nullptr;
+  const char* Output = nullptr;  // null: standard output
+  bool Png = false;              // else SVG
+  BarographOptions Options;
+};
+// Draws the log's picture as asked, with plot's exit codes and messages;
+// the window's menu draws through it too.
+int DrawPlot(PlotRequest& r);
 
 // Where plot takes the time from, to tell rows in the future; tests set a clock of their own.
 extern std::int64_t (*PlotClock)();

@@ -1,10 +1,10 @@
 #include "shell/window_history.h"
 
 #include <filesystem>
-#include <memory>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <system_error>
-#include <vector>
 
 #include "cli/output.h"
 #include "cli/plot.h"
@@ -13,6 +13,7 @@
 #include "log/csv_log.h"
 #include "log/log_tendency.h"
 #include "monitor/report.h"
+#include "monitor/sea_level.h"
 #include "monitor/texts.h"
 
 namespace {
@@ -161,10 +162,14 @@ void StopWindowHistory() {
 }
 
 bool WriteBarograph(const std::string& log, const std::string& picture, const std::string& elevation) {
-  std::string hours = std::to_string(static_cast<int>(BarographHours));
-  std::vector<std::string> words = {log, "--hours", hours, "-o", picture};
-  if (!elevation.empty()) words.insert(words.end(), {"--elevation", elevation});
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  return RunPlotCommand(static_cast<int>(argv.size()), argv.data()) == PlotDrawn;
+  PlotRequest r;
+  r.Log = log.c_str();
+  r.Output = picture.c_str();
+  r.Png = picture.size() >= 4 && picture.compare(picture.size() - 4, 4, ".png") == 0;
+  // The window checked its elevation when it started.
+  if (const std::optional<double> metres = ParseElevation(elevation)) {
+    r.Options.SeaLevel = true;
+    r.Options.ElevationMetres = *metres;
+  }
+  return DrawPlot(r) == PlotDrawn;
 }

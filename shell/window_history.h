@@ -8,8 +8,6 @@
 #include "monitor/pressure_tendency.h"
 #include "shell/window_options.h"
 
-inline constexpr double BarographHours = 72;
-
 // With a log path: opens the log (making its folder when missing) and
 // appends each reading the window shows from now on. Gives the display the
 // poll is to work through: the window's own with a tooltip that carries the
@@ -23,7 +21,7 @@ void StopWindowHistory();
 // that the log does not reach back so far.
 UiString ThreeHourTooltip(const UiChar* weather, const ThreeHourTendency& change);
 
-// The last 72 hours of the log drawn into the picture (SVG, or PNG where it
-// is offered, by the picture's name), of sea-level pressure when the
+// The log's last three days (plot's default) drawn into the picture (PNG
+// when its name ends in .png, else SVG), of sea-level pressure when the
 // window's elevation is given. All UTF-8; true when written.
 bool WriteBarograph(const std::string& log, const std::string& picture, const std::string& elevation = "");
