@@ -1,8 +1,6 @@
 // doctor on Linux: the hidraw interfaces, the barometer's node, its owner,
 // mode and ACL, the udev rule, and whether this user can open and read it.
 #include <errno.h>
-#include <grp.h>
-#include <pwd.h>
 #include <acl/libacl.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
@@ -15,22 +13,13 @@
 
 #include "cli/cli.h"
 #include "cli/doctor.h"
+#include "cli/node_owner_linux.h"
 #include "cli/reading.h"
 #include "hid/hid_platform_linux.h"
 #include "hid/udev_linux.h"
 #include "resources/udev_rule.h"
 
 namespace {
-
-std::string UserName(uid_t uid) {
-  const passwd* entry = getpwuid(uid);
-  return entry ? entry->pw_name : std::to_string(uid);
-}
-
-std::string GroupName(gid_t gid) {
-  const group* entry = getgrgid(gid);
-  return entry ? entry->gr_name : std::to_string(gid);
-}
 
 std::string ModeText(mode_t mode) {
   std::string text = S_ISCHR(mode) ? "c" : S_ISREG(mode) ? "-" : "?";
@@ -78,12 +67,8 @@ std::string CannotOpenText(const NodeAccess& access) {
     case AccessRefusal::NoRule: return start + " and the udev rule " + UdevRuleName + " is not installed";
     case AccessRefusal::RuleNotApplied:
       return start + ": the udev rule " + UdevRuleName + " in " + access.RuleFolder + " has not applied to it";
-    case AccessRefusal::OtherUsers: {
-      char mode[8];
-      std::snprintf(mode, sizeof mode, "%04o", access.Mode & 07777u);
-      return start + ": udev gave it to the user at the machine's seat (owner " + UserName(access.Owner) + ", group " +
-             GroupName(access.Group) + ", mode " + mode + ")";
-    }
+    case AccessRefusal::OtherUsers:
+      return start + ": udev gave it to the user at the machine's seat (" + NodeOwnerText(access) + ")";
     case AccessRefusal::None:
     case AccessRefusal::UdevAtWork: break;
   }
