@@ -39,14 +39,14 @@ void ReadSystemZone() {
         reinterpret_cast<void*>(GetProcAddress(kernel, "GetDynamicTimeZoneInformation")));
     Zone.ForYear = reinterpret_cast<GetTimeZoneInformationForYearCall>(
         reinterpret_cast<void*>(GetProcAddress(kernel, "GetTimeZoneInformationForYear")));
-    Zone.Dynamic = get && Zone.ForYear && get(&Zone.DynamicZone) != TIME_ZONE_ID_INVALID;
+    Zone.Dynamic = get && get(&Zone.DynamicZone) != TIME_ZONE_ID_INVALID;
   }
   if (GetTimeZoneInformation(&Zone.Present) == TIME_ZONE_ID_INVALID) Zone.Present = {};
 }
 
 // The zone's rules for a year: the year's own where Windows keeps them.
 const TIME_ZONE_INFORMATION& RulesFor(int year) {
-  if (!Zone.Dynamic) return Zone.Present;
+  if (!Zone.Dynamic || !Zone.ForYear) return Zone.Present;
   if (Zone.Year != year) {
     if (!Zone.ForYear(static_cast<USHORT>(year), &Zone.DynamicZone, &Zone.Rules)) Zone.Rules = Zone.Present;
     Zone.Year = year;
@@ -102,9 +102,8 @@ std::string LocalZoneName() {
   // The zone the times are drawn in: TZ when the C runtime reads it, else
   // Windows' own.
   if (const char* tz = TzSetting(); tz && IsPosixTimeZone(tz)) return tz;
-  DYNAMIC_TIME_ZONE_INFORMATION info{};
-  if (GetDynamicTimeZoneInformation(&info) == TIME_ZONE_ID_INVALID) return "";
-  return Utf8FromWide(info.TimeZoneKeyName);
+  ReadSystemZone();
+  return Zone.Dynamic ? Utf8FromWide(Zone.DynamicZone.TimeZoneKeyName) : "";
 }
 
 bool LocalZoneUnderstood() {

@@ -322,6 +322,7 @@ LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, const L
   const std::string_view first(head, std::fread(head, 1, sizeof head, file.get()));
   const std::size_t end = first.find('\n');
   if (end == std::string_view::npos) return LogScanForeignHeader;
+  ++s.Line;
   TakeLine(s, first.substr(0, end));
   if (s.Foreign) return LogScanForeignHeader;
 

@@ -223,10 +223,19 @@ TEST(LogReaderScan, SinceSkipsTheOldPartOfALargeFileAndNoRowAfter) {
   // about 7 MB, so the older part is skipped.
   std::string log = Header;
   const std::int64_t start = Dec21 - 40 * 3600, end = Dec21;
+  std::int64_t line = 1, firstGarbageLine = 0;
   for (std::int64_t t = start; t <= end; ++t) {
     log += Row(t, 100000 + static_cast<std::int32_t>(t % 500));
-    if (t % 7919 == 0) log += "not a row\n";
-    if (t % 10007 == 0) log += Row(t - 5, 100000);
+    ++line;
+    if (t % 7919 == 0) {
+      log += "not a row\n";
+      ++line;
+      if (firstGarbageLine == 0) firstGarbageLine = line;
+    }
+    if (t % 10007 == 0) {
+      log += Row(t - 5, 100000);
+      ++line;
+    }
   }
   TempDir dir;
   const std::string path = dir.File("large.csv", log);
@@ -246,6 +255,10 @@ TEST(LogReaderScan, SinceSkipsTheOldPartOfALargeFileAndNoRowAfter) {
     EXPECT_EQ(times, wanted) << c.notBefore;
     // Only the tail was read: at most a few thousand rows before notBefore.
     EXPECT_LE(got.Rows.size(), wanted.size() + 2000) << c.notBefore;
+    // Read from the start, the lines are counted from the header's.
+    if (c.notBefore < start) {
+      EXPECT_EQ(counts.FirstGarbageLine, firstGarbageLine);
+    }
   }
   const std::string foreign = dir.File("foreign.csv", "date,temperature\n" + log.substr(std::strlen(Header)));
   Collected none;
