@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double StandardHpa = 1013.25;
+constexpr double StandardHpa = SeaLevelPressurePa / PascalsPerHectopascal;
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 std::int64_t FloorMod(std::int64_t a, std::int64_t b) { return a - FloorDiv(a, b) * b; }
@@ -463,7 +463,7 @@ void DrawAxes(Picture* p, const Layout& l, const BarographOptions& options) {
   if (l.ShowStandard) {
     const double y = l.Hpa.Y(StandardHpa);
     AddLine(p, "standard", StandardInk, 1, 1, {PlotLeft, y}, {PlotRight, y});
-    AddText(p, "standard-label", StandardInk, 10, 0, AnchorStart, {PlotLeft + 4, y - 4}, "1013.25 hPa");
+    AddText(p, "standard-label", StandardInk, 10, 0, AnchorStart, {PlotLeft + 4, y - 4}, FixedText(StandardHpa, 2) + " hPa");
   }
 }
 

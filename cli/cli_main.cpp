@@ -89,7 +89,7 @@ std::string ProblemText(PollOutcome status) {
       constexpr char Hint[] = "; try: " CLI_NAME " doctor";
       return (reason.empty() ? "the barometer is plugged in but cannot be opened" : reason) + Hint;
     }
-    case PollOutcome::ReadFailed: return "the barometer did not deliver its report";
+    case PollOutcome::ReadFailed: return EventText("read_failed");
     case PollOutcome::Read: break;
   }
   return "";
@@ -123,7 +123,7 @@ const char* EventName(PollOutcome before, PollOutcome now, bool first) {
 // the system gives.
 std::string WatchEventText(std::string_view event) {
   const std::string reason = event == "cannot_open" ? CannotOpenReason() : "";
-  return reason.empty() ? EventText(event) : reason + " (see: " CLI_NAME " doctor)";
+  return reason.empty() ? EventText(event) : reason + CLI_SEE_DOCTOR;
 }
 
 // A failure of the log and its end, once each: on stderr, and with --json

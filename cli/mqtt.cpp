@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "cli/output.h"
+#include "cli/system.h"
+#include "monitor/texts.h"
 
 namespace {
 
@@ -98,7 +100,7 @@ std::string DiscoveryTopic(const MqttOptions& o, const DiscoverySensor& s) {
 std::string DiscoveryConfig(const MqttOptions& o, const DiscoverySensor& s) {
   const std::string node = IdFrom(o.Topic);
   const std::string device = "{\"identifiers\":[" + JsonString(node) +
-                             "],\"name\":\"USB \u0431\u0430\u0440\u043e\u043c\u0435\u0442\u0440\"," +
+                             "],\"name\":" + JsonString(Utf8FromUi(WindowTitleText)) + "," +
                              "\"model\":\"USB HID barometer 2015:0802\",\"sw_version\":\"" BAROMETER_VERSION "\"}";
   return "{\"name\":" + JsonString(s.Name) + ",\"unique_id\":" + JsonString(node + '_' + s.Key) +
          ",\"state_topic\":" + JsonString(StateTopic(o)) +

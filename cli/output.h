@@ -24,6 +24,9 @@ std::string ReadingLine(const Reading& r, std::int64_t unixSeconds, const ThreeH
 // tendency_3h_hpa, tendency_3h_code and tendency_3h are null until it
 // reaches back 3 hours.
 std::string ReadingJson(const Reading& r, std::int64_t unixSeconds, const ThreeHourTendency* threeHours = nullptr);
+// Where a barometer that cannot be opened is explained.
+#define CLI_SEE_DOCTOR " (see: " CLI_NAME " doctor)"
+
 // What watch reports besides readings: its name in JSON, its words in text.
 struct WatchEvent {
   const char* Name;
@@ -33,7 +36,7 @@ inline constexpr WatchEvent WatchEvents[] = {
     {"absent", "no barometer plugged in; waiting for it"},
     {"unplugged", "barometer unplugged"},
     {"connected", "barometer connected"},
-    {"cannot_open", "barometer plugged in, but it cannot be opened (see: " CLI_NAME " doctor)"},
+    {"cannot_open", "barometer plugged in, but it cannot be opened" CLI_SEE_DOCTOR},
     {"read_failed", "the barometer did not deliver its report"},
     {"log_failed", "the log cannot be written; its rows wait in memory"},
     {"log_resumed", "the log is written again"},
