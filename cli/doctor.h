@@ -15,11 +15,6 @@ int RunDoctor(const DoctorOptions& options);
 // Why the barometer just found plugged in cannot be opened, when it is a
 // permission the system can explain; "" otherwise.
 std::string CannotOpenReason();
-#ifndef _WIN32
-struct NodeAccess;
-// The same for a given refusal.
-std::string CannotOpenText(const NodeAccess& access);
-#endif
 // True while the system may still be giving this user access to the
 // barometer that refused (udev at work on a node that just appeared).
 bool AccessMayStillCome();

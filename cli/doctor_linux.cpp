@@ -13,6 +13,7 @@
 
 #include "cli/cli.h"
 #include "cli/doctor.h"
+#include "cli/doctor_linux.h"
 #include "cli/node_owner_linux.h"
 #include "cli/reading.h"
 #include "hid/hid_platform_linux.h"

@@ -1,6 +1,7 @@
 #include "cli/reading.h"
 
 #include <string>
+#include <type_traits>
 
 #include "cli/system.h"
 #include "hid/hid_api.h"
@@ -34,13 +35,9 @@ void StopReader() {
   UnbindHidApi();
 }
 
-std::string Utf8FromPath(const HidPath& path) {
-#ifdef _WIN32
-  return Utf8FromUi(path.c_str());
-#else
-  return path;
-#endif
-}
+// Device paths are in the window's character type on both platforms.
+static_assert(std::is_same_v<HidPathChar, UiChar>);
+std::string Utf8FromPath(const HidPath& path) { return Utf8FromUi(path.c_str()); }
 
 bool IsBarometer(const HidInterfaceInfo& info) {
   return info.Identified && info.Attributes.VendorID == BarometerVendorId &&

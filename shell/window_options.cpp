@@ -15,11 +15,8 @@ UiString AbsolutePath(const UiString& path) {
   std::error_code failed;
   const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), failed);
   if (failed) return path;
-#ifdef _WIN32
-  return absolute.lexically_normal().wstring();
-#else
-  return absolute.lexically_normal().string();
-#endif
+  // The system's own form: UTF-16 on Windows, bytes elsewhere, as UiString is.
+  return absolute.lexically_normal().native();
 }
 
 // Option names and numbers are ASCII; anything else is kept out as '?'.

@@ -8,7 +8,7 @@
 #include "cli/metrics.h"
 #include "cli/output.h"
 #ifndef _WIN32
-#include "hid/hid_platform_linux.h"
+#include "cli/doctor_linux.h"
 #endif
 
 namespace {
