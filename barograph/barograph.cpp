@@ -463,7 +463,8 @@ void DrawAxes(Picture* p, const Layout& l, const BarographOptions& options) {
   if (l.ShowStandard) {
     const double y = l.Hpa.Y(StandardHpa);
     AddLine(p, "standard", StandardInk, 1, 1, {PlotLeft, y}, {PlotRight, y});
-    AddText(p, "standard-label", StandardInk, 10, 0, AnchorStart, {PlotLeft + 4, y - 4}, FixedText(StandardHpa, 2) + " hPa");
+    AddText(p, "standard-label", StandardInk, 10, 0, AnchorStart, {PlotLeft + 4, y - 4},
+            FixedText(StandardHpa, 2) + " hPa");
   }
 }
 

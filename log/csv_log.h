@@ -34,7 +34,7 @@ struct CsvLog {
   std::uint64_t WriteFailures = 0;  // failed opens and writes, for the metrics
   bool Failing = false;             // since the last failure, until a write succeeds
   std::int64_t NextTryMs = 0;
-  bool Unsynced = false;            // rows were written since the last sync
+  bool Unsynced = false;             // rows were written since the last sync
   std::int64_t UnsyncedSinceMs = 0;  // when the first of them was
 };
 
