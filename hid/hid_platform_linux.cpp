@@ -53,7 +53,6 @@ bool Started = false;
 // and whether the front end has been told. Kept while the node stays
 // enumerated, so each plug-in is told once.
 struct RefusedNode {
-  std::string Node;
   double Since;
   NodeAccess Access;
   bool Told;
@@ -64,7 +63,7 @@ void (*RefusedHandler)(const NodeAccess&) = nullptr;
 
 RefusedNode* FindRefused(const std::string& node) {
   for (RefusedNode& r : RefusedNodes) {
-    if (r.Node == node) return &r;
+    if (r.Access.Node == node) return &r;
   }
   return nullptr;
 }
@@ -78,7 +77,7 @@ void NoteEnumeratedNodes(const hid_device_info* head) {
   for (const hid_device_info* node = head; node; node = node->next) {
     if (node->path) EnumeratedNodes.emplace_back(node->path);
   }
-  std::erase_if(RefusedNodes, [](const RefusedNode& r) { return !Contains(EnumeratedNodes, r.Node); });
+  std::erase_if(RefusedNodes, [](const RefusedNode& r) { return !Contains(EnumeratedNodes, r.Access.Node); });
 }
 
 // Why the node refuses, given how long it has been refusing.
@@ -116,11 +115,12 @@ bool Accessible(const char* path) {
   }
   // Gone, or not a node at all: nothing to explain.
   if (error != EACCES && error != EPERM) return false;
+  const double now = Calls->Seconds();
   if (!refused) {
-    RefusedNodes.push_back({node, Calls->Seconds(), {}, false});
+    RefusedNodes.push_back({now, {}, false});
     refused = &RefusedNodes.back();
   }
-  refused->Access = ExplainRefusal(node, Calls->Seconds() - refused->Since);
+  refused->Access = ExplainRefusal(node, now - refused->Since);
   if (refused->Access.Refusal != AccessRefusal::UdevAtWork && !refused->Told) {
     refused->Told = true;
     if (RefusedHandler) RefusedHandler(refused->Access);
@@ -132,14 +132,14 @@ bool Accessible(const char* path) {
 // no hidraw node coming or going: with the barometer open and nothing
 // plugged, a poll is then one look at the watch, one permission check and
 // the feature read, whatever else is plugged in.
+// Known is enumerated whenever a watch has just been made, so with a watch
+// it holds until the watch has news.
 hid_device_info* Known = nullptr;
-bool KnownCurrent = false;  // nothing announced since Known was made
 HidrawWatch* Watch = nullptr;
 
 void ForgetKnown() {
   if (Known) Calls->FreeEnumeration(Known);
   Known = nullptr;
-  KnownCurrent = false;
 }
 
 void StopWatch() {
@@ -153,10 +153,9 @@ void StopWatch() {
 bool KnownStillHolds() {
   if (Watch) {
     switch (Calls->HidrawNews(Watch)) {
-      case HidrawQuiet: return KnownCurrent;
+      case HidrawQuiet: return true;
       case HidrawChanged:
       case HidrawOverflow:  // lost announcements: enumerate once and go on
-        KnownCurrent = false;
         return false;
       default:  // a socket error: a new watch, or enumerating until one can be had
         StopWatch();
@@ -164,7 +163,6 @@ bool KnownStillHolds() {
   }
   // Made before the enumeration that follows, so nothing between is missed.
   if (Calls->WatchHidraw) Watch = Calls->WatchHidraw();
-  KnownCurrent = false;
   return false;
 }
 
@@ -176,7 +174,6 @@ HidInterfaceList* ListInterfaces() {
     ForgetKnown();
     // hidapi gives null for no device as well as for a failure; both mean none.
     Known = Calls->Enumerate(0, 0);
-    KnownCurrent = Watch != nullptr;
     NoteEnumeratedNodes(Known);
   }
   list->Head = Known;

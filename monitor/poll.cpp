@@ -108,8 +108,3 @@ void ShowMeasurement(const Measurement& m) {
   if (MeasurementShown) MeasurementShown(m);
 }
 
-bool ReadAndShowMeasurement(HidDeviceHandle handle) {
-  const std::optional<Measurement> m = ReadMeasurement(handle);
-  if (m) ShowMeasurement(*m);
-  return m.has_value();
-}

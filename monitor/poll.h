@@ -66,5 +66,3 @@ extern void (*MeasurementShown)(const Measurement& measurement);
 std::optional<Measurement> ReadMeasurement(HidDeviceHandle handle);
 // The four value texts and the weather picture of a measurement.
 void ShowMeasurement(const Measurement& m);
-// False when the read failed; the window is then left as it was.
-bool ReadAndShowMeasurement(HidDeviceHandle handle);

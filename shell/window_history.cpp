@@ -50,7 +50,6 @@ constexpr bool TrendWordsInOrder() {
 static_assert(TrendWordsInOrder() && std::size(TrendWords) == static_cast<std::size_t>(TendencyWord::NowFalling) + 1);
 
 const MonitorDisplay* Window = nullptr;
-std::string LogPath;  // UTF-8
 CsvLog Log;
 // The last 3 hours of the log and of every reading since, so a tick reads no file.
 std::unique_ptr<PressureHistory> History;
@@ -65,9 +64,7 @@ bool IsConnectionText(const UiString& text) { return text == StatusConnectedText
 
 void ShowTooltip(UiString text) {
   if (text == ShownTooltip) return;
-  // The window may keep the text by pointer: the old one lives until the
-  // new one is set.
-  ShownTooltip.swap(text);
+  ShownTooltip = std::move(text);
   Window->SetStatusTooltip(ShownTooltip.c_str());
 }
 
@@ -82,8 +79,6 @@ void PassValueText(std::int32_t field, const UiChar* text) { Window->SetValueTex
 void PassStatusIcon(std::int32_t slot) { Window->ShowStatusIcon(slot); }
 
 const MonitorDisplay HistoryDisplay = {PassValueText, PassStatusIcon, SetTooltipWithHistory};
-
-std::string Utf8(const UiString& text) { return Utf8FromUi(text.c_str()); }
 
 // The reader's writer does the rest: rows that cannot be written wait in
 // memory and go out in order, a moved or emptied log is opened afresh.
@@ -135,13 +130,13 @@ const MonitorDisplay& StartWindowHistory(const WindowOptions& options, const Mon
   if (options.LogPath.empty()) return window;
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(options.LogPath).parent_path(), ignored);
-  LogPath = Utf8(options.LogPath);
+  const std::string logPath = Utf8FromUi(options.LogPath.c_str());
   std::string why;
   // A log that cannot be opened now is tried again as rows come.
-  Logging = OpenCsvLog(LogPath, Log, why) != LogOpen::Foreign;
+  Logging = OpenCsvLog(logPath, Log, why) != LogOpen::Foreign;
   // Read once: from now on each reading is added as it comes.
   History = std::make_unique<PressureHistory>();
-  LoadPressureHistory(LogPath.c_str(), UnixSecondsNow(), History.get());
+  LoadPressureHistory(logPath.c_str(), UnixSecondsNow(), History.get());
   // The window starts with this text, set without the poll.
   PollTooltip = ShownTooltip = StatusDisconnectedText;
   MeasurementShown = KeepReading;

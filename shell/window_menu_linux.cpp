@@ -1,7 +1,6 @@
 #include "shell/window_menu_linux.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>

@@ -57,7 +57,7 @@ std::string WindowOptionUsage() {
   std::string usage;
   for (const WindowOptionRow& row : WindowOptionTable) {
     usage += usage.empty() ? "[" : " [";
-    for (const UiChar* c = row.Name; *c; ++c) usage += static_cast<char>(*c);
+    usage += Narrow(row.Name);
     usage += std::string(" ") + row.Shown + "]";
   }
   return usage;
