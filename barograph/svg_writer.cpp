@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "monitor/utf8.h"
+
 namespace {
 
 void Number(std::string* out, double v) {
@@ -31,27 +33,12 @@ void Attribute(std::string* out, const char* name, double v) {
   out->push_back('"');
 }
 
-// Length of the well-formed UTF-8 sequence at the start of s, or 0.
+// Length of the well-formed UTF-8 sequence at the start of s, or 0; U+FFFE
+// and U+FFFF are no characters XML allows either.
 std::size_t Utf8Length(std::string_view s) {
-  const auto b = static_cast<unsigned char>(s[0]);
-  std::size_t n = 0;
   std::uint32_t code = 0;
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) n = 2, code = b & 0x1F;
-  else if (b >= 0xE0 && b <= 0xEF) n = 3, code = b & 0x0F;
-  else if (b >= 0xF0 && b <= 0xF4) n = 4, code = b & 0x07;
-  else return 0;
-  if (s.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if ((c & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (c & 0x3F);
-  }
-  const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < least[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF) {
-    return 0;
-  }
-  return n;
+  const std::size_t n = Utf8Sequence(s, &code);
+  return code == 0xFFFE || code == 0xFFFF ? 0 : n;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "cli/system.h"
 #include "monitor/texts.h"
+#include "monitor/utf8.h"
 
 namespace {
 
@@ -48,24 +49,6 @@ void AppendEscape(std::string& out, unsigned unit) {
   out += escape;
 }
 
-// The code point of the UTF-8 sequence at text[i], stepping i past it;
-// U+FFFD for each byte that is not part of a whole, shortest sequence.
-unsigned NextCodePoint(std::string_view text, std::size_t& i) {
-  const auto lead = static_cast<unsigned char>(text[i++]);
-  const int length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
-  if (length == 0 || i + static_cast<std::size_t>(length - 1) > text.size()) return 0xFFFD;
-  unsigned point = lead & (0x7F >> length);
-  for (int k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) return 0xFFFD;
-    point = point << 6 | (next & 0x3F);
-    ++i;
-  }
-  const unsigned shortest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-  if (point < shortest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return 0xFFFD;
-  return point;
-}
-
 }  // namespace
 
 // Plain ASCII, whatever the text: anything else as \u escapes (UTF-16
@@ -86,7 +69,11 @@ std::string JsonString(std::string_view text) {
       out += c;
       ++i;
     } else {
-      const unsigned point = NextCodePoint(text, i);
+      // U+FFFD for each byte that is not part of a whole, shortest sequence.
+      std::uint32_t point = 0;
+      const std::size_t n = Utf8Sequence(text.substr(i), &point);
+      if (n == 0) point = 0xFFFD;
+      i += n ? n : 1;
       if (point > 0xFFFF) {
         AppendEscape(out, 0xD800 + ((point - 0x10000) >> 10));
         AppendEscape(out, 0xDC00 + ((point - 0x10000) & 0x3FF));

@@ -168,6 +168,9 @@ TEST(CliTexts, JsonStringsAreAsciiWithEscapes) {
       {"\x80", "\"\\ufffd\""},
       {"\xc0\xaf", "\"\\ufffd\\ufffd\""},
       {"x\xe2\x82", "\"x\\ufffd\\ufffd\""},
+      // A sequence broken by an ASCII byte, and lead bytes no sequence has.
+      {"\xe2\x82" "A", "\"\\ufffd\\ufffdA\""},
+      {"\xf8\x80\xff", "\"\\ufffd\\ufffd\\ufffd\""},
   };
   for (const auto& c : cases) EXPECT_EQ(JsonString(c.Text), c.Json) << c.Text;
 }
