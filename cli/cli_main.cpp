@@ -148,7 +148,7 @@ void ReportLog(const LogFlush& flush, const CsvLog& log, bool json, std::int64_t
 
 void UpdateMetrics(MetricsState& metrics, const Reading& r, const ThreeHourTendency& trend) {
   metrics.Connected = r.Status != PollOutcome::Absent;
-  if (r.ReadTried) ++metrics.Reads;
+  if (r.Status == PollOutcome::Read || r.Status == PollOutcome::ReadFailed) ++metrics.Reads;
   if (r.Status == PollOutcome::ReadFailed) ++metrics.ReadFailures;
   if (r.Status == PollOutcome::Read) {
     metrics.HasValues = true;
@@ -356,11 +356,15 @@ bool IsCommand(std::string_view word) {
   return word == "read" || word == "watch" || word == "plot" || word == "doctor" || word == "help";
 }
 
+// The MQTT options, where this build offers them.
+bool IsMqttOption(std::string_view word) {
+  return MqttOffered && (word == "--mqtt" || word == "--mqtt-topic" || word == "--mqtt-discovery");
+}
+
 // Options that take the next word as their value, for every command.
 bool TakesValue(std::string_view word) {
   return word == "--interval" || word == "--log" || word == "--serve" || word == "--rules-dir" || word == "--hours" ||
-         word == "-o" || word == "--elevation" ||
-         (MqttOffered && (word == "--mqtt" || word == "--mqtt-topic" || word == "--mqtt-discovery"));
+         word == "-o" || word == "--elevation" || IsMqttOption(word);
 }
 
 // The command is the first word that names one, wherever it stands, so
@@ -464,7 +468,7 @@ std::string ParseOptions(const std::string& command, const std::vector<char*>& r
       const std::string value = rest[++at];
       o.Watch.Elevation = ParseElevation(value);
       if (!o.Watch.Elevation) return "--elevation takes " + ElevationRangeText() + ", not \"" + value + "\"";
-    } else if (MqttOffered && (option == "--mqtt" || option == "--mqtt-topic" || option == "--mqtt-discovery")) {
+    } else if (IsMqttOption(option)) {
       if (!(wrong = only("watch")).empty()) return wrong;
       if (!hasValue) return option + " needs a value";
       wrong = TakeMqttValue(option, rest[++at], o.Watch);

@@ -160,10 +160,14 @@ bool ParseListenAddress(const std::string& text, std::string& host, int& port) {
     if (colon > 0) host = text.substr(0, colon);
     portText = text.substr(colon + 1);
   }
-  if (portText.empty() || portText.size() > 5) return false;
-  for (const char c : portText) {
+  return ParsePort(portText, port);
+}
+
+bool ParsePort(const std::string& text, int& port) {
+  if (text.empty() || text.size() > 5) return false;
+  for (const char c : text) {
     if (c < '0' || c > '9') return false;
   }
-  port = std::atoi(portText.c_str());
+  port = std::atoi(text.c_str());
   return port >= 1 && port <= 65535;
 }

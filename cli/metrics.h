@@ -39,6 +39,8 @@ std::string MetricsAnswer(std::string_view header, const MetricsState& state);
 // For a header that did not come in time.
 std::string MetricsTimeoutAnswer();
 
+// A TCP port: 1 to 65535, in digits only.
+bool ParsePort(const std::string& text, int& port);
 // "HOST:PORT", "[v6]:PORT", ":PORT" or "PORT"; without a host, 127.0.0.1.
 bool ParseListenAddress(const std::string& text, std::string& host, int& port);
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "cli/endpoint_socket.h"
-#include "cli/system.h"
 #include "log/log_file.h"
 
 namespace {

@@ -1,7 +1,6 @@
 #include "cli/mqtt.h"
 
-#include <cstdlib>
-
+#include "cli/metrics.h"
 #include "cli/output.h"
 #include "cli/system.h"
 #include "monitor/texts.h"
@@ -16,15 +15,6 @@ constexpr DiscoverySensor Sensors[] = {
     {"altitude", "Altitude", "distance", "m", "altitude_m", false},
     {"pressure_sea_level", "Sea-level pressure", "atmospheric_pressure", "hPa", "pressure_sea_level_hpa", true},
 };
-
-bool IsPort(const std::string& text, int& port) {
-  if (text.empty() || text.size() > 5) return false;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  port = std::atoi(text.c_str());
-  return port >= 1 && port <= 65535;
-}
 
 // Home Assistant takes ids of [a-zA-Z0-9_-] only; the rest become _.
 std::string IdFrom(const std::string& text) {
@@ -60,12 +50,12 @@ bool ParseMqttAddress(const std::string& text, MqttOptions& o) {
     if (!after.empty()) {
       if (after.front() != ':') return false;
       portText = after.substr(1);
-      if (!IsPort(portText, o.Port)) return false;
+      if (!ParsePort(portText, o.Port)) return false;
     }
   } else {
     const std::size_t colon = rest.find(':');
     o.Host = rest.substr(0, colon);
-    if (colon != std::string::npos && !IsPort(rest.substr(colon + 1), o.Port)) return false;
+    if (colon != std::string::npos && !ParsePort(rest.substr(colon + 1), o.Port)) return false;
   }
   if (o.Host.empty() || o.Host.find_first_of("/?#@ ") != std::string::npos) return false;
   return true;

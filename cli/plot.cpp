@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,11 +79,9 @@ std::string FileStart(const char* path) {
   return std::string(head, std::fread(head, 1, sizeof head, file.get()));
 }
 
-std::int64_t SystemClock() { return static_cast<std::int64_t>(std::time(nullptr)); }
-
 }  // namespace
 
-std::int64_t (*PlotClock)() = SystemClock;
+std::int64_t (*PlotClock)() = UnixSecondsNow;
 
 namespace {
 

@@ -48,7 +48,6 @@ Reading PollReading() {
   const PollResult poll = PollConnection();
   Reading r;
   r.Status = poll.Outcome;
-  r.ReadTried = poll.Outcome == PollOutcome::ReadFailed || poll.Outcome == PollOutcome::Read;
   if (r.Status == PollOutcome::Absent) {
     for (const HidInterfaceInfo& i : ListHidInterfaces()) {
       if (IsBarometer(i)) r.Status = PollOutcome::CannotOpen;
@@ -63,7 +62,6 @@ Reading PollReading() {
 Reading ReadingOf(const Measurement& m) {
   Reading r;
   r.Status = PollOutcome::Read;
-  r.ReadTried = true;
   r.PressurePascals = m.PressurePascals;
   r.PressureMmHg = TextOf(m.PressureMmHg);
   r.PressureHpa = TextOf(m.PressureHpa);

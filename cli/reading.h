@@ -24,7 +24,6 @@ struct Reading {
   double SeaLevelPascals = 0;
   std::int32_t TendencySlot = 0;  // IconSlot 2 to 5 when read; from sea level when known
   std::string DevicePath;         // of the opened barometer (UTF-8), "" when unknown
-  bool ReadTried = false;
 };
 
 // Binds the HID library and starts the monitor over it. Once, before any poll.

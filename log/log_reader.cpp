@@ -1,9 +1,6 @@
 #include "log/log_reader.h"
 
-#include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 
@@ -289,7 +286,7 @@ bool ParseLogRow(std::string_view line, LogRow* row) {
   return true;
 }
 
-std::int64_t LatestLogTime() { return static_cast<std::int64_t>(std::time(nullptr)) + LogFutureSlackSeconds; }
+std::int64_t LatestLogTime() { return UnixSecondsNow() + LogFutureSlackSeconds; }
 
 LogScanResult ScanLogBytes(std::string_view bytes, const LogRowSink& sink, LogScanCounts* counts,
                            std::int64_t notAfter) {
