@@ -12,7 +12,7 @@ constexpr std::size_t HeaderLength = sizeof CsvLogHeader - 1;
 // edited on Windows has, and a UTF-8 byte-order mark, as Excel saves, are
 // accepted).
 bool IsOurHeader(std::string_view head) {
-  if (head.substr(0, Utf8ByteOrderMark.size()) == Utf8ByteOrderMark) head.remove_prefix(Utf8ByteOrderMark.size());
+  SkipByteOrderMark(head);
   if (head.size() <= HeaderLength || head.substr(0, HeaderLength) != CsvLogHeader) return false;
   const std::string_view end = head.substr(HeaderLength);
   return end[0] == '\n' || (end.size() > 1 && end[0] == '\r' && end[1] == '\n');
@@ -40,7 +40,7 @@ LogOpen Refuse(CsvLog& log, LogOpen what) {
 
 bool NamesOpenFile(const CsvLog& log) {
   FileIdentity named, open;
-  return IdentityOfPath(log.Path, named) && IdentityOfFile(log.File, open) && named == log.Identity;
+  return IdentityOfPath(log.Path, named) && IdentityOfFile(log.File, open) && named == open;
 }
 
 LogFlush Fail(CsvLog& log, LogFlush result, const std::string& why, std::int64_t nowMs) {
@@ -62,7 +62,7 @@ LogOpen OpenCsvLog(const std::string& path, CsvLog& log, std::string& why) {
   log.Path = path;
   log.File = OpenAppendFile(path, why);
   if (log.File == NoFile) return LogOpen::Failed;
-  if (!IdentityOfFile(log.File, log.Identity)) {
+  if (FileIdentity identity; !IdentityOfFile(log.File, identity)) {
     why = "cannot tell which file it is";
     return Refuse(log, LogOpen::Failed);
   }
@@ -112,11 +112,15 @@ LogFlush FlushCsvLog(CsvLog& log, std::int64_t nowMs, bool reopen) {
   std::string why;
   // Moved or deleted (rotation): the name gets a file of its own again.
   if (log.File != NoFile && !NamesOpenFile(log)) CloseCsvLog(log);
-  if (log.File == NoFile && OpenCsvLog(log.Path, log, why) != LogOpen::Opened) return Fail(log, result, why, nowMs);
-  // Emptied under the writer (copytruncate): the header comes first again.
-  const std::int64_t size = FileSize(log.File);
-  if (size < 0) return Fail(log, result, "cannot read its size", nowMs);
-  if (size == 0 && !WriteHeaderIfEmpty(log.File, why)) return Fail(log, result, why, nowMs);
+  if (log.File == NoFile) {
+    // A fresh open has seen to the header.
+    if (OpenCsvLog(log.Path, log, why) != LogOpen::Opened) return Fail(log, result, why, nowMs);
+  } else {
+    // Emptied under the writer (copytruncate): the header comes first again.
+    const std::int64_t size = FileSize(log.File);
+    if (size < 0) return Fail(log, result, "cannot read its size", nowMs);
+    if (size == 0 && !WriteHeaderIfEmpty(log.File, why)) return Fail(log, result, why, nowMs);
+  }
 
   // Appends from several writers are not one step everywhere (Wine and
   // network shares find the end, then write there): the rows go in under the

@@ -13,6 +13,12 @@
 inline constexpr char CsvLogHeader[] = "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c";
 // A UTF-8 byte-order mark, as Excel saves one before the header: accepted there.
 inline constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
+// Takes a byte-order mark off the front of text; true when there was one.
+inline bool SkipByteOrderMark(std::string_view& text) {
+  if (!text.starts_with(Utf8ByteOrderMark)) return false;
+  text.remove_prefix(Utf8ByteOrderMark.size());
+  return true;
+}
 
 // Rows older than this, counted from the newest, give way while the file cannot be written.
 inline constexpr std::int64_t CsvLogKeepSeconds = 86400;
@@ -24,7 +30,6 @@ inline constexpr std::int64_t CsvLogSyncEveryMs = 60000;
 struct CsvLog {
   FileHandle File = NoFile;
   std::string Path;
-  FileIdentity Identity;
   struct Row {
     std::int64_t Time;
     std::string Text;

@@ -10,13 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
-
-std::string ErrorText(int error) { return std::strerror(error); }
-
-}  // namespace
-
-std::string SystemErrorText(unsigned long code) { return ErrorText(static_cast<int>(code)); }
+std::string SystemErrorText(unsigned long code) { return std::strerror(static_cast<int>(code)); }
 
 std::FILE* OpenPlotFile(const char* utf8Path, const char* mode) { return std::fopen(utf8Path, mode); }
 
@@ -36,7 +30,7 @@ std::string PartFileBeside(const char* utf8Path) {
 
 bool ReplacePlotFile(const char* fromUtf8, const char* toUtf8, std::string* why) {
   if (std::rename(fromUtf8, toUtf8) == 0) return true;
-  *why = std::strerror(errno);
+  *why = SystemErrorText(errno);
   return false;
 }
 
@@ -45,7 +39,7 @@ void RemovePlotFile(const char* utf8Path) { ::unlink(utf8Path); }
 FileHandle OpenAppendFile(const std::string& utf8Path, std::string& why) {
   const int fd = ::open(utf8Path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
-    why = ErrorText(errno);
+    why = SystemErrorText(errno);
     return NoFile;
   }
   struct stat info {};
@@ -109,22 +103,14 @@ bool TruncateFile(FileHandle file, std::int64_t size) {
 
 bool AppendToFile(FileHandle file, std::string_view bytes, std::string& why, std::size_t* written) {
   if (written) *written = 0;
-  ssize_t n;
-  do {
-    n = ::write(static_cast<int>(file), bytes.data(), bytes.size());
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    why = ErrorText(errno);
-    return false;
-  }
-  // A short write: the rest once more, which either goes out too or says
-  // why not (a full disk); the caller then takes the part back.
-  std::size_t done = static_cast<std::size_t>(n);
+  // After a short write the rest goes once more, which either goes out too
+  // or says why not (a full disk); the caller then takes the part back.
+  std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t more = ::write(static_cast<int>(file), bytes.data() + done, bytes.size() - done);
     if (more < 0 && errno == EINTR) continue;
     if (more <= 0) {
-      why = more < 0 ? ErrorText(errno) : "only part of a row could be written";
+      why = more < 0 ? SystemErrorText(errno) : "only part of a row could be written";
       if (written) *written = done;
       return false;
     }

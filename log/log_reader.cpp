@@ -13,8 +13,6 @@ namespace {
 constexpr std::size_t LongestLine = 160;
 constexpr std::size_t ChunkBytes = 1 << 20;
 
-int Digit(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
-
 // A row is read left to right in one pass, each field up to its comma: this
 // runs for every row of logs a year long.
 struct Cursor {
@@ -33,9 +31,9 @@ bool TakeWhole(Cursor* c, std::int64_t* magnitude, bool* negative, std::ptrdiff_
   *negative = TakeChar(c, '-');
   const char* first = c->At;
   std::int64_t v = 0;
-  while (c->At != c->End && Digit(*c->At) >= 0 && c->At - first < maxDigits) v = v * 10 + Digit(*c->At++);
+  while (c->At != c->End && DigitValue(*c->At) >= 0 && c->At - first < maxDigits) v = v * 10 + DigitValue(*c->At++);
   const std::ptrdiff_t n = c->At - first;
-  if (n == 0 || (n > 1 && *first == '0') || (c->At != c->End && Digit(*c->At) >= 0)) return false;
+  if (n == 0 || (n > 1 && *first == '0') || (c->At != c->End && DigitValue(*c->At) >= 0)) return false;
   *magnitude = v;
   return true;
 }
@@ -45,7 +43,7 @@ bool TakeTenths(Cursor* c, std::int64_t* tenths) {
   std::int64_t whole = 0;
   bool negative = false;
   if (!TakeWhole(c, &whole, &negative, 9) || !TakeChar(c, '.') || c->At == c->End) return false;
-  const int last = Digit(*c->At++);
+  const int last = DigitValue(*c->At++);
   if (last < 0) return false;
   const std::int64_t v = whole * 10 + last;
   *tenths = negative ? -v : v;
@@ -65,9 +63,9 @@ bool SkipLooseNumber(Cursor* c) {
   if (TakeNaN(c)) return true;
   const int minus = TakeChar(c, '-');
   int digits = 0;
-  while (c->At != c->End && Digit(*c->At) >= 0) ++c->At, ++digits;
+  while (c->At != c->End && DigitValue(*c->At) >= 0) ++c->At, ++digits;
   if (TakeChar(c, '.')) {
-    while (c->At != c->End && Digit(*c->At) >= 0) ++c->At, ++digits;
+    while (c->At != c->End && DigitValue(*c->At) >= 0) ++c->At, ++digits;
   }
   return digits > 0 || (!minus && (c->At == c->End || *c->At == ','));
 }
@@ -125,11 +123,17 @@ void GarbageLine(Scanner& s) {
   if (s.Counts->Garbage++ == 0) s.Counts->FirstGarbageLine = s.LineKnown ? s.Line : 0;
 }
 
+// A line too long to be a row: before the header, no log of ours.
+void OverlongLine(Scanner& s) {
+  if (!s.Counts->HeaderSeen) s.Foreign = true;
+  else GarbageLine(s);
+}
+
 void TakeLine(Scanner& s, std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (!s.Counts->HeaderSeen) {
     // Excel's "CSV UTF-8" puts a byte-order mark before the header.
-    if (line.substr(0, Utf8ByteOrderMark.size()) == Utf8ByteOrderMark) line.remove_prefix(Utf8ByteOrderMark.size());
+    SkipByteOrderMark(line);
     if (line != CsvLogHeader) {
       s.Foreign = true;
       return;
@@ -170,21 +174,18 @@ void TakeChunk(Scanner& s, std::string_view chunk) {
     if (s.CarryOverlong) {
       s.CarryOverlong = false;
       s.Carry.clear();
-      if (!s.Counts->HeaderSeen) s.Foreign = true;
-      else GarbageLine(s);
+      OverlongLine(s);
     } else if (!s.Carry.empty()) {
       if (s.Carry.size() + piece.size() > LongestLine) {
         s.Carry.clear();
-        if (!s.Counts->HeaderSeen) s.Foreign = true;
-        else GarbageLine(s);
+        OverlongLine(s);
       } else {
         s.Carry.append(piece);
         TakeLine(s, s.Carry);
         s.Carry.clear();
       }
     } else if (piece.size() > LongestLine) {
-      if (!s.Counts->HeaderSeen) s.Foreign = true;
-      else GarbageLine(s);
+      OverlongLine(s);
     } else {
       TakeLine(s, piece);
     }
@@ -201,8 +202,7 @@ LogScanResult Finish(Scanner& s) {
     // even a row that parses may have lost digits. A header being written
     // is the start of an empty log.
     const std::string_view header = CsvLogHeader;
-    if (!s.Counts->HeaderSeen && s.Carry.substr(0, Utf8ByteOrderMark.size()) == Utf8ByteOrderMark)
-      s.Carry.erase(0, Utf8ByteOrderMark.size());
+    if (!s.Counts->HeaderSeen && s.Carry.starts_with(Utf8ByteOrderMark)) s.Carry.erase(0, Utf8ByteOrderMark.size());
     if (!s.Counts->HeaderSeen && (s.CarryOverlong || header.substr(0, s.Carry.size()) != s.Carry)) {
       s.Foreign = true;
     } else if (!s.Counts->HeaderSeen && s.Carry == header) {
@@ -346,10 +346,7 @@ std::string ForeignStartText(std::string_view head) {
     return "it starts with a UTF-16 byte-order mark (it is not UTF-8 text; save it as CSV UTF-8)";
   }
   std::string text;
-  if (head.substr(0, Utf8ByteOrderMark.size()) == Utf8ByteOrderMark) {
-    text = "it starts with a byte-order mark, and ";
-    head.remove_prefix(Utf8ByteOrderMark.size());
-  }
+  if (SkipByteOrderMark(head)) text = "it starts with a byte-order mark, and ";
   const std::size_t end = head.find_first_of("\r\n");
   std::string_view line = head.substr(0, end);
   const bool cut = line.size() > 60 || (end == std::string_view::npos && !line.empty() && line.size() >= 60);

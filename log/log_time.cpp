@@ -5,13 +5,12 @@
 
 namespace {
 
-int Digit(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
 
 // Exactly `n` digits at `at`.
 bool FixedDigits(std::string_view text, std::size_t at, std::size_t n, int* value) {
   int v = 0;
   for (std::size_t i = at; i < at + n; ++i) {
-    const int d = Digit(text[i]);
+    const int d = DigitValue(text[i]);
     if (d < 0) return false;
     v = v * 10 + d;
   }
