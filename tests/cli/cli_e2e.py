@@ -29,6 +29,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shell"))
 from wine_loader import LOADER, SERVER, loader_for  # noqa: E402
+from mqtt_broker import free_port  # noqa: E402
 
 EXIT_READ, EXIT_FAILURE, EXIT_USAGE, EXIT_NO_BAROMETER, EXIT_CANNOT_OPEN, EXIT_READ_FAILED = 0, 1, 2, 3, 4, 5
 HEADER = "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c"
@@ -563,12 +564,6 @@ def scenario_log_refused(p):
     check(lines[0] == HEADER and len(lines) >= 4, f"log {lines}")
     for line in lines[1:]:
         check(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,100000,750\.0,1000\.0,110\.9,23\.5", line), f"row {line!r}")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def http_get(url, timeout=5):

@@ -3,7 +3,6 @@ port with its own configuration and password file. The package is never
 installed (installing it starts and enables a system broker): its .deb is
 unpacked into the build folder once; the libraries it needs come from
 tools/install-deps. mosquitto_sub (mosquitto-clients) is the client."""
-import json
 import os
 import pwd
 import socket
@@ -141,7 +140,3 @@ def retained(broker, user, password, topic, count, timeout=5):
         if flag == "1":
             found[name] = payload
     return found
-
-
-def parse_config(payload):
-    return json.loads(payload)

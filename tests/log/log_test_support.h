@@ -36,6 +36,21 @@ inline std::string TimeText(std::int64_t t) {
   return text;
 }
 
+// A log of one row a minute over the four hours before `now`, the pressure
+// falling from 99120 to 99000 Pa over the last three (1.2 hPa, as
+// meteorologists write it).
+inline std::string FallingLogText(std::int64_t now) {
+  std::string log = Header;
+  for (std::int64_t t = now - 4 * 3600; t < now - 30; t += 60) {
+    const std::int64_t pa = 99000 + (120 * (now - t) + 5400) / 10800;
+    char row[96];
+    std::snprintf(row, sizeof row, ",%lld,%.1f,%.1f,195.4,-5.3\n", static_cast<long long>(pa),
+                  static_cast<double>(pa) * 0.0075004, static_cast<double>(pa) / 100.0);
+    log += TimeText(t) + row;
+  }
+  return log;
+}
+
 // One row with every field consistent, as the reader's log writer makes it.
 inline std::string Row(std::int64_t t, std::int32_t pa, int temperatureTenths = 215) {
   const double altitude = (1.0 - std::pow(pa / 101325.0, 0.190294)) * 44330.0;

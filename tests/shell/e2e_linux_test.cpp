@@ -37,6 +37,7 @@
 #include "shell/status_icons.h"
 #include "shell/window_layout.h"
 #include "tests/expected_look.h"
+#include "tests/log/log_test_support.h"
 #include "tests/shell/window_reference_linux.h"
 #include "tests/shell/window_screen_linux.h"
 #include "tests/shell/x_session_linux.h"
@@ -681,25 +682,12 @@ std::string FirstLine(const fs::path& path) {
   return line;
 }
 
-// A log of one row a minute over the last four hours, the pressure falling
-// from 99120 to 99000 Pa (the cloudy reading's) over the last three.
+// The cloudy reading's pressure is where the log's fall ends.
 void WriteFallingLog(const fs::path& path) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path);
-  out << "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c\n";
-  const std::int64_t now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  for (std::int64_t t = now - 4 * 3600; t < now - 30; t += 60) {
-    const std::int64_t pa = 99000 + (120 * (now - t) + 5400) / 10800;
-    const std::time_t seconds = static_cast<std::time_t>(t);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char row[128];
-    const std::size_t at = std::strftime(row, sizeof row, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    std::snprintf(row + at, sizeof row - at, ",%lld,%.1f,%.1f,195.4,-5.3\n", static_cast<long long>(pa),
-                  static_cast<double>(pa) * 0.0075004, static_cast<double>(pa) / 100.0);
-    out << row;
-  }
+  out << plot_test::FallingLogText(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
 std::size_t LineCount(const fs::path& path) {

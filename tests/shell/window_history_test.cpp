@@ -19,6 +19,7 @@
 #include "monitor/poll.h"
 #include "monitor/texts.h"
 #include "shell/window_options.h"
+#include "tests/log/log_test_support.h"
 
 namespace {
 
@@ -67,19 +68,6 @@ UiString Ui(const fs::path& path) {
 #endif
 }
 
-std::string IsoTime(std::int64_t t) {
-  const std::time_t seconds = static_cast<std::time_t>(t);
-  std::tm utc{};
-#ifdef _WIN32
-  gmtime_s(&utc, &seconds);
-#else
-  gmtime_r(&seconds, &utc);
-#endif
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
 std::int64_t Now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -100,19 +88,9 @@ std::string Content(const fs::path& path) {
 
 constexpr char Header[] = "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c";
 
-// A log of one row a minute over the last four hours, the pressure falling
-// by 120 Pa over the last three (1.2 hPa, as meteorologists write it).
 void WriteFallingLog(const fs::path& path) {
   std::ofstream out(path, std::ios::binary);
-  out << Header << '\n';
-  const std::int64_t now = Now();
-  for (std::int64_t t = now - 4 * 3600; t < now - 30; t += 60) {
-    const std::int64_t pa = 99000 + (120 * (now - t) + 5400) / 10800;
-    char row[128];
-    std::snprintf(row, sizeof row, "%s,%lld,%.1f,%.1f,195.4,-5.3\n", IsoTime(t).c_str(), static_cast<long long>(pa),
-                  static_cast<double>(pa) * 0.0075004, static_cast<double>(pa) / 100.0);
-    out << row;
-  }
+  out << plot_test::FallingLogText(Now());
 }
 
 class WindowHistory : public testing::Test {

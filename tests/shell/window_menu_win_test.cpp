@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/log/log_test_support.h"
 #include "tests/shell/shell_win_test_support.h"
 #include "shell/window_options.h"
 
@@ -172,16 +173,7 @@ TEST_F(SystemMenu, BarographIsDrawnIntoTheTemporaryFolderAndOpenedThroughItsAsso
   DeleteFileW(note.c_str());
   {
     std::ofstream out(log.c_str(), std::ios::binary);
-    out << "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c\n";
-    const std::time_t now = std::time(nullptr);
-    for (std::time_t t = now - 4 * 3600; t < now - 30; t += 60) {
-      const long long pa = 99000 + (120LL * (now - t) + 5400) / 10800;
-      char row[128];
-      std::strftime(row, sizeof row, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
-      out << row;
-      std::snprintf(row, sizeof row, ",%lld,%.1f,%.1f,195.4,-5.3\n", pa, pa * 0.0075004, pa / 100.0);
-      out << row;
-    }
+    out << plot_test::FallingLogText(std::time(nullptr));
   }
   // The stand-in viewer opens SVG pictures.
   SetDefault(L".svg", L"BarometerTestPicture");
