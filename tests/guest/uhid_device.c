@@ -27,17 +27,11 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "barometer_descriptor.h"
+#include "test_barometer.h"
 
 #define MAX_DEVICES 64
 
 enum Mode { ModeOk, ModeError, ModeShort, ModeNever };
-
-static volatile sig_atomic_t Stop;
-static void OnSignal(int signal) {
-  (void)signal;
-  Stop = 1;
-}
 
 static int ParseMode(const char* word, enum Mode* mode) {
   if (strcmp(word, "ok") == 0) *mode = ModeOk;
@@ -45,17 +39,6 @@ static int ParseMode(const char* word, enum Mode* mode) {
   else if (strcmp(word, "short") == 0) *mode = ModeShort;
   else if (strcmp(word, "never") == 0) *mode = ModeNever;
   else return 0;
-  return 1;
-}
-
-static int ParseBytes(const char* text, unsigned char* out) {
-  for (int i = 0; i < DATA_BYTES; ++i) {
-    char* end = NULL;
-    const unsigned long value = strtoul(text, &end, 16);
-    if (end == text || value > 0xFF) return 0;
-    out[i] = (unsigned char)value;
-    text = end;
-  }
   return 1;
 }
 
@@ -118,12 +101,6 @@ static int FindNode(const char* uniq, char* node, size_t size) {
   return found;
 }
 
-static double Now(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
-
 int main(int argc, char** argv) {
   unsigned vendor = 0x2015, product = 0x0802;
   int count = 1;
@@ -155,11 +132,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_handler = OnSignal; /* no SA_RESTART: poll() must return */
-  sigaction(SIGTERM, &action, NULL);
-  sigaction(SIGINT, &action, NULL);
+  CatchStopSignals();
 
   struct pollfd fds[MAX_DEVICES];
   for (int n = 0; n < count; ++n) {
@@ -185,26 +158,15 @@ int main(int argc, char** argv) {
   }
   fflush(stdout);
 
-  /* A signal between the test of Stop and the wait would leave the wait
-   * without end: it is held back until ppoll lets it in. */
-  sigset_t held, waiting;
-  sigemptyset(&held);
-  sigaddset(&held, SIGTERM);
-  sigaddset(&held, SIGINT);
-  sigprocmask(SIG_BLOCK, &held, &waiting);
+  sigset_t waiting;
+  HoldStopSignals(&waiting);
   while (!Stop) {
     if (ppoll(fds, (nfds_t)count, NULL, &waiting) < 0) continue;
     for (int n = 0; n < count; ++n) {
       if (!(fds[n].revents & POLLIN)) continue;
       struct uhid_event event;
       if (read(fds[n].fd, &event, sizeof event) <= 0 || event.type != UHID_GET_REPORT) continue;
-      if (logPath) {
-        FILE* log = fopen(logPath, "a");
-        if (log) {
-          fprintf(log, "get %.3f\n", Now());
-          fclose(log);
-        }
-      }
+      LogRequest(logPath);
       enum Mode now = mode;
       unsigned char bytes[DATA_BYTES];
       memcpy(bytes, data, sizeof bytes);

@@ -32,7 +32,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "barometer_descriptor.h"
+#include "test_barometer.h"
 
 #define LATE_SECONDS 3.0
 
@@ -58,18 +58,6 @@ static const struct usb_endpoint_descriptor InterruptIn = {
 
 enum Mode { ModeOk, ModeStall, ModeShort, ModeEmpty, ModeLate, ModeNever };
 
-static volatile sig_atomic_t Stop;
-static void OnSignal(int signal) {
-  (void)signal;
-  Stop = 1;
-}
-
-static double Now(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
-
 static int ParseMode(const char* word, enum Mode* mode) {
   static const char* const Names[] = {"ok", "stall", "short", "empty", "late", "never"};
   for (int m = ModeOk; m <= ModeNever; ++m) {
@@ -79,17 +67,6 @@ static int ParseMode(const char* word, enum Mode* mode) {
     }
   }
   return 0;
-}
-
-static int ParseBytes(const char* text, unsigned char* out) {
-  for (int i = 0; i < DATA_BYTES; ++i) {
-    char* end = NULL;
-    const unsigned long value = strtoul(text, &end, 16);
-    if (end == text || value > 0xFF) return 0;
-    out[i] = (unsigned char)value;
-    text = end;
-  }
-  return 1;
 }
 
 /* The control file, read at every request so a test can change it while we run. */
@@ -266,13 +243,7 @@ struct Device {
 };
 
 static void GetReport(struct Device* d, const struct usb_ctrlrequest* setup) {
-  if (d->Log) {
-    FILE* log = fopen(d->Log, "a");
-    if (log) {
-      fprintf(log, "get %.3f\n", Now());
-      fclose(log);
-    }
-  }
+  LogRequest(d->Log);
   enum Mode mode = d->Mode;
   unsigned char bytes[DATA_BYTES];
   memcpy(bytes, d->Data, sizeof bytes);
@@ -365,11 +336,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_handler = OnSignal; /* no SA_RESTART: ppoll() must return */
-  sigaction(SIGTERM, &action, NULL);
-  sigaction(SIGINT, &action, NULL);
+  CatchStopSignals();
 
   d.Ep0 = OpenEp0(d.Folder);
   unsigned char setup[512];
@@ -379,13 +346,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  /* A signal between the test of Stop and the wait would leave the wait
-   * without end: it is held back until ppoll lets it in. */
-  sigset_t held, waiting;
-  sigemptyset(&held);
-  sigaddset(&held, SIGTERM);
-  sigaddset(&held, SIGINT);
-  sigprocmask(SIG_BLOCK, &held, &waiting);
+  sigset_t waiting;
+  HoldStopSignals(&waiting);
 
   int announced = 0;
   const double limit = Now() + 20;
