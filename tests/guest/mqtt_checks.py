@@ -17,17 +17,9 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
 from mqtt_broker import Broker, Subscriber, retained  # noqa: E402
+from cli_checks import Device, check, failures  # noqa: E402
 
 UNIT = "/usr/lib/systemd/user/usb-barometer-mqtt.service"
-failures = []
-
-
-def check(condition, what, output=""):
-    print(("ok: " if condition else "FAILED: ") + what)
-    if not condition:
-        failures.append(what)
-        if output:
-            print(output)
 
 
 def report(pascals, tenths):
@@ -42,12 +34,8 @@ def main(uhid, broker_folder, results):
     broker = Broker(broker_folder, work, {"reader": "pa ss", "watcher": "look"})
     broker.start()
     watcher = ("watcher", "look")
-    control = os.path.join(work, "control")
-    with open(control, "w") as f:
-        f.write("ok " + report(103000, 235) + "\n")
-    device = subprocess.Popen([uhid, "--control", control], stdout=subprocess.PIPE, text=True)
-    node = device.stdout.readline().strip()
-    subprocess.run(["udevadm", "settle"], check=False)
+    device = Device(uhid, report(103000, 235))
+    node = device.node
     check(node.startswith("/dev/hidraw"), f"a uhid barometer at {node}")
 
     # What systemd would start, with the broker from the user's file.
@@ -73,20 +61,16 @@ def main(uhid, broker_folder, results):
                          "{{ value_json.temperature_c }}"], f"templates {fields}")
 
         # 99,330 Pa and 18.7 degrees while it stays plugged in.
-        with open(control + ".tmp", "w") as f:
-            f.write("ok " + report(99330, 187) + "\n")
-        os.replace(control + ".tmp", control)
+        device.answer("ok " + report(99330, 187))
         changed = json.loads(sub.wait_for("the changed reading", lambda r, t, m: t == "usb-barometer/state"
                                           and json.loads(m)["pressure_pa"] == 99330)[2])
         check(changed.get("pressure_hpa") == 993.3 and changed.get("temperature_c") == 18.7, f"changed {changed}")
 
-        device.terminate()
-        device.wait(timeout=30)
+        device.unplug()
         sub.wait_for("offline on unplug", lambda r, t, m: t == "usb-barometer/availability" and m == "offline")
         check(retained(broker, *watcher, "usb-barometer/availability", 1) == {"usb-barometer/availability": "offline"},
               "offline is retained")
-        device = subprocess.Popen([uhid, "--control", control], stdout=subprocess.PIPE, text=True)
-        device.stdout.readline()
+        device = Device(uhid, report(99330, 187), settle=False)
         sub.wait_for("online on replug", lambda r, t, m: t == "usb-barometer/availability" and m == "online")
         print("ok: offline on unplug, online on replug")
 
@@ -97,7 +81,7 @@ def main(uhid, broker_folder, results):
     except AssertionError as e:
         check(False, str(e), reader.stderr.read().decode(errors="replace") if reader.poll() is not None else "")
     finally:
-        for process in (reader, device):
+        for process in (reader, device.process):
             if process.poll() is None:
                 process.terminate()
                 process.wait(timeout=30)
