@@ -5,7 +5,6 @@
 
 namespace {
 
-
 // Exactly `n` digits at `at`.
 bool FixedDigits(std::string_view text, std::size_t at, std::size_t n, int* value) {
   int v = 0;

@@ -107,4 +107,3 @@ void ShowMeasurement(const Measurement& m) {
   // The log keeps what the barometer measured, at sea level or not.
   if (MeasurementShown) MeasurementShown(m);
 }
-

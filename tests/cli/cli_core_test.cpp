@@ -168,8 +168,8 @@ TEST(CliTexts, JsonStringsAreAsciiWithEscapes) {
       {"\x80", "\"\\ufffd\""},
       {"\xc0\xaf", "\"\\ufffd\\ufffd\""},
       {"x\xe2\x82", "\"x\\ufffd\\ufffd\""},
-      // A sequence broken by an ASCII byte, and lead bytes no sequence has.
-      {"\xe2\x82" "A", "\"\\ufffd\\ufffdA\""},
+      // A sequence broken by an ASCII 'A' (0x41), and lead bytes no sequence has.
+      {"\xe2\x82\x41", "\"\\ufffd\\ufffdA\""},
       {"\xf8\x80\xff", "\"\\ufffd\\ufffd\\ufffd\""},
   };
   for (const auto& c : cases) EXPECT_EQ(JsonString(c.Text), c.Json) << c.Text;
