@@ -52,8 +52,10 @@ int BindHidApi() {
 }
 
 int UnbindHidApi() {
-  // The slots keep their stale values: nothing reads them after this.
   if (HidApi.HidModule) FreeLibrary(HidApi.HidModule);
   if (HidApi.SetupModule) FreeLibrary(HidApi.SetupModule);
+  // Emptied, so that a call after this finds a null slot, never an address
+  // in a module that may be gone.
+  HidApi = {};
   return 0;
 }

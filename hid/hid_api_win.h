@@ -36,7 +36,7 @@ struct HidApiTable {
 #undef HID_API_SLOT
 };
 
-// Written only by BindHidApi.
+// Filled by BindHidApi, emptied by UnbindHidApi.
 extern HidApiTable HidApi;
 
 // How a module is loaded: LoadLibraryExW without a file to reserve. Tests put

@@ -1,7 +1,6 @@
 # The Windows program: a GUI-subsystem UsbBarometer.exe on the W API.
 add_library(shell_win STATIC display_dpi_win.cpp main_window_win.cpp status_view_win.cpp)
 target_include_directories(shell_win PUBLIC ${PROJECT_SOURCE_DIR})
-target_compile_definitions(shell_win PUBLIC UNICODE _UNICODE)
 target_link_libraries(shell_win PUBLIC monitor status_icons comctl32)
 
 # The log, the barograph and the system menu's entries: what the window adds

@@ -110,6 +110,12 @@ TEST(HidApiBinding, UnbindReleasesOneReferenceToEachModule) {
   UnbindHidApi();
   EXPECT_EQ(GetModuleHandleW(L"hid.dll"), ownHid);
   EXPECT_EQ(GetModuleHandleW(L"setupapi.dll"), ownSetup);
+  // Nothing is left to call through.
+  EXPECT_EQ(HidApi.HidModule, nullptr);
+  EXPECT_EQ(HidApi.SetupModule, nullptr);
+#define HID_API_EXPECT_CLEARED(module, name) EXPECT_EQ(HidApi.name, nullptr) << #name " kept its address";
+  HID_API_ENTRY_POINTS(HID_API_EXPECT_CLEARED)
+#undef HID_API_EXPECT_CLEARED
 
   FreeLibrary(ownHid);
   FreeLibrary(ownSetup);

@@ -4,7 +4,6 @@ set(shell_win_test_sources main_window_win_test.cpp status_view_win_test.cpp win
   ${BAROMETER_PROGRAM_RC})
 # Stands in for the picture viewer behind a file association.
 add_executable(stand_in_viewer stand_in_viewer_win.cpp)
-target_compile_definitions(stand_in_viewer PRIVATE UNICODE _UNICODE)
 if(MINGW)
   target_link_options(stand_in_viewer PRIVATE -municode)
 endif()
@@ -36,7 +35,6 @@ endif()
 add_executable(e2e_win_probe e2e_win_probe.cpp)
 target_link_libraries(e2e_win_probe PRIVATE status_icons comctl32)
 target_include_directories(e2e_win_probe PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_definitions(e2e_win_probe PRIVATE UNICODE _UNICODE)
 target_link_options(e2e_win_probe PRIVATE -municode)
 
 # The whole program under Wine and Xvfb, one scenario per test. They share
