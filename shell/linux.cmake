@@ -9,7 +9,7 @@ target_include_directories(main_window PUBLIC ${PROJECT_SOURCE_DIR} ${BAROMETER_
 target_link_libraries(main_window PUBLIC status_icons monitor ${BAROMETER_FLTK_LIBRARY} X11::X11)
 
 # The log, the barograph and the menu: what the window adds with its options.
-add_library(window_history STATIC window_options.cpp window_history.cpp window_menu.cpp window_menu_linux.cpp)
+add_library(window_history STATIC window_options.cpp window_history.cpp barograph_drawing.cpp window_menu.cpp window_menu_linux.cpp)
 target_include_directories(window_history PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(window_history PUBLIC main_window reader_shared barograph)
 

@@ -5,6 +5,7 @@
 
 #include "hid/hid_platform_linux.h"
 #include "shell/access_warning_linux.h"
+#include "shell/barograph_drawing.h"
 #include "shell/main_window_linux.h"
 #include "shell/start_up.h"
 #include "shell/window_history.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
   WindowMenu = ShowWindowMenu;
   const MonitorDisplay& display = StartWindowHistory(StartOptions, MainWindowDisplay);
   const int code = RunMonitor(MainWindowShell, display);
+  // A barograph still being drawn is let finish before the log closes.
+  StopBarographDrawing();
   StopWindowHistory();
   return code;
 }

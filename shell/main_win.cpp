@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/barograph_drawing.h"
 #include "shell/main_window_win.h"
 #include "shell/start_up.h"
 #include "shell/window_history.h"
@@ -39,6 +40,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   WindowMenuEntries = &HistoryMenuEntries;
   const MonitorDisplay& display = StartWindowHistory(StartOptions, MainWindowDisplay);
   const int code = RunMonitor(MainWindowShell, display);
+  // A barograph still being drawn is let finish before the log closes.
+  StopBarographDrawing();
   StopWindowHistory();
   ExitProcess(static_cast<UINT>(code));
 }

@@ -6,8 +6,10 @@
 
 // The barograph needs the log: without --log its entry is greyed out.
 bool BarographAvailable();
-// Draws the last 72 hours of the log into the user's temporary folder and
-// opens the picture with the desktop's viewer; false when either failed.
+// Starts drawing the last 72 hours of the log into the user's temporary
+// folder, away from the window's thread; the desktop's viewer opens the
+// picture once it is written. False when no drawing could start (one is
+// still under way, or there is no folder for it).
 bool ShowBarograph();
 
 // The login entry: whether it exists now, and writing or removing it; true

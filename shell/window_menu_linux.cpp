@@ -15,9 +15,11 @@
 #include <system_error>
 
 #include <FL/Enumerations.H>
+#include <FL/Fl.H>
 #include <FL/Fl_Menu_Item.H>
 
 #include "monitor/texts.h"
+#include "shell/barograph_drawing.h"
 #include "shell/main_window_linux.h"
 #include "shell/window_history.h"
 #include "shell/window_menu.h"
@@ -178,12 +180,32 @@ bool StartDetached(const std::vector<std::string>& arguments) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+namespace {
+
+// The picture being drawn; read on the window's thread once it is done.
+std::string DrawnPicture;
+
+// On the window's thread, once the drawing's thread has told it.
+void OpenDrawnBarograph(void*) {
+  if (TakeBarographOutcome() == BarographOutcome::Drawn) StartDetached({"xdg-open", DrawnPicture});
+}
+
+void TellWindowThread() { Fl::awake(OpenDrawnBarograph, nullptr); }
+
+}  // namespace
+
 bool ShowBarograph() {
   if (!BarographAvailable()) return false;
   const std::string folder = PictureFolder();
   if (folder.empty()) return false;
+  // Fl::awake wakes the event loop only once FLTK's lock is set up, and that
+  // must happen on this thread.
+  static const int awakeReady = Fl::lock();
+  (void)awakeReady;
   const std::string picture = folder + "/barograph.png";
-  return WriteBarograph(StartOptions.LogPath, picture, StartOptions.Elevation) && StartDetached({"xdg-open", picture});
+  if (!StartBarographDrawing({StartOptions.LogPath, picture, StartOptions.Elevation}, TellWindowThread)) return false;
+  DrawnPicture = picture;
+  return true;
 }
 
 void ShowWindowMenu(int x, int y) {

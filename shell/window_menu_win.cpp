@@ -5,6 +5,7 @@
 
 #include "cli/system.h"
 #include "monitor/texts.h"
+#include "shell/barograph_drawing.h"
 #include "shell/window_history.h"
 #include "shell/window_menu.h"
 #include "shell/window_options.h"
@@ -23,9 +24,26 @@ void AddEntries(HMENU menu) {
   UpdateEntries(menu);
 }
 
+// On the window's thread, once the drawing's thread has told it.
+void OpenDrawnBarograph() {
+  if (TakeBarographOutcome() != BarographOutcome::Drawn) return;
+  // The shell may hand the file to a COM handler; once is enough.
+  static const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  (void)com;
+  ShellExecuteW(MainWindow, nullptr, BarographPicturePath().c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+// The drawing's thread only posts; the window's own menu dispatch takes it
+// from there.
+void TellWindowThread() { PostMessageW(MainWindow, WM_SYSCOMMAND, BarographDrawnCommand, 0); }
+
 bool RunEntry(UINT command) {
   if (command == BarographCommand) {
     ShowBarograph();
+    return true;
+  }
+  if (command == BarographDrawnCommand) {
+    OpenDrawnBarograph();
     return true;
   }
   if (command == AutostartCommand) {
@@ -104,12 +122,8 @@ std::wstring BarographPicturePath() {
 bool ShowBarograph() {
   if (!BarographAvailable()) return false;
   const std::wstring picture = BarographPicturePath();
-  if (picture.empty() || !WriteBarograph(Utf8FromUi(StartOptions.LogPath.c_str()), Utf8FromUi(picture.c_str()),
-                                         Utf8FromUi(StartOptions.Elevation.c_str())))
-    return false;
-  // The shell may hand the file to a COM handler; once is enough.
-  static const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  (void)com;
-  const HINSTANCE opened = ShellExecuteW(MainWindow, nullptr, picture.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-  return reinterpret_cast<INT_PTR>(opened) > 32;
+  if (picture.empty()) return false;
+  return StartBarographDrawing({Utf8FromUi(StartOptions.LogPath.c_str()), Utf8FromUi(picture.c_str()),
+                                Utf8FromUi(StartOptions.Elevation.c_str())},
+                               TellWindowThread);
 }

@@ -10,6 +10,8 @@
 // System menu commands of our own: below 0xF000, the low four bits free.
 inline constexpr UINT BarographCommand = 0x0110;
 inline constexpr UINT AutostartCommand = 0x0120;
+// Posted, never in the menu: the barograph's drawing has ended.
+inline constexpr UINT BarographDrawnCommand = 0x0130;
 
 // The entries, for WindowMenuEntries.
 extern const SystemMenuEntries HistoryMenuEntries;

@@ -185,6 +185,9 @@ TEST_F(SystemMenu, BarographIsDrawnIntoTheTemporaryFolderAndOpenedThroughItsAsso
   std::string opened;
   for (int i = 0; i < 200 && opened.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The drawing ends on a thread of its own and tells the window through
+    // its queue, so the test runs the window's loop as the program does.
+    for (MSG message; PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);) DispatchMessageW(&message);
     std::ifstream in(note.c_str());
     std::getline(in, opened);
   }
