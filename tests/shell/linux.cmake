@@ -40,3 +40,14 @@ add_test(NAME soak_linux COMMAND soak_linux_test --gtest_color=no)
 set_tests_properties(soak_linux PROPERTIES LABELS soak TIMEOUT 900)
 
 barometer_test(window_menu_linux_test SOURCES window_menu_linux_test.cpp LIBS window_history)
+
+# The desktop notification, against a stand-in service on a private session bus.
+find_program(BAROMETER_DBUS_RUN_SESSION dbus-run-session REQUIRED)
+add_executable(desktop_notification_test desktop_notification_test.cpp)
+target_link_libraries(desktop_notification_test PRIVATE window_history GTest::gtest_main)
+add_test(NAME desktop_notification
+  COMMAND ${BAROMETER_DBUS_RUN_SESSION} -- /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/notification_server.py
+    --log ${CMAKE_CURRENT_BINARY_DIR}/notifications.jsonl
+    -- ${CMAKE_COMMAND} -E env NOTIFICATION_LOG=${CMAKE_CURRENT_BINARY_DIR}/notifications.jsonl
+      $<TARGET_FILE:desktop_notification_test> --gtest_color=no)
+set_tests_properties(desktop_notification PROPERTIES LABELS unit TIMEOUT 120)
