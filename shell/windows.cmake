@@ -5,7 +5,8 @@ target_link_libraries(shell_win PUBLIC monitor status_icons comctl32)
 
 # The log, the barograph and the system menu's entries: what the window adds
 # with its options.
-add_library(window_history STATIC window_options.cpp window_history.cpp barograph_drawing.cpp window_menu.cpp window_menu_win.cpp)
+add_library(window_history STATIC window_options.cpp window_history.cpp barograph_drawing.cpp window_menu.cpp window_menu_win.cpp
+  balloon_notification_win.cpp)
 target_include_directories(window_history PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(window_history PUBLIC shell_win reader_shared barograph advapi32 shell32 ole32)
 

@@ -1,7 +1,7 @@
 # Tests of the Windows program: the window in-process, and the whole program
 # under Wine against simulated devices.
 set(shell_win_test_sources main_window_win_test.cpp status_view_win_test.cpp window_menu_win_test.cpp
-  ${BAROMETER_PROGRAM_RC})
+  balloon_notification_win_test.cpp ${BAROMETER_PROGRAM_RC})
 # Stands in for the picture viewer behind a file association.
 add_executable(stand_in_viewer stand_in_viewer_win.cpp)
 if(MINGW)
