@@ -50,6 +50,18 @@ constexpr LONG GuiFontHeightAt96 = -11;
 
 int Scaled(int length) { return ScaledForDpi(length, WindowDpi); }
 
+// How far the last glyph of text reaches past its advance: its negative
+// right side bearing, and at least a pixel, since a static control clips
+// what touches its edge.
+int LastGlyphOverhang(HDC dc, const wchar_t* text) {
+  const std::size_t length = wcslen(text);
+  if (length == 0) return 0;
+  ABC widths = {};
+  const UINT last = text[length - 1];
+  if (GetCharABCWidthsW(dc, last, last, &widths) && widths.abcC < 0) return std::max(1, -widths.abcC);
+  return 1;
+}
+
 // Whether every label's text stays on one line in its rectangle with font
 // at the window's DPI, the part beyond the client's right edge not counted.
 bool LabelsFit(HFONT font) {
@@ -62,7 +74,7 @@ bool LabelsFit(HFONT font) {
     const int right = std::min(c.X + c.Width, MainClientWidth);
     SIZE extent = {};
     GetTextExtentPoint32W(screen, c.Text, static_cast<int>(wcslen(c.Text)), &extent);
-    if (extent.cx > Scaled(right) - Scaled(c.X)) fit = false;
+    if (extent.cx + LastGlyphOverhang(screen, c.Text) > Scaled(right) - Scaled(c.X)) fit = false;
   }
   SelectObject(screen, before);
   ReleaseDC(nullptr, screen);

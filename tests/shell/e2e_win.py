@@ -674,7 +674,7 @@ def setupapi_without_interface_detail(s):
 
 
 # The client at the display's DPI, and the scale of the pictures painted for it.
-HIGH_DPI = {96: ((224, 116), None), 144: ((336, 174), "1.5"), 192: ((448, 232), "2")}
+HIGH_DPI = {96: ((224, 116), None), 120: ((280, 145), None), 144: ((336, 174), "1.5"), 192: ((448, 232), "2")}
 
 
 def ink_columns(shot, ox, oy, rect, face):
@@ -705,12 +705,25 @@ def ink_runs(columns, gap):
     return runs
 
 
+def last_ink_run(columns):
+    """The width of the last run of inked columns, 0 for none."""
+    end = len(columns)
+    while end > 0 and not columns[end - 1]:
+        end -= 1
+    start = end
+    while start > 0 and columns[start - 1]:
+        start -= 1
+    return end - start
+
+
 def display_dpi(s):
-    """The window at 96, 144 or 192 DPI: client, rectangles and font scaled, every
+    """The window at 96, 120, 144 or 192 DPI: client, rectangles and font scaled, every
     text on one line inside its control, the pictures painted for the scale."""
-    check(s.args.dpi in HIGH_DPI, f"display_dpi needs --dpi 96, 144 or 192, not {s.args.dpi}")
+    check(s.args.dpi in HIGH_DPI, f"display_dpi needs --dpi 96, 120, 144 or 192, not {s.args.dpi}")
     (width, height), scale = HIGH_DPI[s.args.dpi]
     k = s.args.dpi / 96
+    # The pictures come painted for 1.5 and 2; between, at the size below.
+    p = float(scale) if scale else 1.0
     reading = s.reading("clear")
     s.plug("barometer", reading)
     s.start_program()
@@ -720,7 +733,7 @@ def display_dpi(s):
     for control, want in zip(snap["controls"], s.expected["controls"]):
         scaled = [round(v * k) for v in want["rect"]]
         if want["kind"] == "ImageView":
-            scaled[2:] = [scaled[0] + round(24 * k), scaled[1] + round(24 * k)]
+            scaled[2:] = [scaled[0] + round(24 * p), scaled[1] + round(24 * p)]
         check(control["rect"] == scaled, f"control {control['id']} at {control['rect']}, expected {scaled}")
 
     s.pictures = s.probe("pictures", *([scale] if scale else []))
@@ -747,17 +760,22 @@ def display_dpi(s):
         check(not columns[-1], f"label {control['id']} ({want['text']}) runs into its right edge")
         check(ink_runs(columns, gap) == words,
               f"label {control['id']} ({want['text']}) shows {ink_runs(columns, gap)} of its {words} words")
+        if want["text"].endswith(":"):
+            # The colon is the last thing drawn: a narrow mark of its own, not
+            # the end of the word's last letter.
+            check(0 < last_ink_run(columns) <= round(2 * k),
+                  f"label {control['id']} ({want['text']}) ends in a run {last_ink_run(columns)} wide, not its colon")
 
     # The pictures at their painted size, at the scaled corner, never doubled.
     corner = (round(192 * k), round(80 * k))
-    s.expect_picture(reading["slot"], corner=corner, square=round(32 * k))
+    s.expect_picture(reading["slot"], corner=corner, square=round(32 * p))
     s.keep_screenshot(f"dpi-{s.args.dpi}")
     s.keep_window_screenshot(snap, f"dpi-{s.args.dpi}")
     cloudy = s.reading("cloudy")
     s.plug("barometer", cloudy)
     snap = s.wait_for(f"the values {cloudy['texts']}", lambda n: s.value_fields(n) == cloudy["texts"])
-    check(s.view_size(snap) == (round(32 * k),) * 2, f"the clouds' view is {s.view_size(snap)}")
-    s.expect_picture(CLOUDY, corner=corner, square=round(32 * k))
+    check(s.view_size(snap) == (round(32 * p),) * 2, f"the clouds' view is {s.view_size(snap)}")
+    s.expect_picture(CLOUDY, corner=corner, square=round(32 * p))
     s.close_and_expect_exit_code_0()
 
 

@@ -59,9 +59,9 @@ foreach(scenario ${e2e_win_scenarios})
       --work ${CMAKE_CURRENT_BINARY_DIR}/e2e_win)
   set_tests_properties(e2e_win_${scenario} PROPERTIES LABELS e2e TIMEOUT 120 RESOURCE_LOCK wineprefix-e2e)
 endforeach()
-# The same program with the display's DPI set: 96 as everywhere else, 144
-# and 192; one prefix for the three, one at a time.
-foreach(dpi 96 144 192)
+# The same program with the display's DPI set: 96 as everywhere else, 120,
+# 144 and 192; one prefix for them all, one at a time.
+foreach(dpi 96 120 144 192)
   add_test(NAME e2e_win_dpi_${dpi}
     COMMAND ${BAROMETER_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/e2e_win.py display_dpi --dpi ${dpi}
       --program $<TARGET_FILE:UsbBarometer>
