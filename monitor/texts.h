@@ -32,3 +32,7 @@ inline constexpr UiChar AutostartMenuText[] = UI_TEXT("Запускать при
 inline constexpr UiChar ThreeHourLeadText[] = UI_TEXT(" · за 3 ч: ");
 inline constexpr UiChar ThreeHourUnknownText[] = UI_TEXT("пока нет данных");
 inline constexpr UiChar MinusSignText[] = UI_TEXT("−");
+
+// The desktop's notification of a fast fall: "За 3 ч: −3.8 гПа (−2.9 мм рт. ст.)".
+inline constexpr UiChar FallWarningTitleText[] = UI_TEXT("Давление быстро падает");
+inline constexpr UiChar FallWarningLeadText[] = UI_TEXT("За 3 ч: ");

@@ -6,6 +6,7 @@
 #include "hid/hid_platform_linux.h"
 #include "shell/access_warning_linux.h"
 #include "shell/barograph_drawing.h"
+#include "shell/desktop_notification_linux.h"
 #include "shell/main_window_linux.h"
 #include "shell/start_up.h"
 #include "shell/window_history.h"
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
   }
   SetNodeRefusedHandler(WarnAboutAccess);
   WindowMenu = ShowWindowMenu;
+  // Where no notification service runs, the window goes on without a word.
+  ShowFallWarning = [](const UiChar* title, const UiChar* text) { SendDesktopNotification(title, text); };
   const MonitorDisplay& display = StartWindowHistory(StartOptions, MainWindowDisplay);
   const int code = RunMonitor(MainWindowShell, display);
   // A barograph still being drawn is let finish before the log closes.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/balloon_notification_win.h"
 #include "shell/barograph_drawing.h"
 #include "shell/main_window_win.h"
 #include "shell/start_up.h"
@@ -38,6 +39,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   InitCommonControlsEx(&controls);
   LoadWindowResources();
   WindowMenuEntries = &HistoryMenuEntries;
+  ShowFallWarning = [](const UiChar* title, const UiChar* text) { ShowBalloon(MainWindow, title, text); };
   const MonitorDisplay& display = StartWindowHistory(StartOptions, MainWindowDisplay);
   const int code = RunMonitor(MainWindowShell, display);
   // A barograph still being drawn is let finish before the log closes.

@@ -1,5 +1,6 @@
 #include "shell/window_history.h"
 
+#include <cmath>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "cli/system.h"
 #include "log/csv_log.h"
 #include "log/log_tendency.h"
+#include "monitor/fall_warning.h"
 #include "monitor/report.h"
 #include "monitor/sea_level.h"
 #include "monitor/texts.h"
@@ -55,6 +57,8 @@ CsvLog Log;
 std::unique_ptr<PressureHistory> History;
 // False without a log, and for another program's file, which is never written.
 bool Logging = false;
+// Whether a fast fall has been told and not yet eased.
+FallWarning FallState;
 
 // The text the poll last gave the tooltip, and the one on screen.
 UiString PollTooltip;
@@ -95,8 +99,12 @@ void KeepReading(const Measurement& m) {
   AppendRow(m, now);
   // Every reading counts, also one that still waits to be written.
   AddToPressureHistory(History.get(), now, m.PressurePascals);
+  const ThreeHourTendency change = TendencyAt(*History, now);
+  if (UpdateFallWarning(FallState, change) == FallChange::Began && ShowFallWarning) {
+    ShowFallWarning(FallWarningTitleText, FallWarningText(change).c_str());
+  }
   if (IsConnectionText(PollTooltip)) return;
-  ShowTooltip(ThreeHourTooltip(PollTooltip.c_str(), TendencyAt(*History, now)));
+  ShowTooltip(ThreeHourTooltip(PollTooltip.c_str(), change));
 }
 
 // "+1.2", "−1.2" with the minus sign, "0.0" without a sign: the amount as
@@ -116,6 +124,16 @@ UiString SignedAmount(const ThreeHourTendency& change) {
 
 }  // namespace
 
+void (*ShowFallWarning)(const UiChar* title, const UiChar* text) = nullptr;
+
+UiString FallWarningText(const ThreeHourTendency& change) {
+  ThreeHourTendency mmHg = change;
+  // The amount in mmHg from the amount shown, so the two agree.
+  mmHg.ChangeTenthsHpa = static_cast<std::int32_t>(std::lround(change.ChangeTenthsHpa * 10.0 * MmHgPerPascal * 10.0));
+  return FallWarningLeadText + SignedAmount(change) + UI_TEXT(" ") + HpaUnitText + UI_TEXT(" (") + SignedAmount(mmHg) +
+         UI_TEXT(" ") + MmHgUnitText + UI_TEXT(")");
+}
+
 UiString ThreeHourTooltip(const UiChar* weather, const ThreeHourTendency& change) {
   UiString text = weather ? weather : UI_TEXT("");
   text += ThreeHourLeadText;
@@ -127,6 +145,8 @@ UiString ThreeHourTooltip(const UiChar* weather, const ThreeHourTendency& change
 
 const MonitorDisplay& StartWindowHistory(const WindowOptions& options, const MonitorDisplay& window) {
   Window = &window;
+  // The options were checked when the window started.
+  FallState = ParseFallWarning(Utf8FromUi(options.FallWarning.c_str())).value_or(FallWarning{});
   if (options.LogPath.empty()) return window;
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(options.LogPath).parent_path(), ignored);

@@ -21,6 +21,12 @@ void StopWindowHistory();
 // that the log does not reach back so far.
 UiString ThreeHourTooltip(const UiChar* weather, const ThreeHourTendency& change);
 
+// The warning of a fast fall, once a fall: each platform shows it its own
+// way (a desktop notification, a balloon) and never waits. Null: not shown.
+extern void (*ShowFallWarning)(const UiChar* title, const UiChar* text);
+// The warning's text: the change in hPa and in mmHg.
+UiString FallWarningText(const ThreeHourTendency& change);
+
 // The log's last three days (plot's default) drawn into the picture (PNG
 // when its name ends in .png, else SVG), of sea-level pressure when the
 // window's elevation is given. All UTF-8; true when written.

@@ -4,7 +4,9 @@
 #include <optional>
 #include <system_error>
 
+#include "monitor/fall_warning.h"
 #include "monitor/poll.h"
+#include "monitor/report.h"
 #include "monitor/sea_level.h"
 
 WindowOptions StartOptions;
@@ -78,6 +80,11 @@ bool ApplyWindowOptions(const std::vector<UiString>& arguments, std::string& why
       why = "--elevation takes " + ElevationRangeText() + ", not \"" + Narrow(options.Elevation) + "\"";
       return false;
     }
+  }
+  if (!options.FallWarning.empty() && !ParseFallWarning(Narrow(options.FallWarning))) {
+    why = "--fall-warning takes a fall in hPa from " + FixedText(FallWarningLeastHpa, 1) + " to " +
+          FixedText(FallWarningMostHpa, 1) + " or off, not \"" + Narrow(options.FallWarning) + "\"";
+    return false;
   }
   StartOptions = options;
   if (elevation) ShowSeaLevelPressure(*elevation);

@@ -11,6 +11,9 @@ struct WindowOptions {
   UiString LogPath;
   // The station's height with --elevation, as given; empty without it.
   UiString Elevation;
+  // The fast fall's threshold in hPa, or "off", with --fall-warning; empty
+  // for the marine forecasts' 3.6 hPa.
+  UiString FallWarning;
 };
 
 // One option that takes a value: its name and where its value goes.
@@ -26,6 +29,7 @@ struct WindowOptionRow {
 inline constexpr WindowOptionRow WindowOptionTable[] = {
     {UI_TEXT("--log"), &WindowOptions::LogPath, true, "FILE.csv"},
     {UI_TEXT("--elevation"), &WindowOptions::Elevation, false, "METRES"},
+    {UI_TEXT("--fall-warning"), &WindowOptions::FallWarning, false, "HPA|off"},
 };
 
 // What the window was started with; empty unless main parsed options.
@@ -34,7 +38,7 @@ extern WindowOptions StartOptions;
 // The arguments after the program's name. False for an unknown option or
 // one without its value (options is then left as it was).
 bool ParseWindowOptions(const std::vector<UiString>& arguments, WindowOptions& options);
-// "[--log FILE.csv] [--elevation METRES]", for a usage line.
+// "[--log FILE.csv] [--elevation METRES] ...", for a usage line.
 std::string WindowOptionUsage();
 // The given options as arguments again, in the table's order: what a login
 // entry starts the window with.

@@ -316,4 +316,67 @@ TEST_F(WindowHistory, BarographOfTheLogAndOfAnEmptyOne) {
   EXPECT_EQ(drawn.find("sea level"), std::string::npos);
 }
 
+// --- the warning of a fast fall ---------------------------------------------
+
+std::vector<std::string> Warnings;
+void NoteWarning(const UiChar* title, const UiChar* text) {
+  Warnings.push_back(Utf8FromUi(title) + " | " + Utf8FromUi(text));
+}
+
+// 995 hPa until three and a half hours ago, 990 hPa for the last half hour:
+// the change over three hours is exactly -5.0 hPa.
+void WriteSteepFallLog(const fs::path& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << Header << '\n';
+  const std::int64_t now = Now();
+  for (std::int64_t t = now - 4 * 3600; t < now - 30; t += 60) out << plot_test::Row(t, t < now - 1800 ? 99500 : 99000);
+}
+
+TEST_F(WindowHistory, AFastFallIsToldOnceUntilItEasesAndNotAtAllWhenTurnedOff) {
+  const fs::path log = Folder / "barometer.csv";
+  WriteSteepFallLog(log);
+  Warnings.clear();
+  ShowFallWarning = NoteWarning;
+  WindowOptions options;
+  options.LogPath = Ui(log);
+  Start(options);
+  Pascals = 99000;
+  for (int i = 0; i < 5; ++i) PollDevice();
+  EXPECT_EQ(Warnings, std::vector<std::string>{"Давление быстро падает | За 3 ч: −5.0 гПа (−3.8 мм рт. ст.)"});
+  // The pressure steadies: the minute's mean rises, the fall eases, and a new
+  // fall warns again.
+  Pascals = 99500;
+  for (int i = 0; i < 100; ++i) PollDevice();
+  EXPECT_EQ(Warnings.size(), 1u);
+  Pascals = 98900;
+  for (int i = 0; i < 400 && Warnings.size() < 2; ++i) PollDevice();
+  EXPECT_EQ(Warnings.size(), 2u) << "a second fall was not told";
+  StopWindowHistory();
+
+  // Turned off, the same fall tells nothing.
+  WriteSteepFallLog(log);
+  Warnings.clear();
+  options.FallWarning = UI_TEXT("off");
+  Start(options);
+  for (int i = 0; i < 5; ++i) PollDevice();
+  EXPECT_TRUE(Warnings.empty());
+  StopWindowHistory();
+  ShowFallWarning = nullptr;
+}
+
+TEST(WindowOptionsTest, FallWarningTakesAFallInHectopascalsOrOff) {
+  std::string why;
+  for (const UiChar* good : {UI_TEXT("2.5"), UI_TEXT("off"), UI_TEXT("5")}) {
+    EXPECT_TRUE(ApplyWindowOptions({UI_TEXT("--fall-warning"), good}, why)) << why;
+    EXPECT_EQ(StartOptions.FallWarning, good);
+  }
+  // Carried into the login entry as given.
+  EXPECT_EQ(WindowOptionArguments(StartOptions), (std::vector<UiString>{UI_TEXT("--fall-warning"), UI_TEXT("5")}));
+  for (const UiChar* bad : {UI_TEXT("abc"), UI_TEXT("0"), UI_TEXT("-3"), UI_TEXT("nan"), UI_TEXT("51")}) {
+    EXPECT_FALSE(ApplyWindowOptions({UI_TEXT("--fall-warning"), bad}, why));
+    EXPECT_EQ(why.rfind("--fall-warning takes a fall in hPa from 0.1 to 50.0 or off, not \"", 0), 0u) << why;
+  }
+  StartOptions = WindowOptions{};
+}
+
 }  // namespace
