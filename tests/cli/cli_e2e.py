@@ -863,6 +863,84 @@ def scenario_serve_held(p):
             process.wait()
 
 
+VALUE_FAMILIES = ("barometer_pressure_pascals", "barometer_temperature_celsius", "barometer_altitude_meters",
+                  "barometer_pressure_sea_level_pascals", "barometer_pressure_change_3h_pascals",
+                  "barometer_pressure_tendency_code")
+
+
+def samples(body):
+    """The exposition's samples, name to value text."""
+    return dict(line.split(" ", 1) for line in body.splitlines() if line and not line.startswith("#"))
+
+
+def scenario_serve_failing(p):
+    """While every read fails, /metrics serves no value of the last reading,
+    only barometer_connected 1, the counters and the time of the last good
+    reading; the values come back with the next good read."""
+    d = p.devices
+    d.clear()
+    d.plug("20-barometer", pascals=100000, tenths=235)
+    port = free_port()
+    started = int(time.time())
+    # With --elevation and --log every value family is served while reads succeed.
+    log = os.path.join(p.work, "failing.csv")
+    if os.path.exists(log):
+        os.remove(log)
+    process = p.start("watch", "--json", "--interval", "0.1", "--elevation", "100", "--log", log,
+                      "--serve", str(port))
+
+    def scrape():
+        status, body = http_get(f"http://127.0.0.1:{port}/metrics", timeout=10)
+        check(status == 200, f"status {status}")
+        return samples(body), body
+
+    def last_reading_time():
+        times = [j["time"] for j in json_lines(out.lines) if "pressure_pa" in j]
+        return calendar.timegm(time.strptime(times[-1], "%Y-%m-%dT%H:%M:%SZ"))
+
+    try:
+        out = Lines(process, p.encoding)
+        out.wait_for("a reading", lambda l: "pressure_pa" in l)
+        values, body = scrape()
+        for name in VALUE_FAMILIES[:4]:
+            check(name in values, f"no {name} while reads succeed:\n{body}")
+        check(values.get("barometer_pressure_pascals") == "100000", body)
+
+        d.plug("20-barometer", pascals=100000, tenths=235, switches=["feature read fails"])
+        out.wait_for("the failing read", lambda l: '"event":"read_failed"' in l)
+        # A few more failed reads, so no good one can be in flight.
+        time.sleep(0.5)
+        out.pump()
+        last = last_reading_time()
+        first, body = scrape()
+        time.sleep(0.5)
+        second, body2 = scrape()
+        for values, text in ((first, body), (second, body2)):
+            for name in VALUE_FAMILIES:
+                check(name not in values, f"{name} served while reads fail:\n{text}")
+            check(values.get("barometer_connected") == "1", f"not connected while reads fail:\n{text}")
+            check(values.get("barometer_last_reading_timestamp_seconds") == str(last),
+                  f"last reading at {last}, the endpoint says:\n{text}")
+        check(started <= last <= time.time(), f"last reading at {last}, the test began at {started}")
+        check(int(second["barometer_read_failures_total"]) > int(first["barometer_read_failures_total"]) > 0
+              and int(second["barometer_reads_total"]) > int(first["barometer_reads_total"]),
+              f"the counters do not count the failures:\n{body}\n{body2}")
+
+        d.plug("20-barometer", pascals=100500, tenths=235)
+        out.wait_for("the next good reading", lambda l: '"pressure_pa":100500' in l)
+        values, body = scrape()
+        check(values.get("barometer_pressure_pascals") == "100500" and "barometer_temperature_celsius" in values
+              and "barometer_pressure_sea_level_pascals" in values, f"no values after a good read:\n{body}")
+        check(int(values["barometer_last_reading_timestamp_seconds"]) >= last, body)
+        # Wine turns SIGINT into the console's Ctrl-C.
+        process.send_signal(signal.SIGINT if p.windows else signal.SIGTERM)
+        check(process.wait(timeout=10) == 0, "exit code after a stop")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
 def scenario_prometheus(p):
     """Debian's Prometheus scrapes the endpoint every second; its HTTP API
     gives the simulated barometer's pressure, then connected 0 on unplug."""
