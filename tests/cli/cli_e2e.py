@@ -1023,11 +1023,12 @@ def scenario_serve_flood(p):
                 process.wait()
 
 
-def scenario_serve_no_thread(p):
+def scenario_serve_limits(p):
     """Under a limit of processes that leaves no room for the endpoint's
-    thread, watch --serve ends with exit 1 and the reason, not an abort. The
-    limit holds for this run alone (prlimit --nproc=1); root is not held to
-    it, so as root the run is made as nobody (setpriv)."""
+    thread, or of descriptors that leaves none for its sockets, watch --serve
+    ends with exit 1 and the reason, not an abort. Each limit holds for its
+    run alone (prlimit); root is not held to the one of processes, so as root
+    that run is made as nobody (setpriv)."""
     check(not p.windows, "a process limit is set with prlimit")
     as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []
     port = free_port()
@@ -1038,6 +1039,13 @@ def scenario_serve_no_thread(p):
     check(result.returncode == EXIT_FAILURE and re.fullmatch(
         rf"{p.name}: cannot serve on 127\.0\.0\.1:{port}: cannot start its thread: Resource temporarily unavailable\n",
         err), f"under a process limit: exit {result.returncode}, {err!r}")
+    # Four descriptors: the loader and the standard three get by, the listener or its waiter does not.
+    result = subprocess.run(["prlimit", "--nofile=4", "--"] + watch, env=p.env(), capture_output=True,
+                            stdin=subprocess.DEVNULL, timeout=30)
+    err = result.stderr.decode(errors="replace")
+    check(result.returncode == EXIT_FAILURE and re.fullmatch(
+        rf"{p.name}: cannot (listen on|serve on) 127\.0\.0\.1:{port}: (no waiter for its thread: )?Too many open files\n",
+        err), f"under a descriptor limit: exit {result.returncode}, {err!r}")
     # The same run without the limit serves: it was the limit that stopped it.
     process = subprocess.Popen(as_nobody + watch, env=p.env(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                start_new_session=True)
