@@ -13,6 +13,7 @@ import math
 import os
 import random
 import re
+import resource
 import select
 import shutil
 import signal
@@ -946,7 +947,6 @@ def scenario_serve_flood(p):
 
         def limited():
             if limit:
-                import resource
                 resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
 
         process = subprocess.Popen(p.command(["watch", "--interval", "0.1", "--serve", str(port)]), env=p.env(),
