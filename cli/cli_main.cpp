@@ -146,12 +146,16 @@ void ReportLog(const LogFlush& flush, const CsvLog& log, bool json, std::int64_t
   if (json) WriteOut(EventJson(flush.Change == LogFlush::Failed ? "log_failed" : "log_resumed", now, fields) + '\n');
 }
 
-void UpdateMetrics(MetricsState& metrics, const Reading& r, const ThreeHourTendency& trend) {
+// Values only from this poll's reading: while reads fail or the barometer
+// is gone, only the state, the counters and the last reading's time.
+void UpdateMetrics(MetricsState& metrics, const Reading& r, const ThreeHourTendency& trend, std::int64_t now) {
   metrics.Connected = r.Status != PollOutcome::Absent;
   if (r.Status == PollOutcome::Read || r.Status == PollOutcome::ReadFailed) ++metrics.Reads;
   if (r.Status == PollOutcome::ReadFailed) ++metrics.ReadFailures;
-  if (r.Status == PollOutcome::Read) {
-    metrics.HasValues = true;
+  metrics.HasValues = r.Status == PollOutcome::Read;
+  if (metrics.HasValues) {
+    metrics.HasLastReading = true;
+    metrics.LastReadingUnixSeconds = now;
     metrics.PressurePascals = r.PressurePascals;
     metrics.Temperature = r.Temperature;
     metrics.Altitude = r.Altitude;
@@ -160,8 +164,6 @@ void UpdateMetrics(MetricsState& metrics, const Reading& r, const ThreeHourTende
     metrics.HasTendency = trend.Known;
     metrics.ChangePascals = trend.ChangeTenthsHpa * 10.0;
     metrics.TendencyCode = trend.Code;
-  } else if (r.Status != PollOutcome::ReadFailed) {
-    metrics.HasValues = false;
   }
 }
 
@@ -254,7 +256,7 @@ void WatchTick(const WatchOptions& o, WatchState& w) {
     if (o.Mqtt) PublishMqttState(json);
   }
 
-  UpdateMetrics(w.Metrics, r, w.Trend);
+  UpdateMetrics(w.Metrics, r, w.Trend, now);
   w.Metrics.LogPendingRows = w.Log.Pending.size();
   w.Metrics.LogWriteFailures = w.Log.WriteFailures;
   if (o.Serve) PublishMetrics(w.Metrics);

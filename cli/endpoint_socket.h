@@ -14,10 +14,14 @@ inline constexpr SocketHandle NoSocket = -1;
 // NoSocket with the system's reason in why.
 SocketHandle ListenOn(const std::string& host, int port, std::string& why);
 // A datagram socket on the loopback that WakeWaiter makes readable: how
-// another thread ends a wait.
-SocketHandle OpenWaiter();
+// another thread ends a wait. NoSocket with the system's reason in why.
+SocketHandle OpenWaiter(std::string& why);
 void WakeWaiter(SocketHandle waiter);
 void ClearWaiter(SocketHandle waiter);
+
+// Descriptors the process may have open at once (on Windows, which has no
+// such limit for sockets, a number far beyond what the server keeps).
+std::size_t DescriptorLimit();
 
 enum class Accepted { Client, NoneWaiting, Failed };
 // A waiting connection, and its peer's address without the port.

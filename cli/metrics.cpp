@@ -45,6 +45,25 @@ std::string AnswerText(std::string_view status, std::string_view headers, std::s
 
 std::string BadRequest() { return AnswerText("400 Bad Request", PlainText, "bad request\n", true); }
 
+// The path of an origin-form target ("/metrics?x"), or of an absolute-form
+// one as a proxy would send it ("http://host:9105/metrics?x"); empty when
+// it is neither.
+std::string_view TargetPath(std::string_view target) {
+  if (!target.empty() && target[0] == '/') return target.substr(0, target.find('?'));
+  const std::size_t colon = target.find("://");
+  if (colon == std::string_view::npos) return {};
+  std::string scheme(target.substr(0, colon));
+  for (char& c : scheme) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (scheme != "http" && scheme != "https") return {};
+  const std::string_view rest = target.substr(colon + 3);
+  const std::size_t hostEnd = rest.find_first_of("/?");
+  if (hostEnd == 0 || rest.empty()) return {};
+  if (hostEnd == std::string_view::npos || rest[hostEnd] == '?') return "/";
+  return rest.substr(hostEnd, rest.find('?', hostEnd) - hostEnd);
+}
+
 bool IsToken(std::string_view text) {
   constexpr std::string_view marks = "!#$%&'*+-.^_`|~";
   return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
@@ -69,7 +88,10 @@ std::size_t MetricsHeaderEnd(std::string_view in, std::size_t seen) {
 std::string MetricsAnswer(std::string_view header, const MetricsState& state) {
   if (header.size() > MaxMetricsHeaderBytes || MetricsHeaderEnd(header, 0) != header.size()) return BadRequest();
   std::vector<std::string_view> lines;
-  for (std::size_t start = 0; start < header.size();) {
+  // A client may end what it sent before with an extra line end: one empty
+  // line before the request line is ignored.
+  const std::size_t leading = header.rfind("\r\n", 0) == 0 ? 2 : header.rfind('\n', 0) == 0 ? 1 : 0;
+  for (std::size_t start = leading; start < header.size();) {
     std::size_t end = header.find('\n', start);
     std::string_view line = header.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -92,14 +114,13 @@ std::string MetricsAnswer(std::string_view header, const MetricsState& state) {
   const std::string_view method = first.substr(0, space1);
   const std::string_view target = first.substr(space1 + 1, space2 - space1 - 1);
   const std::string_view version = first.substr(space2 + 1);
-  if (!IsToken(method) || target.empty() || target[0] != '/' || (version != "HTTP/1.1" && version != "HTTP/1.0")) {
-    return BadRequest();
-  }
+  const std::string_view path = TargetPath(target);
+  if (!IsToken(method) || path.empty() || (version != "HTTP/1.1" && version != "HTTP/1.0")) return BadRequest();
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::size_t colon = lines[i].find(':');
     if (colon == std::string_view::npos || !IsToken(lines[i].substr(0, colon))) return BadRequest();
   }
-  if (target.substr(0, target.find('?')) != "/metrics") {
+  if (path != "/metrics") {
     return AnswerText("404 Not Found", PlainText, "not found\n", true);
   }
   if (method != "GET" && method != "HEAD") {
@@ -132,6 +153,11 @@ std::string MetricsText(const MetricsState& s) {
          "Characteristic of the 3-hour pressure tendency, WMO code table 0200 (0 to 8).");
   if (s.HasValues && s.HasTendency && s.TendencyCode >= 0) {
     out += "barometer_pressure_tendency_code " + std::to_string(s.TendencyCode) + '\n';
+  }
+  Family(out, "barometer_last_reading_timestamp_seconds", "gauge",
+         "Unix time of the last reading, in seconds; it stays while reads fail or the barometer is gone.");
+  if (s.HasLastReading) {
+    out += "barometer_last_reading_timestamp_seconds " + std::to_string(s.LastReadingUnixSeconds) + '\n';
   }
   Family(out, "barometer_reads_total", "counter", "Feature reads of the barometer tried.");
   out += "barometer_reads_total " + std::to_string(s.Reads) + '\n';

@@ -7,8 +7,10 @@
 #include <string_view>
 
 struct MetricsState {
-  bool Connected = false;  // the barometer was present at the last poll
-  bool HasValues = false;  // a reading since it was plugged in
+  bool Connected = false;                   // the barometer was present at the last poll
+  bool HasValues = false;                   // the last poll gave a reading: its values are served
+  bool HasLastReading = false;              // a reading since the start
+  std::int64_t LastReadingUnixSeconds = 0;  // of the last one, kept while reads fail
   std::int32_t PressurePascals = 0;
   std::string Temperature;  // the window's value texts
   std::string Altitude;
@@ -33,7 +35,8 @@ inline constexpr std::size_t MaxMetricsHeaderBytes = 8192;
 // not come.
 std::size_t MetricsHeaderEnd(std::string_view received, std::size_t seen);
 // The whole answer to one request header, its blank line included: GET or
-// HEAD /metrics, else 404, 405 or, for one malformed or too long, 400. Every
+// HEAD /metrics (or http://HOST/metrics, as a proxy asks, after at most one
+// empty line), else 404, 405 or, for one malformed or too long, 400. Every
 // answer closes its connection, so a client never holds one between scrapes.
 std::string MetricsAnswer(std::string_view header, const MetricsState& state);
 // For a header that did not come in time.

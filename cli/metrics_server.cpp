@@ -1,8 +1,10 @@
 // The metrics endpoint: a thread of its own that accepts, reads each
 // request's header under a deadline and answers the one GET itself. A slow
 // or idle client holds a descriptor for two seconds at most (one for its
-// request, one for the answer), and one client address only a few at once,
-// so none of them can keep a scrape waiting.
+// request, one for the answer), one client address only a few at once, and
+// when all the room is taken the client that has sent the least for the
+// longest makes way, never one that has just come or whose request is in:
+// a scrape, which sends its request at once, is always answered.
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -10,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -24,12 +27,20 @@ namespace {
 // answer out within a second after it.
 constexpr std::int64_t HeaderDeadlineMs = 1000;
 constexpr std::int64_t AnswerDeadlineMs = 1000;
-// Connections open at once, for one client address and in all. A newcomer
-// beyond either closes the oldest one, so a new scrape always gets in.
+// A newcomer has this long to send its request before it may be closed to
+// make room: time for one from across a network.
+constexpr std::int64_t ArrivalGraceMs = 200;
+// Connections open at once for one client address; beyond it, the address's
+// slowest makes way.
 constexpr std::size_t MaxPerPeer = 8;
-constexpr std::size_t MaxClients = 64;
+// Connections open at once in all: what the descriptor limit allows, less
+// those the rest of the program needs (the log, the barometer, MQTT), and
+// never so many that their buffers weigh.
+constexpr std::size_t ReservedDescriptors = 32;
+constexpr std::size_t FewestClients = 8;
+constexpr std::size_t MostClients = 4096;
 // Accepted in one round before the others are served again.
-constexpr std::size_t AcceptsPerRound = MaxClients;
+constexpr std::size_t AcceptsPerRound = 64;
 // After an accept the system refused (out of descriptors), a pause, in
 // place of a busy loop on a listener that stays readable.
 constexpr std::int64_t AcceptPauseMs = 100;
@@ -39,7 +50,8 @@ enum class Stage { Reading, Sending, Draining };
 struct Client {
   SocketHandle Socket = NoSocket;  // NoSocket once closed
   std::string Peer;
-  std::uint64_t Order = 0;  // of the accept: the oldest is closed first
+  std::uint64_t Order = 0;  // of the accept
+  std::int64_t Arrived = 0;
   std::int64_t Deadline = 0;
   Stage At = Stage::Reading;
   std::string Header;  // received so far
@@ -106,48 +118,92 @@ void Step(Client& c, std::int64_t now) {
   }
 }
 
-void CloseOldest(std::vector<Client>& clients, const std::string* peer) {
-  Client* oldest = nullptr;
+// The one to close to make room, of one address or of all: the one that
+// has sent the fewest bytes of its request, the earliest of them; never one
+// whose request is in or that has just come. Null when there is none.
+Client* SlowestReader(std::vector<Client>& clients, const std::string* peer, std::int64_t now) {
+  Client* slowest = nullptr;
   for (Client& c : clients) {
-    if (c.Socket == NoSocket || (peer && c.Peer != *peer)) continue;
-    if (!oldest || c.Order < oldest->Order) oldest = &c;
+    if (c.Socket == NoSocket || c.At != Stage::Reading || now - c.Arrived < ArrivalGraceMs) continue;
+    if (peer && c.Peer != *peer) continue;
+    if (!slowest || c.Header.size() < slowest->Header.size() ||
+        (c.Header.size() == slowest->Header.size() && c.Order < slowest->Order)) {
+      slowest = &c;
+    }
   }
-  if (oldest) Close(*oldest);
+  return slowest;
 }
 
-std::size_t OpenCount(const std::vector<Client>& clients, const std::string* peer) {
-  return static_cast<std::size_t>(std::count_if(clients.begin(), clients.end(), [&](const Client& c) {
-    return c.Socket != NoSocket && (!peer || c.Peer == *peer);
-  }));
+// When a connection can next be closed to make room: the first time a
+// reader's grace ends; without one, a second on (one answered ends by then).
+std::int64_t RoomAt(const std::vector<Client>& clients, std::int64_t now) {
+  std::int64_t at = now + AnswerDeadlineMs;
+  for (const Client& c : clients) {
+    if (c.Socket != NoSocket && c.At == Stage::Reading) at = std::min(at, c.Arrived + ArrivalGraceMs);
+  }
+  return at;
 }
 
-// False when the system refused to accept.
-bool AcceptNewcomers(std::vector<Client>& clients, std::uint64_t& accepted, std::int64_t now) {
+std::size_t OpenCount(const std::vector<Client>& clients, const std::string& peer) {
+  return static_cast<std::size_t>(std::count_if(
+      clients.begin(), clients.end(), [&](const Client& c) { return c.Socket != NoSocket && c.Peer == peer; }));
+}
+
+enum class Admitted { AllWaiting, Full, Refused };
+
+// Accepts what waits while there is room or a reader that can make way;
+// the rest waits in the listener's queue. Refused when the system refused
+// to accept.
+Admitted AcceptNewcomers(std::vector<Client>& clients, std::size_t limit, std::uint64_t& accepted, std::int64_t now) {
+  std::size_t open = static_cast<std::size_t>(
+      std::count_if(clients.begin(), clients.end(), [](const Client& c) { return c.Socket != NoSocket; }));
   for (std::size_t round = 0; round < AcceptsPerRound; ++round) {
+    if (open >= limit) {
+      Client* slowest = SlowestReader(clients, nullptr, now);
+      if (!slowest) return Admitted::Full;
+      Close(*slowest);
+      --open;
+    }
     Client c;
     const Accepted got = AcceptClient(Listener, c.Socket, c.Peer);
-    if (got != Accepted::Client) return got == Accepted::NoneWaiting;
-    if (OpenCount(clients, &c.Peer) >= MaxPerPeer) CloseOldest(clients, &c.Peer);
-    if (OpenCount(clients, nullptr) >= MaxClients) CloseOldest(clients, nullptr);
+    if (got == Accepted::NoneWaiting) return Admitted::AllWaiting;
+    if (got == Accepted::Failed) {
+      // Out of descriptors, most likely: one comes free for the next try.
+      if (Client* slowest = SlowestReader(clients, nullptr, now)) Close(*slowest);
+      return Admitted::Refused;
+    }
+    if (OpenCount(clients, c.Peer) >= MaxPerPeer) {
+      if (Client* slowest = SlowestReader(clients, &c.Peer, now)) {
+        Close(*slowest);
+        --open;
+      }
+    }
     c.Order = ++accepted;
+    c.Arrived = now;
     c.Deadline = now + HeaderDeadlineMs;
     // A request that came with the connect is answered before the next
-    // newcomer can push it out.
+    // newcomer is accepted.
     Step(c, now);
-    if (c.Socket != NoSocket) clients.push_back(std::move(c));
+    if (c.Socket != NoSocket) {
+      clients.push_back(std::move(c));
+      ++open;
+    }
   }
-  return true;
+  return Admitted::AllWaiting;
 }
 
-void ServeLoop() {
+void ServeLoop(std::size_t limit) {
   std::vector<Client> clients;
   std::vector<SocketWait> waits;
   std::uint64_t accepted = 0;
   std::int64_t acceptPausedUntil = 0;
   while (!Stopping.load()) {
     std::int64_t now = SteadyMilliseconds();
-    const bool listening = now >= acceptPausedUntil;
-    std::int64_t wake = listening ? now + 1000 : acceptPausedUntil;
+    // While every connection is needed, newcomers wait in the listener's
+    // queue until one can make way.
+    const std::int64_t listenAt = std::max(acceptPausedUntil, clients.size() < limit ? now : RoomAt(clients, now));
+    const bool listening = now >= listenAt;
+    std::int64_t wake = listening ? now + 1000 : listenAt;
     waits.assign(1, SocketWait{Waiter});
     if (listening) waits.push_back(SocketWait{Listener});
     const std::size_t first = waits.size();
@@ -160,7 +216,7 @@ void ServeLoop() {
     if (waits[0].Ready) ClearWaiter(Waiter);
     now = SteadyMilliseconds();
     // Those connected already go first: a scrape whose request is in is
-    // answered before newcomers can take its place.
+    // answered before newcomers are let in.
     for (std::size_t i = 0; i < clients.size(); ++i) {
       if (waits[first + i].Ready) Step(clients[i], now);
     }
@@ -172,7 +228,7 @@ void ServeLoop() {
       }
       Close(c);
     }
-    if (listening && waits[1].Ready && !AcceptNewcomers(clients, accepted, now)) {
+    if (listening && waits[1].Ready && AcceptNewcomers(clients, limit, accepted, now) == Admitted::Refused) {
       acceptPausedUntil = now + AcceptPauseMs;
     }
     std::erase_if(clients, [](const Client& c) { return c.Socket == NoSocket; });
@@ -183,22 +239,36 @@ void ServeLoop() {
 }  // namespace
 
 bool StartMetricsServer(const std::string& host, int port, std::string& why) {
+  const std::string where = host + ':' + std::to_string(port);
   std::string reason;
   Listener = ListenOn(host, port, reason);
   if (Listener == NoSocket) {
-    why = "cannot listen on " + host + ':' + std::to_string(port) + ": " + reason;
+    why = "cannot listen on " + where + ": " + reason;
     return false;
   }
-  Waiter = OpenWaiter();
-  if (Waiter == NoSocket) {
-    why = "cannot serve on " + host + ':' + std::to_string(port) + ": no waiter for the server's thread";
-    CloseSocket(Listener);
-    Listener = NoSocket;
-    return false;
+  Waiter = OpenWaiter(reason);
+  if (Waiter != NoSocket) {
+    const std::size_t allowed = DescriptorLimit();
+    const std::size_t limit =
+        std::clamp(allowed > ReservedDescriptors ? allowed - ReservedDescriptors : 0, FewestClients, MostClients);
+    Stopping = false;
+    // Under a limit of processes (ulimit -u, a cgroup's pids.max) no thread
+    // may be had: told, not an abort.
+    try {
+      ServerThread = std::thread(ServeLoop, limit);
+      return true;
+    } catch (const std::system_error& e) {
+      reason = "cannot start its thread: " + e.code().message();
+    }
+    CloseSocket(Waiter);
+    Waiter = NoSocket;
+  } else {
+    reason = "no waiter for its thread: " + reason;
   }
-  Stopping = false;
-  ServerThread = std::thread(ServeLoop);
-  return true;
+  why = "cannot serve on " + where + ": " + reason;
+  CloseSocket(Listener);
+  Listener = NoSocket;
+  return false;
 }
 
 void PublishMetrics(const MetricsState& state) {

@@ -4,10 +4,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -55,9 +57,16 @@ SocketHandle ListenOn(const std::string& host, int port, std::string& why) {
   return listener;
 }
 
-SocketHandle OpenWaiter() {
+SocketHandle OpenWaiter(std::string& why) {
   const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (fd < 0) why = std::strerror(errno);
   return fd < 0 ? NoSocket : fd;
+}
+
+std::size_t DescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 void WakeWaiter(SocketHandle waiter) {

@@ -69,11 +69,13 @@ SocketHandle ListenOn(const std::string& host, int port, std::string& why) {
 
 // WSAPoll waits on sockets only: the waiter is a datagram socket on the
 // loopback that the stopping thread sends an empty datagram to.
-SocketHandle OpenWaiter() {
-  std::string why;
+SocketHandle OpenWaiter(std::string& why) {
   if (!StartWinsock(why)) return NoSocket;
   const SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-  if (s == INVALID_SOCKET) return NoSocket;
+  if (s == INVALID_SOCKET) {
+    why = SystemErrorText(static_cast<unsigned long>(WSAGetLastError()));
+    return NoSocket;
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -81,11 +83,16 @@ SocketHandle OpenWaiter() {
   if (!MakeNonBlocking(s) || bind(s, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
       getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
       connect(s, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    why = SystemErrorText(static_cast<unsigned long>(WSAGetLastError()));
     closesocket(s);
     return NoSocket;
   }
   return Handle(s);
 }
+
+// WSAPoll takes any number of sockets, and Windows sets no per-process
+// limit that a server of this size would meet.
+std::size_t DescriptorLimit() { return 1 << 16; }
 
 void WakeWaiter(SocketHandle waiter) { send(Raw(waiter), "", 0, 0); }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cli/doctor.h"
 #include "cli/metrics.h"
@@ -207,31 +208,71 @@ TEST(CliTexts, ListenAddresses) {
 }
 
 TEST(CliTexts, MetricsHaveHelpTypeAndValues) {
-  MetricsState s;
-  s.Connected = true;
-  s.HasValues = true;
-  s.PressurePascals = 100000;
-  s.Temperature = "23.5";
-  s.Altitude = "NaN";
-  s.Reads = 7;
-  s.ReadFailures = 2;
-  const std::string text = MetricsText(s);
-  for (const char* line : {"# TYPE barometer_connected gauge\nbarometer_connected 1\n",
-                           "# TYPE barometer_pressure_pascals gauge\nbarometer_pressure_pascals 100000\n",
-                           "# TYPE barometer_temperature_celsius gauge\nbarometer_temperature_celsius 23.5\n",
-                           "# TYPE barometer_altitude_meters gauge\nbarometer_altitude_meters NaN\n",
-                           "# TYPE barometer_reads_total counter\nbarometer_reads_total 7\n",
-                           "# TYPE barometer_read_failures_total counter\nbarometer_read_failures_total 2\n",
-                           "# HELP barometer_connected "}) {
-    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+  MetricsState reading;
+  reading.Connected = true;
+  reading.HasValues = true;
+  reading.HasLastReading = true;
+  reading.LastReadingUnixSeconds = 1767225600;
+  reading.PressurePascals = 100000;
+  reading.Temperature = "23.5";
+  reading.Altitude = "NaN";
+  reading.HasSeaLevel = true;
+  reading.SeaLevelPascals = 101797.12;
+  reading.HasTendency = true;
+  reading.ChangePascals = -240;
+  reading.TendencyCode = 7;
+  reading.Reads = 7;
+  reading.ReadFailures = 2;
+  // The last read failed: the barometer is there, its last values are not
+  // served, only when they were read.
+  MetricsState failing = reading;
+  failing.HasValues = false;
+  // Unplugged since.
+  MetricsState unplugged = failing;
+  unplugged.Connected = false;
+  // Plugged in, not read yet.
+  MetricsState fresh;
+  fresh.Connected = true;
+
+  const std::vector<std::string> valueSamples = {"\nbarometer_pressure_pascals ",
+                                                 "\nbarometer_temperature_celsius ",
+                                                 "\nbarometer_altitude_meters ",
+                                                 "\nbarometer_pressure_sea_level_pascals ",
+                                                 "\nbarometer_pressure_change_3h_pascals ",
+                                                 "\nbarometer_pressure_tendency_code "};
+  const std::vector<std::string> failingLines = {
+      "# TYPE barometer_connected gauge\nbarometer_connected 1\n",
+      "# TYPE barometer_last_reading_timestamp_seconds gauge\nbarometer_last_reading_timestamp_seconds 1767225600\n",
+      "# TYPE barometer_reads_total counter\nbarometer_reads_total 7\n",
+      "# TYPE barometer_read_failures_total counter\nbarometer_read_failures_total 2\n",
+      "# HELP barometer_connected ",
+      "# HELP barometer_last_reading_timestamp_seconds "};
+  std::vector<std::string> readingLines = failingLines;
+  readingLines.insert(readingLines.end(),
+                      {"# TYPE barometer_pressure_pascals gauge\nbarometer_pressure_pascals 100000\n",
+                       "# TYPE barometer_temperature_celsius gauge\nbarometer_temperature_celsius 23.5\n",
+                       "# TYPE barometer_altitude_meters gauge\nbarometer_altitude_meters NaN\n"});
+  std::vector<std::string> unpluggedLines = failingLines;
+  unpluggedLines[0] = "barometer_connected 0\n";
+  const struct {
+    const char* Name;
+    const MetricsState& State;
+    std::vector<std::string> Present;
+    std::vector<std::string> Absent;
+  } cases[] = {
+      {"a reading", reading, readingLines, {}},
+      {"the read failed", failing, failingLines, valueSamples},
+      {"unplugged", unplugged, unpluggedLines, valueSamples},
+      {"not read yet",
+       fresh,
+       {"barometer_connected 1\n", "barometer_reads_total 0\n"},
+       {"\nbarometer_last_reading_timestamp_seconds ", "\nbarometer_pressure_pascals "}},
+  };
+  for (const auto& c : cases) {
+    const std::string text = MetricsText(c.State);
+    for (const std::string& line : c.Present) EXPECT_NE(text.find(line), std::string::npos) << c.Name << ": " << line;
+    for (const std::string& name : c.Absent) EXPECT_EQ(text.find(name), std::string::npos) << c.Name << ": " << name;
   }
-  // Unplugged: no stale values, only the state and the counters.
-  s.Connected = false;
-  s.HasValues = false;
-  const std::string unplugged = MetricsText(s);
-  EXPECT_NE(unplugged.find("barometer_connected 0\n"), std::string::npos);
-  EXPECT_EQ(unplugged.find("barometer_pressure_pascals 1"), std::string::npos);
-  EXPECT_EQ(unplugged.find("barometer_temperature_celsius 2"), std::string::npos);
 }
 
 // The endpoint's HTTP: the end of a header found however it comes in, and
@@ -247,6 +288,9 @@ TEST(CliTexts, MetricsHeaderEndsAtItsBlankLine) {
       {"GET / HTTP/1.1\n\r\nnext", 17},
       {"GET / HTTP/1.1\r\nHost: x\r\n", std::string::npos},
       {"GET / HTTP/1.1\r\n\r", std::string::npos},
+      // An empty line before the request line is not its end.
+      {"\r\nGET / HTTP/1.1\r\n\r\n", 20},
+      {"\nGET / HTTP/1.1\n\n", 17},
       {"", std::string::npos},
   };
   for (const auto& c : cases) {
@@ -279,6 +323,22 @@ TEST(CliTexts, MetricsAnswerEachRequest) {
       {"GET /metrics HTTP/1.1\r\nHost: x\r\nAccept: */*\r\n\r\n", "200 OK"},
       {"GET /metrics?name=x HTTP/1.0\n\n", "200 OK"},
       {"HEAD /metrics HTTP/1.1\r\n\r\n", "200 OK"},
+      // The absolute form a proxy sends, and one empty line before.
+      {"GET http://127.0.0.1:9105/metrics HTTP/1.1\r\nHost: 127.0.0.1:9105\r\n\r\n", "200 OK"},
+      {"GET HTTP://[::1]:9105/metrics?x=1 HTTP/1.1\r\n\r\n", "200 OK"},
+      {"HEAD https://host/metrics HTTP/1.1\r\n\r\n", "200 OK"},
+      {"\r\nGET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", "200 OK"},
+      {"\nGET /metrics HTTP/1.0\n\n", "200 OK"},
+      {"GET http://host:9105/nothing HTTP/1.1\r\n\r\n", "404 Not Found"},
+      {"GET http://host:9105 HTTP/1.1\r\n\r\n", "404 Not Found"},
+      {"GET http://host?/metrics HTTP/1.1\r\n\r\n", "404 Not Found"},
+      {"POST http://host/metrics HTTP/1.1\r\n\r\n", "405 Method Not Allowed"},
+      {"GET ftp://host/metrics HTTP/1.1\r\n\r\n", "400 Bad Request"},
+      {"GET http:///metrics HTTP/1.1\r\n\r\n", "400 Bad Request"},
+      {"GET http:/metrics HTTP/1.1\r\n\r\n", "400 Bad Request"},
+      {"GET host:9105/metrics HTTP/1.1\r\n\r\n", "400 Bad Request"},
+      {"\r\n\r\nGET /metrics HTTP/1.1\r\n\r\n", "400 Bad Request"},
+      {" \r\nGET /metrics HTTP/1.1\r\n\r\n", "400 Bad Request"},
       {"GET /nothing HTTP/1.1\r\n\r\n", "404 Not Found"},
       {"GET /metrics/x HTTP/1.1\r\n\r\n", "404 Not Found"},
       {"POST /metrics HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "405 Method Not Allowed"},

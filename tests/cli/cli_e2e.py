@@ -13,6 +13,8 @@ import math
 import os
 import random
 import re
+import resource
+import select
 import shutil
 import signal
 import socket
@@ -711,9 +713,10 @@ def scenario_serve(p):
         check(rc == EXIT_FAILURE and "cannot listen" in err, f"port in use: {rc} {err!r}")
 
 
-def scrape_within(port, seconds):
+def scrape_within(port, seconds, delay=0.0):
     """The time a whole scrape took (its header and Content-Length bytes),
-    or a failure when it does not come within the time."""
+    or a failure when it does not come within the time; its request goes
+    out whole, delay seconds after the connect."""
     started = time.monotonic()
     answer = b""
 
@@ -724,6 +727,7 @@ def scrape_within(port, seconds):
 
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=seconds) as s:
+            time.sleep(delay)
             s.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")
             while not complete() and time.monotonic() - started < seconds:
                 s.settimeout(max(0.01, seconds - (time.monotonic() - started)))
@@ -840,7 +844,8 @@ def scenario_serve_held(p):
             idle.append(socket.create_connection(("127.0.0.1", port), timeout=5))
         scrapes_for(4)
         if at_rest is not None:
-            check(most - at_rest <= 100, f"{most} descriptors under load, {at_rest} at rest")
+            # Room enough for all of them: each holds one descriptor until its second is up, none more.
+            check(most - at_rest <= 500 + 30 + 10, f"{most} descriptors under load, {at_rest} at rest")
         drips.done.set()
         drips.join()
         for s in idle:
@@ -858,6 +863,276 @@ def scenario_serve_held(p):
         drips.done.set()
         for s in idle:
             s.close()
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
+class Flood(threading.Thread):
+    """Slow clients, each from a loopback address of its own (127.0.1.1 and
+    on), that send a request one byte every 100 ms, so that none is ever
+    whole within the server's second, and connect again as soon as the
+    server has answered or closed them."""
+
+    def __init__(self, port, count):
+        super().__init__(daemon=True)
+        self.port, self.count = port, count
+        self.done = threading.Event()
+        self.connects = 0
+        self.open = 0
+
+    def connect(self, i):
+        s = socket.socket()
+        try:
+            s.bind((f"127.0.{1 + i // 250}.{1 + i % 250}", 0))
+            s.settimeout(1)
+            s.connect(("127.0.0.1", self.port))
+            s.setblocking(False)
+        except OSError:
+            s.close()
+            return None
+        self.connects += 1
+        return s
+
+    def run(self):
+        request = b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"
+        # Each: its socket, the bytes it has sent, when it sent the last.
+        clients = [[None, 0, 0.0] for _ in range(self.count)]
+        poller = select.poll()
+        while not self.done.is_set():
+            now = time.monotonic()
+            for i, c in enumerate(clients):
+                if c[0] is None:
+                    c[0], c[1], c[2] = self.connect(i), 0, 0.0
+                    if c[0] is not None:
+                        poller.register(c[0], select.POLLIN)
+                if c[0] is not None and now - c[2] >= 0.1:
+                    try:
+                        c[0].send(request[c[1] % len(request):][:1])
+                        c[1], c[2] = c[1] + 1, now
+                    except OSError:
+                        pass
+            self.open = sum(c[0] is not None for c in clients)
+            # Whatever the server says or does, the client goes and comes again.
+            for fd, _ in poller.poll(10):
+                for c in clients:
+                    if c[0] is not None and c[0].fileno() == fd:
+                        poller.unregister(fd)
+                        c[0].close()
+                        c[0] = None
+        for c in clients:
+            if c[0] is not None:
+                c[0].close()
+
+
+def scenario_serve_flood(p):
+    """Scrapes are answered under a flood: 200 reconnecting slow clients
+    from 200 addresses leave at least 9 scrapes in 10 answered, each within a
+    second, with the program's descriptors and memory bounded. Each scrape
+    sends its request 50 ms after its connect, as one from across a network
+    would, so that the server has it before its request; once with the
+    descriptor limit it was given, once with a limit of 128, well under the
+    flood, so that the server must choose whom to close."""
+    check(not p.windows, "the flood counts the program's descriptors in /proc")
+    d = p.devices
+    d.clear()
+    d.plug("20-barometer", pascals=100000, tenths=235)
+
+    def status(pid, field):
+        with open(f"/proc/{pid}/status") as f:
+            return int(re.search(rf"^{field}:\s+(\d+)", f.read(), re.M)[1])
+
+    for limit in (None, 128):
+        port = free_port()
+
+        def limited():
+            if limit:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+
+        process = subprocess.Popen(p.command(["watch", "--interval", "0.1", "--serve", str(port)]), env=p.env(),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
+                                   preexec_fn=limited)
+        flood = Flood(port, 200)
+        try:
+            Lines(process, p.encoding).wait_for("a reading", lambda l: "мм рт. ст." in l)
+            scrape_within(port, 1.0)
+            fds_at_rest = len(os.listdir(f"/proc/{process.pid}/fd"))
+            rss_at_rest = status(process.pid, "VmRSS")
+            where = f"descriptor limit {limit or 'as given'}"
+            # Room is made by closing those that have sent the least: a client half through its
+            # header, then more idle connections than fit, stays and is answered.
+            with socket.socket() as half:
+                half.bind(("127.0.3.1", 0))
+                half.settimeout(3)
+                half.connect(("127.0.0.1", port))
+                half.sendall(b"GET /metrics HTTP/1.1\r\n")
+                idle = []
+                for i in range(120):
+                    s = socket.socket()
+                    s.bind((f"127.0.2.{1 + i}", 0))
+                    s.connect(("127.0.0.1", port))
+                    idle.append(s)
+                time.sleep(0.3)
+                scrape_within(port, 1.0)
+                half.sendall(b"Host: x\r\n\r\n")
+                try:
+                    answer = half.recv(4096)
+                except OSError as e:
+                    answer = repr(e).encode()
+                for s in idle:
+                    s.close()
+                check(answer.startswith(b"HTTP/1.1 200"), f"{where}: half a header, then idle ones: {answer[:60]!r}")
+            flood.start()
+            deadline = time.monotonic() + 10
+            while flood.open < 200 and time.monotonic() < deadline:
+                time.sleep(0.1)
+            check(flood.open == 200, f"only {flood.open} of the flood connected")
+            time.sleep(1.5)
+            connects_before = flood.connects
+            answered, times, failures, fds_most, rss_most = 0, [], [], fds_at_rest, rss_at_rest
+            for _ in range(10):
+                try:
+                    times.append(scrape_within(port, 1.0, delay=0.05))
+                    answered += 1
+                except Failure as e:
+                    failures.append(str(e))
+                fds_most = max(fds_most, len(os.listdir(f"/proc/{process.pid}/fd")))
+                rss_most = max(rss_most, status(process.pid, "VmRSS"))
+                time.sleep(0.3)
+            # The flood was at work: every slow client was cut off and came again.
+            check(flood.connects - connects_before >= 200,
+                  f"{where}: the flood connected only {flood.connects - connects_before} times during the scrapes")
+            check(answered >= 9, f"{where}: {answered} of 10 scrapes answered within a second:\n" + "\n".join(failures))
+            # Under a limit, room is left for the program's own files.
+            bound = limit - 16 if limit else fds_at_rest + 200 + 8
+            check(fds_most <= bound, f"{where}: {fds_most} descriptors under the flood, {fds_at_rest} at rest")
+            check(rss_most - rss_at_rest < 32 * 1024, f"{where}: {rss_most} kB resident under the flood, {rss_at_rest} at rest")
+            flood.done.set()
+            flood.join()
+            time.sleep(2.5)
+            check(len(os.listdir(f"/proc/{process.pid}/fd")) <= fds_at_rest + 2, f"{where}: descriptors after the flood")
+            print(f"{where}: {answered} of 10 answered, the slowest in {max(times) * 1000:.0f} ms; descriptors "
+                  f"{fds_at_rest} at rest, {fds_most} at most; {rss_at_rest} kB resident at rest, {rss_most} kB at "
+                  f"most; the flood connected {flood.connects} times")
+            process.send_signal(signal.SIGTERM)
+            check(process.wait(timeout=10) == 0, "exit code after a stop")
+        finally:
+            flood.done.set()
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+
+
+def scenario_serve_limits(p):
+    """Under a limit of processes that leaves no room for the endpoint's
+    thread, or of descriptors that leaves none for its sockets, watch --serve
+    ends with exit 1 and the reason, not an abort. Each limit holds for its
+    run alone (prlimit); root is not held to the one of processes, so as root
+    that run is made as nobody (setpriv)."""
+    check(not p.windows, "a process limit is set with prlimit")
+    as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []
+    port = free_port()
+    watch = p.command(["watch", "--interval", "0.2", "--serve", str(port)])
+    result = subprocess.run(as_nobody + ["prlimit", "--nproc=1", "--"] + watch, env=p.env(), capture_output=True,
+                            timeout=30)
+    err = result.stderr.decode(errors="replace")
+    check(result.returncode == EXIT_FAILURE and re.fullmatch(
+        rf"{p.name}: cannot serve on 127\.0\.0\.1:{port}: cannot start its thread: Resource temporarily unavailable\n",
+        err), f"under a process limit: exit {result.returncode}, {err!r}")
+    # Four descriptors: the loader and the standard three get by, the listener or its waiter does not.
+    result = subprocess.run(["prlimit", "--nofile=4", "--"] + watch, env=p.env(), capture_output=True,
+                            stdin=subprocess.DEVNULL, timeout=30)
+    err = result.stderr.decode(errors="replace")
+    check(result.returncode == EXIT_FAILURE and re.fullmatch(
+        rf"{p.name}: cannot (listen on|serve on) 127\.0\.0\.1:{port}: (no waiter for its thread: )?Too many open files\n",
+        err), f"under a descriptor limit: exit {result.returncode}, {err!r}")
+    # The same run without the limit serves: it was the limit that stopped it.
+    process = subprocess.Popen(as_nobody + watch, env=p.env(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               start_new_session=True)
+    try:
+        deadline = time.monotonic() + 10
+        while not listening_addresses(port):
+            check(time.monotonic() < deadline and process.poll() is None, "watch without the limit does not serve")
+            time.sleep(0.1)
+        check(http_get(f"http://127.0.0.1:{port}/metrics")[0] == 200, "no scrape without the limit")
+    finally:
+        process.kill()
+        process.wait()
+
+
+VALUE_FAMILIES = ("barometer_pressure_pascals", "barometer_temperature_celsius", "barometer_altitude_meters",
+                  "barometer_pressure_sea_level_pascals", "barometer_pressure_change_3h_pascals",
+                  "barometer_pressure_tendency_code")
+
+
+def samples(body):
+    """The exposition's samples, name to value text."""
+    return dict(line.split(" ", 1) for line in body.splitlines() if line and not line.startswith("#"))
+
+
+def scenario_serve_failing(p):
+    """While every read fails, /metrics serves no value of the last reading,
+    only barometer_connected 1, the counters and the time of the last good
+    reading; the values come back with the next good read."""
+    d = p.devices
+    d.clear()
+    d.plug("20-barometer", pascals=100000, tenths=235)
+    port = free_port()
+    started = int(time.time())
+    # With --elevation and --log every value family is served while reads succeed.
+    log = os.path.join(p.work, "failing.csv")
+    if os.path.exists(log):
+        os.remove(log)
+    process = p.start("watch", "--json", "--interval", "0.1", "--elevation", "100", "--log", log,
+                      "--serve", str(port))
+
+    def scrape():
+        status, body = http_get(f"http://127.0.0.1:{port}/metrics", timeout=10)
+        check(status == 200, f"status {status}")
+        return samples(body), body
+
+    def last_reading_time():
+        times = [j["time"] for j in json_lines(out.lines) if "pressure_pa" in j]
+        return calendar.timegm(time.strptime(times[-1], "%Y-%m-%dT%H:%M:%SZ"))
+
+    try:
+        out = Lines(process, p.encoding)
+        out.wait_for("a reading", lambda l: "pressure_pa" in l)
+        values, body = scrape()
+        for name in VALUE_FAMILIES[:4]:
+            check(name in values, f"no {name} while reads succeed:\n{body}")
+        check(values.get("barometer_pressure_pascals") == "100000", body)
+
+        d.plug("20-barometer", pascals=100000, tenths=235, switches=["feature read fails"])
+        out.wait_for("the failing read", lambda l: '"event":"read_failed"' in l)
+        # A few more failed reads, so no good one can be in flight.
+        time.sleep(0.5)
+        out.pump()
+        last = last_reading_time()
+        first, body = scrape()
+        time.sleep(0.5)
+        second, body2 = scrape()
+        for values, text in ((first, body), (second, body2)):
+            for name in VALUE_FAMILIES:
+                check(name not in values, f"{name} served while reads fail:\n{text}")
+            check(values.get("barometer_connected") == "1", f"not connected while reads fail:\n{text}")
+            check(values.get("barometer_last_reading_timestamp_seconds") == str(last),
+                  f"last reading at {last}, the endpoint says:\n{text}")
+        check(started <= last <= time.time(), f"last reading at {last}, the test began at {started}")
+        check(int(second["barometer_read_failures_total"]) > int(first["barometer_read_failures_total"]) > 0
+              and int(second["barometer_reads_total"]) > int(first["barometer_reads_total"]),
+              f"the counters do not count the failures:\n{body}\n{body2}")
+
+        d.plug("20-barometer", pascals=100500, tenths=235)
+        out.wait_for("the next good reading", lambda l: '"pressure_pa":100500' in l)
+        values, body = scrape()
+        check(values.get("barometer_pressure_pascals") == "100500" and "barometer_temperature_celsius" in values
+              and "barometer_pressure_sea_level_pascals" in values, f"no values after a good read:\n{body}")
+        check(int(values["barometer_last_reading_timestamp_seconds"]) >= last, body)
+        # Wine turns SIGINT into the console's Ctrl-C.
+        process.send_signal(signal.SIGINT if p.windows else signal.SIGTERM)
+        check(process.wait(timeout=10) == 0, "exit code after a stop")
+    finally:
         if process.poll() is None:
             process.kill()
             process.wait()
