@@ -44,24 +44,55 @@ bool TakeWhole(Cursor* c, std::int64_t* magnitude, bool* negative, std::ptrdiff_
 // after it is not taken.
 struct Decimal {
   std::string_view Text;
-  std::int64_t Whole;  // the magnitude before the full stop
-  int FirstDecimal;    // 0 without decimals
+  std::int64_t Whole;     // the magnitude before the full stop
+  std::int64_t Fraction;  // its first Places digits after it
+  int Places;
+  bool More;  // digits beyond those
   bool Negative;
 };
 
 bool TakeDecimal(Cursor* c, Decimal* d, std::ptrdiff_t maxWholeDigits) {
   const char* start = c->At;
   if (!TakeWhole(c, &d->Whole, &d->Negative, maxWholeDigits)) return false;
-  d->FirstDecimal = 0;
+  d->Fraction = 0;
+  d->Places = 0;
+  d->More = false;
   if (TakeChar(c, '.')) {
     const char* first = c->At;
-    while (c->At != c->End && DigitValue(*c->At) >= 0) ++c->At;
+    for (int v = 0; c->At != c->End && (v = DigitValue(*c->At)) >= 0; ++c->At) {
+      if (d->Places < 15) {
+        d->Fraction = d->Fraction * 10 + v;
+        ++d->Places;
+      } else {
+        d->More = true;
+      }
+    }
     if (c->At == first) return false;
-    d->FirstDecimal = DigitValue(*first);
   }
   d->Text = std::string_view(start, static_cast<std::size_t>(c->At - start));
   return true;
 }
+
+constexpr std::int64_t PowersOfTen[] = {
+    1,         10,         100,         1000,         10000,         100000,         1000000,         10000000,
+    100000000, 1000000000, 10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000, 1000000000000000};
+
+// The number to the nearest double. With 15 digits or fewer, as a row has,
+// the digits as a whole number over a power of ten are that already (both
+// exact, one rounding); longer ones go through from_chars.
+double DecimalValue(const Decimal& d) {
+  const std::int64_t scale = PowersOfTen[d.Places];
+  if (!d.More && d.Whole < PowersOfTen[15] / scale) {
+    const double v = static_cast<double>(d.Whole * scale + d.Fraction) / static_cast<double>(scale);
+    return d.Negative ? -v : v;
+  }
+  double v = 0;
+  std::from_chars(d.Text.data(), d.Text.data() + d.Text.size(), v);
+  return v;
+}
+
+// The magnitude to the nearest whole number, halves away from zero.
+std::int64_t Rounded(const Decimal& d) { return d.Whole + (d.Fraction * 2 >= PowersOfTen[d.Places] && d.Places > 0); }
 
 bool TakeNaN(Cursor* c) {
   if (c->End - c->At < 3 || c->At[0] != 'N' || c->At[1] != 'a' || c->At[2] != 'N') return false;
@@ -285,7 +316,7 @@ bool ParseLogRow(std::string_view line, LogRow* row) {
   // Whole pascals as written; decimals a spreadsheet adds round to the nearest.
   Decimal pa{}, temperature{};
   if (!TakeDecimal(&c, &pa, 10) || !TakeChar(&c, ',')) return false;
-  const std::int64_t pascals = (pa.Whole + (pa.FirstDecimal >= 5 ? 1 : 0)) * (pa.Negative ? -1 : 1);
+  const std::int64_t pascals = pa.Negative ? -Rounded(pa) : Rounded(pa);
   if (pascals < INT32_MIN || pascals > INT32_MAX) return false;
   for (int column = 0; column < 3; ++column) {
     if (!SkipLooseNumber(&c) || !TakeChar(&c, ',')) return false;
@@ -295,9 +326,7 @@ bool ParseLogRow(std::string_view line, LogRow* row) {
   while (TakeChar(&c, ',')) {
   }
   if (c.At != c.End) return false;
-  double celsius = 0;
-  const char* end = temperature.Text.data() + temperature.Text.size();
-  if (std::from_chars(temperature.Text.data(), end, celsius).ptr != end) return false;
+  const double celsius = DecimalValue(temperature);
   // The barometer's range: tenths of a degree in 16 bits.
   if (celsius < -3276.8 || celsius > 3276.7) return false;
 
