@@ -92,7 +92,7 @@ double DecimalValue(const Decimal& d) {
 }
 
 // The magnitude to the nearest whole number, halves away from zero.
-std::int64_t Rounded(const Decimal& d) { return d.Whole + (d.Fraction * 2 >= PowersOfTen[d.Places] && d.Places > 0); }
+std::int64_t Rounded(const Decimal& d) { return d.Whole + (d.Fraction * 2 >= PowersOfTen[d.Places]); }
 
 bool TakeNaN(Cursor* c) {
   if (c->End - c->At < 3 || c->At[0] != 'N' || c->At[1] != 'a' || c->At[2] != 'N') return false;
@@ -365,7 +365,7 @@ LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, const L
   const std::int64_t size = PlotFileSize(file.get());
   if (size <= static_cast<std::int64_t>(ChunkBytes)) return ReadRest(s, file.get());
 
-  char head[LongestLine + 2];
+  char head[LongestLine + 8];
   const std::string_view first(head, std::fread(head, 1, sizeof head, file.get()));
   const std::size_t end = first.find('\n');
   if (end == std::string_view::npos) return LogScanForeignHeader;
