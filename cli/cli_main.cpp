@@ -320,6 +320,7 @@ int ReadOnce(bool json, const std::string& logPath, std::optional<double> elevat
   const std::int64_t now = UnixSecondsNow();
   int code = r.Status == PollOutcome::Read ? ExitRead : ExitCodeOf(r.Status);
   ThreeHourTendency trend;
+  LogScanCounts skipped{};
   if (code == ExitRead && logging) {
     QueueCsvRow(log, now, CsvRow(r, now));
     const LogFlush flush = FlushCsvLog(log, SteadyMilliseconds());
@@ -327,7 +328,9 @@ int ReadOnce(bool json, const std::string& logPath, std::optional<double> elevat
       Message("cannot write to " + logPath + ": " + flush.Why);
       code = ExitFailure;
     } else {
-      trend = ThreeHourTendencyFromLog(logPath.c_str(), now);
+      if (flush.CutLineDropped) Message("dropped the unfinished last line of " + logPath + " before the reading");
+      trend = ThreeHourTendencyFromLog(logPath.c_str(), now, &skipped);
+      if (const std::string text = SkippedRowsText(skipped, logPath); !text.empty()) Message(text);
     }
   }
   if (logging) {
@@ -339,7 +342,7 @@ int ReadOnce(bool json, const std::string& logPath, std::optional<double> elevat
     return code;
   }
   const ThreeHourTendency* shown = logging ? &trend : nullptr;
-  WriteOut(json ? ReadingJson(r, now, shown) + '\n' : ReadingRows(r, shown));
+  WriteOut(json ? ReadingJson(r, now, shown, LogSkippedJson(skipped)) + '\n' : ReadingRows(r, shown));
   return code;
 }
 

@@ -96,7 +96,8 @@ std::string JsonNumber(const std::string& valueText) {
   return valueText;
 }
 
-std::string ReadingJson(const Reading& r, std::int64_t unixSeconds, const ThreeHourTendency* threeHours) {
+std::string ReadingJson(const Reading& r, std::int64_t unixSeconds, const ThreeHourTendency* threeHours,
+                        std::string_view fields) {
   std::string seaLevel;
   if (r.SeaLevel) {
     seaLevel = ",\"pressure_sea_level_mmhg\":" + JsonNumber(r.SeaLevelMmHg) +
@@ -114,7 +115,16 @@ std::string ReadingJson(const Reading& r, std::int64_t unixSeconds, const ThreeH
          ",\"pressure_mmhg\":" + JsonNumber(r.PressureMmHg) + ",\"pressure_hpa\":" + JsonNumber(r.PressureHpa) +
          seaLevel + ",\"altitude_m\":" + JsonNumber(r.Altitude) + ",\"temperature_c\":" + JsonNumber(r.Temperature) +
          ",\"tendency\":" + JsonString(TendencyName(r.TendencySlot)) + ",\"device_path\":" + JsonString(r.DevicePath) +
-         trend + "}";
+         trend + std::string(fields) + "}";
+}
+
+std::string LogSkippedJson(const LogScanCounts& c) {
+  const std::int64_t cut = c.PartialLastLine ? 1 : 0, rows = c.Garbage + c.OutOfOrder + c.Future + cut;
+  if (rows == 0) return "";
+  return ",\"log_skipped\":{\"rows\":" + std::to_string(rows) + ",\"not_log_rows\":" + std::to_string(c.Garbage) +
+         ",\"first_line\":" + (c.FirstGarbageLine > 0 ? std::to_string(c.FirstGarbageLine) : std::string("null")) +
+         ",\"out_of_order\":" + std::to_string(c.OutOfOrder) + ",\"future\":" + std::to_string(c.Future) +
+         ",\"cut_short\":" + std::to_string(cut) + "}";
 }
 
 std::string EventText(std::string_view event) {

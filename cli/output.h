@@ -6,6 +6,7 @@
 
 #include "cli/cli_platform.h"
 #include "cli/reading.h"
+#include "log/log_reader.h"
 #include "log/log_time.h"
 #include "monitor/pressure_tendency.h"
 
@@ -22,8 +23,12 @@ std::string ReadingRows(const Reading& r, const ThreeHourTendency* threeHours = 
 std::string ReadingLine(const Reading& r, std::int64_t unixSeconds, const ThreeHourTendency* threeHours = nullptr);
 // One JSON object on one line, without the newline. With a log,
 // tendency_3h_hpa, tendency_3h_code and tendency_3h are null until it
-// reaches back 3 hours.
-std::string ReadingJson(const Reading& r, std::int64_t unixSeconds, const ThreeHourTendency* threeHours = nullptr);
+// reaches back 3 hours. `fields` adds members at the end.
+std::string ReadingJson(const Reading& r, std::int64_t unixSeconds, const ThreeHourTendency* threeHours = nullptr,
+                        std::string_view fields = {});
+// ,"log_skipped":{"rows":7,"not_log_rows":5,"first_line":31,...} for
+// ReadingJson when reading the log skipped rows; "" when it skipped none.
+std::string LogSkippedJson(const LogScanCounts& counts);
 // Where a barometer that cannot be opened is explained.
 #define CLI_SEE_DOCTOR " (see: " CLI_NAME " doctor)"
 

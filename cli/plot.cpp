@@ -156,16 +156,7 @@ int ScanIntoReduction(const char* log, Reduction* reduction) {
     Say(std::string("reading ") + log + " failed part-way");
     return PlotLogUnreadable;
   }
-  if (counts.Garbage > 0) {
-    Say("skipped " + CountText(counts.Garbage, "line", "lines") + " of " + log + " that " +
-        (counts.Garbage == 1 ? "is" : "are") + " not log rows (the first is line " +
-        std::to_string(counts.FirstGarbageLine) + ")");
-  }
-  if (counts.OutOfOrder > 0)
-    Say("skipped " + CountText(counts.OutOfOrder, "row", "rows") + " of " + log + " out of time order");
-  if (counts.Future > 0)
-    Say("skipped " + CountText(counts.Future, "row", "rows") + " of " + log + " dated in the future");
-  if (counts.PartialLastLine) Say(std::string("ignored the unfinished last line of ") + log);
+  if (const std::string skipped = SkippedRowsText(counts, log); !skipped.empty()) Say(skipped);
   if (counts.Rows == 0) Say(std::string(log) + " has no readings; the plot is empty");
   return PlotDrawn;
 }

@@ -1,21 +1,57 @@
 #include "log/csv_log.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "log/log_reader.h"
 
 namespace {
 
-constexpr std::size_t HeaderLength = sizeof CsvLogHeader - 1;
-
-// The first line is our header with its newline (a \r before it, as a file
-// edited on Windows has, and a UTF-8 byte-order mark, as Excel saves, are
-// accepted).
+// The first line is our header with its line end (a \r before it, as a file
+// edited on Windows has, a UTF-8 byte-order mark, as Excel saves, and empty
+// fields after it, as a spreadsheet pads it, are accepted).
 bool IsOurHeader(std::string_view head) {
   SkipByteOrderMark(head);
-  if (head.size() <= HeaderLength || head.substr(0, HeaderLength) != CsvLogHeader) return false;
-  const std::string_view end = head.substr(HeaderLength);
-  return end[0] == '\n' || (end.size() > 1 && end[0] == '\r' && end[1] == '\n');
+  const std::size_t end = head.find('\n');
+  if (end == std::string_view::npos) return false;
+  std::string_view line = head.substr(0, end);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return IsCsvLogHeader(line);
+}
+
+// A last line without its line end was cut short (by a crash, a full disk):
+// it goes before the next row, which would otherwise join it. It is dropped,
+// not closed: closed, a row cut inside its temperature ("23.5" to "2") would
+// read as a whole row with a wrong value, and the reader, which skips a line
+// without its end, would take it from then on. A line longer than any row
+// can never be read as one; it is closed instead, so no more than a row's
+// bytes is ever taken away. Runs under the writers' lock, so no other
+// writer's row is half-way in. False with why when the file cannot be read
+// or written.
+bool EndCutLine(FileHandle file, bool* dropped, std::string& why) {
+  *dropped = false;
+  const std::int64_t size = FileSize(file);
+  if (size < 0) {
+    why = "cannot read its size";
+    return false;
+  }
+  if (size == 0) return true;
+  // A line of a row's length or less has the line end before it in here.
+  char tail[LogLongestLine + 1];
+  const std::int64_t from = std::max<std::int64_t>(0, size - static_cast<std::int64_t>(sizeof tail));
+  const std::size_t length = static_cast<std::size_t>(size - from);
+  if (ReadFileAt(file, from, tail, length) != static_cast<std::int64_t>(length)) {
+    why = "cannot read it";
+    return false;
+  }
+  const std::string_view end(tail, length);
+  if (end.back() == '\n') return true;
+  const std::size_t newline = end.rfind('\n');
+  if (newline != std::string_view::npos && TruncateFile(file, from + static_cast<std::int64_t>(newline) + 1)) {
+    *dropped = true;
+    return true;
+  }
+  return AppendToFile(file, "\n", why);
 }
 
 // The header goes into an empty file under the writers' lock, so of several
@@ -75,7 +111,7 @@ LogOpen OpenCsvLog(const std::string& path, CsvLog& log, std::string& why) {
     why = "cannot read its size";
     return Refuse(log, LogOpen::Failed);
   }
-  char head[HeaderLength + 8] = {};
+  char head[LogLongestLine + 8] = {};
   const std::int64_t got = ReadFileAt(log.File, 0, head, sizeof head);
   if (got < 0) {
     why = "cannot read it";
@@ -86,12 +122,6 @@ LogOpen OpenCsvLog(const std::string& path, CsvLog& log, std::string& why) {
     why = "it is not a log of this program: " + ForeignStartText(first);
     return Refuse(log, LogOpen::Foreign);
   }
-  char last = '\n';
-  if (ReadFileAt(log.File, size - 1, &last, 1) != 1) {
-    why = "cannot read it";
-    return Refuse(log, LogOpen::Failed);
-  }
-  if (last != '\n' && !AppendToFile(log.File, "\n", why)) return Refuse(log, LogOpen::Failed);
   return LogOpen::Opened;
 }
 
@@ -127,13 +157,17 @@ LogFlush FlushCsvLog(CsvLog& log, std::int64_t nowMs, bool reopen) {
   // writers' lock, so one never lands on top of another's.
   const bool locked = !log.Pending.empty();
   if (locked && !LockLogWriters(log.File)) return Fail(log, result, "another program holds its lock", nowMs);
+  if (locked && !EndCutLine(log.File, &result.CutLineDropped, why)) {
+    UnlockLogWriters(log.File);
+    return Fail(log, result, why, nowMs);
+  }
   while (!log.Pending.empty()) {
     const std::string& row = log.Pending.front().Text;
     const std::int64_t before = FileSize(log.File);
     std::size_t written = 0;
     if (!AppendToFile(log.File, row, why, &written)) {
       // Never half a row: the part that went out is taken back. Should that
-      // fail, the next open closes the line, so it stays a line of its own.
+      // fail, the next flush drops it before its rows.
       if (written > 0 && before >= 0 && FileSize(log.File) == before + static_cast<std::int64_t>(written)) {
         TruncateFile(log.File, before);
       }

@@ -11,6 +11,13 @@
 #include "log/log_file.h"
 
 inline constexpr char CsvLogHeader[] = "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c";
+// The header line without its line end, perhaps with empty fields after it:
+// a spreadsheet pads every line to its widest.
+inline bool IsCsvLogHeader(std::string_view line) {
+  if (!line.starts_with(CsvLogHeader)) return false;
+  line.remove_prefix(sizeof CsvLogHeader - 1);
+  return line.find_first_not_of(',') == std::string_view::npos;
+}
 // A UTF-8 byte-order mark, as Excel saves one before the header: accepted there.
 inline constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 // Takes a byte-order mark off the front of text; true when there was one.
@@ -51,9 +58,8 @@ enum class LogOpen {
 
 // Opens the log for appending: a new or empty file gets the header (once,
 // whatever other writers do at the same moment); an existing one must start
-// with it (a UTF-8 byte-order mark before it is accepted); a last line
-// without its newline (left by a crash) is closed first, so the next row
-// starts on a line of its own. why says what is wrong unless Opened.
+// with it (a UTF-8 byte-order mark before it is accepted) and is left as it
+// is. why says what is wrong unless Opened.
 LogOpen OpenCsvLog(const std::string& path, CsvLog& log, std::string& why);
 
 // Puts a row in line behind those still waiting; drops the oldest beyond a day.
@@ -65,9 +71,12 @@ struct LogFlush {
   std::string Why;           // Failed: what went wrong
   std::size_t Written = 0;   // rows written by this flush
   std::int64_t Dropped = 0;  // Resumed: rows that were given up meanwhile
+  bool CutLineDropped = false;  // the file ended inside a line, which went first
 };
 
-// Writes the waiting rows, each in one write and never a part of one. The
+// Writes the waiting rows, each in one write and never a part of one, the
+// first on a line of its own: a last line the file ends inside (cut short by
+// a crash) is dropped first, or closed when it is longer than any row. The
 // name is checked first: a log moved or deleted is opened afresh by its
 // name, an emptied one gets its header again. `reopen` (SIGHUP) opens it by
 // its name in any case. While failing, it tries at most every CsvLogRetryMs.

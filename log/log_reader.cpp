@@ -1,5 +1,6 @@
 #include "log/log_reader.h"
 
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,8 +10,7 @@
 
 namespace {
 
-// No row is longer than this; longer lines are garbage and are not kept.
-constexpr std::size_t LongestLine = 160;
+constexpr std::size_t LongestLine = LogLongestLine;
 constexpr std::size_t ChunkBytes = 1 << 20;
 
 // A row is read left to right in one pass, each field up to its comma: this
@@ -38,17 +38,61 @@ bool TakeWhole(Cursor* c, std::int64_t* magnitude, bool* negative, std::ptrdiff_
   return true;
 }
 
-// One decimal after a full stop, as the value texts are written: "-0.5", "1013.2".
-bool TakeTenths(Cursor* c, std::int64_t* tenths) {
-  std::int64_t whole = 0;
-  bool negative = false;
-  if (!TakeWhole(c, &whole, &negative, 9) || !TakeChar(c, '.') || c->At == c->End) return false;
-  const int last = DigitValue(*c->At++);
-  if (last < 0) return false;
-  const std::int64_t v = whole * 10 + last;
-  *tenths = negative ? -v : v;
+// A number as the writer writes it or a spreadsheet saves it: an optional
+// minus, digits without leading zeros, and a full stop with any number of
+// digits or none ("23.5", "23", "23.50", "-0.5"). A full stop with no digit
+// after it is not taken.
+struct Decimal {
+  std::string_view Text;
+  std::int64_t Whole;     // the magnitude before the full stop
+  std::int64_t Fraction;  // its first Places digits after it
+  int Places;
+  bool More;  // digits beyond those
+  bool Negative;
+};
+
+bool TakeDecimal(Cursor* c, Decimal* d, std::ptrdiff_t maxWholeDigits) {
+  const char* start = c->At;
+  if (!TakeWhole(c, &d->Whole, &d->Negative, maxWholeDigits)) return false;
+  d->Fraction = 0;
+  d->Places = 0;
+  d->More = false;
+  if (TakeChar(c, '.')) {
+    const char* first = c->At;
+    for (int v = 0; c->At != c->End && (v = DigitValue(*c->At)) >= 0; ++c->At) {
+      if (d->Places < 15) {
+        d->Fraction = d->Fraction * 10 + v;
+        ++d->Places;
+      } else {
+        d->More = true;
+      }
+    }
+    if (c->At == first) return false;
+  }
+  d->Text = std::string_view(start, static_cast<std::size_t>(c->At - start));
   return true;
 }
+
+constexpr std::int64_t PowersOfTen[] = {
+    1,         10,         100,         1000,         10000,         100000,         1000000,         10000000,
+    100000000, 1000000000, 10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000, 1000000000000000};
+
+// The number to the nearest double. With 15 digits or fewer, as a row has,
+// the digits as a whole number over a power of ten are that already (both
+// exact, one rounding); longer ones go through from_chars.
+double DecimalValue(const Decimal& d) {
+  const std::int64_t scale = PowersOfTen[d.Places];
+  if (!d.More && d.Whole < PowersOfTen[15] / scale) {
+    const double v = static_cast<double>(d.Whole * scale + d.Fraction) / static_cast<double>(scale);
+    return d.Negative ? -v : v;
+  }
+  double v = 0;
+  std::from_chars(d.Text.data(), d.Text.data() + d.Text.size(), v);
+  return v;
+}
+
+// The magnitude to the nearest whole number, halves away from zero.
+std::int64_t Rounded(const Decimal& d) { return d.Whole + (d.Fraction * 2 >= PowersOfTen[d.Places]); }
 
 bool TakeNaN(Cursor* c) {
   if (c->End - c->At < 3 || c->At[0] != 'N' || c->At[1] != 'a' || c->At[2] != 'N') return false;
@@ -134,7 +178,7 @@ void TakeLine(Scanner& s, std::string_view line) {
   if (!s.Counts->HeaderSeen) {
     // Excel's "CSV UTF-8" puts a byte-order mark before the header.
     SkipByteOrderMark(line);
-    if (line != CsvLogHeader) {
+    if (!IsCsvLogHeader(line)) {
       s.Foreign = true;
       return;
     }
@@ -203,9 +247,10 @@ LogScanResult Finish(Scanner& s) {
     // is the start of an empty log.
     const std::string_view header = CsvLogHeader;
     if (!s.Counts->HeaderSeen && s.Carry.starts_with(Utf8ByteOrderMark)) s.Carry.erase(0, Utf8ByteOrderMark.size());
-    if (!s.Counts->HeaderSeen && (s.CarryOverlong || header.substr(0, s.Carry.size()) != s.Carry)) {
+    if (!s.Counts->HeaderSeen &&
+        (s.CarryOverlong || (header.substr(0, s.Carry.size()) != s.Carry && !IsCsvLogHeader(s.Carry)))) {
       s.Foreign = true;
-    } else if (!s.Counts->HeaderSeen && s.Carry == header) {
+    } else if (!s.Counts->HeaderSeen && IsCsvLogHeader(s.Carry)) {
       s.Counts->HeaderSeen = true;
     } else {
       s.Counts->PartialLastLine = true;
@@ -268,21 +313,26 @@ bool ParseLogRow(std::string_view line, LogRow* row) {
   if (line.size() <= TimeWidth || line[TimeWidth] != ',' || !ParseLogTime(line.substr(0, TimeWidth), &time))
     return false;
   Cursor c{line.data() + TimeWidth + 1, line.data() + line.size()};
-  std::int64_t pa = 0, temperature = 0;
-  bool negative = false;
-  if (!TakeWhole(&c, &pa, &negative, 10) || !TakeChar(&c, ',')) return false;
-  if (negative) pa = -pa;
-  if (pa < INT32_MIN || pa > INT32_MAX || (negative && pa == 0)) return false;
+  // Whole pascals as written; decimals a spreadsheet adds round to the nearest.
+  Decimal pa{}, temperature{};
+  if (!TakeDecimal(&c, &pa, 10) || !TakeChar(&c, ',')) return false;
+  const std::int64_t pascals = pa.Negative ? -Rounded(pa) : Rounded(pa);
+  if (pascals < INT32_MIN || pascals > INT32_MAX) return false;
   for (int column = 0; column < 3; ++column) {
     if (!SkipLooseNumber(&c) || !TakeChar(&c, ',')) return false;
   }
-  // The temperature is the last field, where a crash cuts a row: only the
-  // writer's own form, one decimal, is taken.
-  if (!TakeTenths(&c, &temperature) || c.At != c.End || temperature < -32768 || temperature > 32767) return false;
+  if (!TakeDecimal(&c, &temperature, 4)) return false;
+  // A spreadsheet pads every row with empty fields up to its widest line.
+  while (TakeChar(&c, ',')) {
+  }
+  if (c.At != c.End) return false;
+  const double celsius = DecimalValue(temperature);
+  // The barometer's range: tenths of a degree in 16 bits.
+  if (celsius < -3276.8 || celsius > 3276.7) return false;
 
   row->Time = time;
-  row->PressurePa = static_cast<std::int32_t>(pa);
-  row->TemperatureC = static_cast<double>(temperature) / 10.0;
+  row->PressurePa = static_cast<std::int32_t>(pascals);
+  row->TemperatureC = celsius == 0 ? 0.0 : celsius;  // no "-0"
   return true;
 }
 
@@ -315,7 +365,7 @@ LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, const L
   const std::int64_t size = PlotFileSize(file.get());
   if (size <= static_cast<std::int64_t>(ChunkBytes)) return ReadRest(s, file.get());
 
-  char head[LongestLine + 2];
+  char head[LongestLine + 8];
   const std::string_view first(head, std::fread(head, 1, sizeof head, file.get()));
   const std::size_t end = first.find('\n');
   if (end == std::string_view::npos) return LogScanForeignHeader;
@@ -339,6 +389,46 @@ LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, const L
   s.SkipPartial = low > static_cast<std::int64_t>(end) + 1;
   if (s.SkipPartial) s.LineKnown = false;
   return ReadRest(s, file.get());
+}
+
+std::string SkippedRowsText(const LogScanCounts& counts, std::string_view log) {
+  const auto rows = [](std::int64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); };
+  std::string where;
+  if (counts.FirstGarbageLine > 0) {
+    where = std::string(counts.Garbage == 1 ? " (on line " : " (the first on line ") +
+            std::to_string(counts.FirstGarbageLine) + ")";
+  }
+  const struct {
+    std::int64_t Count;
+    std::string Why;
+  } kinds[] = {
+      {counts.Garbage, (counts.Garbage == 1 ? "that is not a log row" : "that are not log rows") + where},
+      {counts.OutOfOrder, "out of time order"},
+      {counts.Future, "dated in the future"},
+      {counts.PartialLastLine ? 1 : 0, "cut short at the end of the file"},
+  };
+  std::int64_t total = 0;
+  int named = 0;
+  for (const auto& kind : kinds) {
+    total += kind.Count;
+    named += kind.Count > 0;
+  }
+  if (total == 0) return "";
+  std::string text = "skipped " + rows(total) + " of " + std::string(log);
+  if (named == 1) {
+    for (const auto& kind : kinds) {
+      if (kind.Count > 0) text += " " + kind.Why;
+    }
+    return text;
+  }
+  text += ":";
+  int told = 0;
+  for (const auto& kind : kinds) {
+    if (kind.Count == 0) continue;
+    ++told;
+    text += std::string(told == 1 ? " " : told == named ? " and " : ", ") + std::to_string(kind.Count) + " " + kind.Why;
+  }
+  return text;
 }
 
 std::string ForeignStartText(std::string_view head) {

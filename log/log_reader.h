@@ -15,10 +15,16 @@ struct LogRow {
   double TemperatureC;
 };
 
+// No row is longer than this; a longer line is never taken as one.
+inline constexpr std::size_t LogLongestLine = 160;
+
 // One line without its line end. True when it is a row: six fields, of
-// which the time, the pascals and the temperature count and must be as the
-// log writer writes them; the mmHg, hPa and altitude may be anything a
-// spreadsheet makes of a number (or nothing).
+// which the time, the pascals and the temperature count; each number may
+// have any number of decimals or none, as a spreadsheet saves it (pascals
+// with decimals round to the nearest), and empty fields may follow. The
+// mmHg, hPa and altitude may be anything a spreadsheet makes of a number (or
+// nothing). A row cut short by a crash is known by its missing line end, not
+// here: the scan never hands this a last line without one.
 bool ParseLogRow(std::string_view line, LogRow* row);
 
 enum LogScanResult {
@@ -65,6 +71,11 @@ LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, const L
 // The same over bytes already in memory (the file's whole content).
 LogScanResult ScanLogBytes(std::string_view bytes, const LogRowSink& sink, LogScanCounts* counts,
                            std::int64_t notAfter = LatestLogTime());
+
+// What a scan skipped, for standard error: "skipped 5 rows of log.csv that
+// are not log rows (the first on line 31)", the kinds together in one
+// sentence; "" when it skipped nothing.
+std::string SkippedRowsText(const LogScanCounts& counts, std::string_view log);
 
 // Why the first bytes of a file are not the log's header, in words: that it
 // starts with a byte-order mark, and what its line 1 is.

@@ -51,6 +51,12 @@ constexpr bool TrendWordsInOrder() {
 }
 static_assert(TrendWordsInOrder() && std::size(TrendWords) == static_cast<std::size_t>(TendencyWord::NowFalling) + 1);
 
+#ifdef _WIN32
+constexpr char WindowProgramName[] = "UsbBarometer";
+#else
+constexpr char WindowProgramName[] = "usb-barometer";
+#endif
+
 const MonitorDisplay* Window = nullptr;
 CsvLog Log;
 // The last 3 hours of the log and of every reading since, so a tick reads no file.
@@ -154,9 +160,14 @@ const MonitorDisplay& StartWindowHistory(const WindowOptions& options, const Mon
   std::string why;
   // A log that cannot be opened now is tried again as rows come.
   Logging = OpenCsvLog(logPath, Log, why) != LogOpen::Foreign;
-  // Read once: from now on each reading is added as it comes.
+  // Read once: from now on each reading is added as it comes. What the read
+  // skipped is told on stderr only: the window itself stays as it is.
   History = std::make_unique<PressureHistory>();
-  LoadPressureHistory(logPath.c_str(), UnixSecondsNow(), History.get());
+  LogScanCounts skipped{};
+  LoadPressureHistory(logPath.c_str(), UnixSecondsNow(), History.get(), &skipped);
+  if (const std::string text = SkippedRowsText(skipped, logPath); !text.empty()) {
+    WriteErr(std::string(WindowProgramName) + ": " + text + "\n");
+  }
   // The window starts with this text, set without the poll.
   PollTooltip = ShownTooltip = StatusDisconnectedText;
   MeasurementShown = KeepReading;

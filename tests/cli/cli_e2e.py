@@ -462,10 +462,11 @@ def scenario_watch_replug(p):
 
 
 def scenario_log_kill(p):
-    """Killed with SIGKILL at random moments, many times: the file is never
-    truncated, the header is there once, every complete line parses, no row
-    the program had written before it showed it is lost, and a partial last
-    line is never glued to the next row."""
+    """Killed with SIGKILL at random moments, many times: the file is only
+    ever appended to, but for a cut last line, which is dropped before the
+    next row and never glued to it; the header is there once, every complete
+    line parses, and no row the program had written before it showed it is
+    lost."""
     d = p.devices
     d.clear()
     d.plug("20-barometer", pascals=100000, tenths=235)
@@ -474,6 +475,7 @@ def scenario_log_kill(p):
     fragments = set()
     before = b""
     total_shown = 0
+    dropped = 0
     for run in range(60):
         if run % 6 == 5:
             # What a crash of the machine could leave: part of a row, no newline.
@@ -498,33 +500,33 @@ def scenario_log_kill(p):
         total_shown += len(shown)
         with open(log, "rb") as f:
             after = f.read()
-        check(after.startswith(before), f"run {run}: the file was rewritten, not appended to")
+        # The file up to its last line end stays; a cut line after it may go.
+        kept = before[:before.rfind(b"\n") + 1]
+        if after.startswith(before):
+            added = after[len(before):]
+            check(before.endswith(b"\n") or not before or not added, f"run {run}: the cut line was kept: {added[:80]!r}")
+        else:
+            check(after.startswith(kept), f"run {run}: the file was rewritten, not appended to")
+            added = after[len(kept):]
+            dropped += 1
         text = after.decode()
         lines = text.split("\n")
         complete, last = lines[:-1], lines[-1]
         check(complete and complete[0] == HEADER, f"run {run}: first line {complete[:1]}")
         check(text.count(HEADER) == 1, f"run {run}: the header is there {text.count(HEADER)} times")
-        rows = []
         for number, line in enumerate(complete[1:], 2):
-            if line in fragments:
-                continue
             check(ROW.match(line), f"run {run}: line {number} does not parse: {line!r}")
-            rows.append(line)
         check(last == "" or ROW.match(last) is None, "")
         # What this run showed is in the file, in the same order.
-        new_rows = text[len(before.decode()):].split("\n")
-        new_rows = [r for r in new_rows if ROW.match(r)]
+        new_rows = [r for r in added.decode().split("\n") if ROW.match(r)]
         check(len(new_rows) >= len(shown), f"run {run}: {len(shown)} readings shown, {len(new_rows)} rows written")
         for row, obj in zip(new_rows, shown):
             check(row.split(",")[1] == str(obj["pressure_pa"]) and row.startswith(obj["time"]),
                   f"run {run}: row {row!r} against shown {obj}")
         before = after
-    # Every fragment stays alone on its line, followed by a whole row.
-    lines = before.decode().split("\n")
-    for fragment in fragments:
-        at = lines.index(fragment)
-        check(at + 1 < len(lines) and (ROW.match(lines[at + 1]) or lines[at + 1] in fragments),
-              f"fragment {fragment!r} followed by {lines[at + 1:at + 2]}")
+    # No fragment is left but perhaps the last line.
+    check(not any(f + "\n" in before.decode() for f in fragments), f"a cut line stayed: {before[-300:]!r}")
+    check(dropped > 0, f"no cut line was dropped in {len(fragments)} tries")
     check(total_shown > 60, f"only {total_shown} readings in all the runs")
     # A clean stop syncs and closes; the rows are all there.
     process = p.start("watch", "--json", "--interval", "0.05", "--log", log)
@@ -1432,6 +1434,47 @@ def scenario_log_tendency(p):
 
     code, out, err = p.run("read", "--log", long_log)
     check(code == EXIT_READ and "3 h: +2.0 hPa, rising (1)\n" in out, f"text form: {out!r} {err!r}")
+    check(err == "", f"a log without skipped rows says nothing: {err!r}")
+
+    # The same four hours as LibreOffice saves them on Windows (whole numbers
+    # without ".0", CRLF), with two junk lines, then cut by a crash inside a
+    # row that, taken, would be 10 hPa down: the same change, the skipped
+    # rows told once, and the reading on a line of its own.
+    saved_log = os.path.join(p.work, "saved.csv")
+    cut = f"{iso(now - 30)},99200,744.0,992.0,0.0,2"
+    with open(saved_log, "w", newline="") as f:
+        f.write(header.replace("\n", "\r\n") + "hello,,,,,\r\n")
+        for t in range(now - 4 * 3600, now, 60):
+            pa = 100000 if t <= now - 3 * 3600 else 100200
+            f.write(f"{iso(t)},{pa},{round(pa * 0.0075004, 1):g},{pa // 100},0,23\r\n")
+            if t == now - 2 * 3600:
+                f.write(",,,,,\r\n")
+    junk_line = 2
+    for json_form in (True, False):
+        with open(saved_log, "ab") as f:
+            f.write(cut.encode())
+        with open(saved_log, "rb") as f:
+            content = f.read()
+        code, out, err = p.run("read", *(["--json"] if json_form else []), "--log", saved_log)
+        told = [line for line in err.splitlines() if "skipped" in line]
+        check(code == EXIT_READ and told == [f"{p.name}: skipped 2 rows of {saved_log} that are not log rows (the first "
+                                            f"on line {junk_line})"], f"spreadsheet's log: {err!r}")
+        check(f"{p.name}: dropped the unfinished last line of {saved_log} before the reading" in err.splitlines(),
+              f"the cut line dropped: {err!r}")
+        if json_form:
+            o = json.loads(out)
+            check(o.get("tendency_3h_hpa") == 2.0 and o.get("tendency_3h_code") == 1
+                  and o.get("log_skipped") == {"rows": 2, "not_log_rows": 2, "first_line": junk_line, "out_of_order": 0,
+                                               "future": 0, "cut_short": 0}, f"spreadsheet's log: {o}")
+        else:
+            check("3 h: +2.0 hPa, rising (1)\n" in out, f"spreadsheet's log, text: {out!r}")
+        with open(saved_log, "rb") as f:
+            after = f.read()
+        kept = content if content.endswith(b"\n") else content[:content.rfind(b"\n") + 1]
+        check(after.startswith(kept) and re.fullmatch(rb"\d{4}-\d\d-\d\dT[\d:]+Z,100200,[^\n]+\n", after[len(kept):]),
+              f"the reading after the cut line: {after[len(kept) - 60:]!r}")
+    code, out, err = p.run("read", "--json", "--log", long_log)
+    check(code == EXIT_READ and err == "" and "log_skipped" not in json.loads(out), f"no skipped rows: {out} {err!r}")
 
     # At 300 m the reading is reduced to sea level by the inverse of the
     # window's altitude formula, and the picture is chosen from that.
@@ -1562,6 +1605,7 @@ def scenario_plot(p):
     low, high = min(pa for _, pa in rows), max(pa for _, pa in rows)
     shown = f"{'-' if n < 0 else '+' if n > 0 else ''}{size // 10}.{size % 10}"
     caption = f"3-hour change {shown} hPa, {word} ({code})   \u00b7   min {low / 100:.1f} hPa, max {high / 100:.1f} hPa"
+    caption_three_days = caption
     check(caption in picture,
           f"caption {caption!r}, drawn " + "".join(re.findall(r'class="caption-change"[^>]*>([^<]*)<', picture)))
     last = "to " + time.strftime("%a %d %b %H:%M", time.gmtime(end_time)) + " (UTC0, UTC+00:00)"
@@ -1624,12 +1668,25 @@ def scenario_plot(p):
         (["plot", log, "--hours", "0"], EXIT_USAGE, "--hours takes"),
         (["plot", log, "-o", os.path.join(p.work, "plot.gif")], EXIT_USAGE,
          "must end in .svg," if p.windows else ".svg or .png"),
-        (["plot", garbage, "-o", svg], EXIT_READ, "skipped 1 line of"),
-        (["plot", garbage, "-o", svg], EXIT_READ, "ignored the unfinished last line"),
     ]
     for words, code, message in cases:
         rc, out, err = p.run(*words)
         check(rc == code and message in err and err.startswith(p.name + " plot: "), f"{words}: {rc} {err!r}")
+    # What was skipped, in one line; nothing else is said.
+    junk_line = len(rows) + 2
+    rc, out, err = p.run("plot", garbage, "-o", svg, TZ="UTC0")
+    check(rc == EXIT_READ and err == f"{p.name} plot: skipped 2 rows of {garbage}: 1 that is not a log row (on line "
+          f"{junk_line}) and 1 cut short at the end of the file\n", f"plot of a log with junk: {rc} {err!r}")
+    # The three days as a spreadsheet saves them on Windows draw the same caption, without a word.
+    saved = os.path.join(p.work, "three-days-saved.csv")
+    with open(log) as f, open(saved, "w", newline="") as g:
+        for line in f.read().splitlines():
+            g.write(",".join(re.sub(r"^(-?\d+)\.0$", r"\1", field) for field in line.split(",")) + "\r\n")
+    with open(saved) as f:
+        check(re.search(r",\d+\.0\b", f.read()) is None, "the saved log still has whole numbers with .0")
+    rc, out, err = p.run("plot", saved, "-o", svg, TZ="UTC0")
+    with open(svg, encoding="utf-8") as f:
+        check(rc == EXIT_READ and err == "" and caption_three_days in f.read(), f"the saved log: {rc} {err!r}")
 
 
 def on_console(p, words, keys=None, timeout=60):

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "barograph/barograph.h"
+#include "cli/cli_platform.h"
 #include "log/log_file.h"
 #include "barograph/png_writer.h"
 #include "tests/cli/plot_run.h"
@@ -195,16 +196,46 @@ TEST_F(PlotTest, BadInputGivesAClearMessageOrAClearlyEmptyPlot) {
        "g.csv",
        Header + a + "garbage\n" + b + "1,2,3,4,5,6\n\n" + c,
        PlotDrawn,
-       "skipped 3 lines of",
+       "skipped 3 rows of {log} that are not log rows (the first on line 3)\n",
        1,
        {1000, 1001, 1002}},
-      {"one garbage line", "g1.csv", Header + a + "garbage\n" + b, PlotDrawn, "skipped 1 line of", 1, {1000, 1001}},
-      {"times out of order", "o.csv", Header + a + c + b, PlotDrawn, "skipped 1 row of", 1, {1000, 1001}},
+      {"one garbage line",
+       "g1.csv",
+       Header + a + "garbage\n" + b,
+       PlotDrawn,
+       "skipped 1 row of {log} that is not a log row (on line 3)\n",
+       1,
+       {1000, 1001}},
+      {"times out of order",
+       "o.csv",
+       Header + a + c + b,
+       PlotDrawn,
+       "skipped 1 row of {log} out of time order\n",
+       1,
+       {1000, 1001}},
       {"partial last line",
        "p.csv",
        Header + a + b + c.substr(0, 30),
        PlotDrawn,
-       "ignored the unfinished last line",
+       "skipped 1 row of {log} cut short at the end of the file\n",
+       1,
+       {1000, 1001}},
+      // Every kind at once: told in one line.
+      {"all kinds",
+       "k.csv",
+       Header + a + "garbage\n" + c + b + Row(Later + 86400, 100300) + Row(Dec21 + 180, 100300).substr(0, 30),
+       PlotDrawn,
+       "skipped 4 rows of {log}: 1 that is not a log row (on line 3), 1 out of time order, 1 dated in the future "
+       "and 1 cut short at the end of the file\n",
+       1,
+       {1000, 1001}},
+      // As a spreadsheet saves it, on Windows: nothing to tell.
+      {"a spreadsheet's log",
+       "s.csv",
+       std::string("time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c\r\n") +
+           "2026-12-21T00:00:00Z,100000,750,1000,110.9,21\r\n2026-12-21T00:01:00Z,100100,750.8,1001,102.5,-3\r\n",
+       PlotDrawn,
+       "",
        1,
        {1000, 1001}},
       {"empty log", "e.csv", "", PlotDrawn, "has no readings", 1, {}},
@@ -217,7 +248,16 @@ TEST_F(PlotTest, BadInputGivesAClearMessageOrAClearlyEmptyPlot) {
     // An hour over 806 columns: each row a minute apart is a point of its own.
     const PlotRun run = RunPlot({in, "--hours", "1", "-o", out});
     EXPECT_EQ(run.Code, k.code) << k.name << ": " << run.Messages;
-    EXPECT_NE(run.Messages.find(k.message), std::string::npos) << k.name << ": " << run.Messages;
+    if (k.code == PlotDrawn && std::string(k.message).find("{log}") != std::string::npos) {
+      // What was skipped is the only message, in one line.
+      std::string told = k.message;
+      told.replace(told.find("{log}"), 5, in);
+      EXPECT_EQ(run.Messages, CLI_NAME " plot: " + told) << k.name;
+    } else if (k.code == PlotDrawn && k.line.size() > 0) {
+      EXPECT_EQ(run.Messages, "") << k.name;
+    } else {
+      EXPECT_NE(run.Messages.find(k.message), std::string::npos) << k.name << ": " << run.Messages;
+    }
     if (!k.picture) {
       EXPECT_FALSE(std::filesystem::exists(PathFromUtf8(out))) << k.name;
       continue;

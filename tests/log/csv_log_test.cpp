@@ -79,22 +79,72 @@ TEST_F(CsvLogFile, EmptyFileGetsTheHeader) {
   EXPECT_EQ(Contents(), header + row);
 }
 
-TEST_F(CsvLogFile, ExistingRowsStayAndAPartialLastLineStaysOnItsOwn) {
+TEST_F(CsvLogFile, ExistingRowsStayAndALastLineCutShortGoesBeforeTheNextRow) {
+  const std::string whole = "2026-12-24T00:00:00Z,99000,742.5,990.0,194.3,20.0\n";
+  // The longest line the reader may take as a row, and one byte more.
+  const std::string longest(160, '7'), longer(161, '7');
   const struct {
-    const char* Before;
-    const char* After;
+    const char* name;
+    std::string before, after;
+    bool dropped;
   } cases[] = {
-      {"2026-12-24T00:00:00Z,99000,742.5,990.0,194.3,20.0\n", "2026-12-24T00:00:00Z,99000,742.5,990.0,194.3,20.0\n"},
-      {"2026-12-24T00:00:00Z,990", "2026-12-24T00:00:00Z,990\n"},
-      {"", ""},
+      {"whole rows", whole, whole, false},
+      {"no rows", "", "", false},
+      // Closed, the rest would read as a row of 2 degrees: it is dropped.
+      {"a row cut inside its temperature", whole + "2026-12-24T00:01:00Z,99000,742.5,990.0,194.3,2", whole, true},
+      {"a row cut inside its time", whole + "2026-12-24T00:01", whole, true},
+      {"a row cut before its line end", whole + "2026-12-24T00:01:00Z,99000,742.5,990.0,194.3,20.0", whole, true},
+      {"Windows' line ends, cut", whole + "2026-12-24T00:01:00Z,990\r", whole, true},
+      {"a spreadsheet's row, cut", "2026-12-24T00:00:00Z,99000,742.5,990,194.3,20\r\n2026-12-24T00:01:00Z,99",
+       "2026-12-24T00:00:00Z,99000,742.5,990,194.3,20\r\n", true},
+      {"the first row, cut", "2026-12-24T00:00:00Z", "", true},
+      {"a line of a row's length", whole + longest, whole, true},
+      // Too long to be a row, ever: closed, and nothing is lost.
+      {"a line longer than any row", whole + longer, whole + longer + "\n", false},
+      {"a very long line", whole + std::string(100000, 'x'), whole + std::string(100000, 'x') + "\n", false},
   };
   for (const auto& c : cases) {
-    Write(header + c.Before);
-    bool opened = false;
-    AppendOneRow(opened);
-    ASSERT_TRUE(opened);
-    EXPECT_EQ(Contents(), header + c.After + row) << c.Before;
+    Write(header + c.before);
+    CsvLog log;
+    std::string why;
+    ASSERT_EQ(OpenCsvLog(path, log, why), LogOpen::Opened) << c.name << ": " << why;
+    EXPECT_EQ(Contents(), header + c.before) << c.name << ": opening alone changes nothing";
+    QueueCsvRow(log, 1798160700, row);
+    const LogFlush flush = FlushCsvLog(log, 0);
+    EXPECT_EQ(flush.Written, 1u) << c.name << ": " << flush.Why;
+    EXPECT_EQ(flush.CutLineDropped, c.dropped) << c.name;
+    CloseCsvLog(log);
+    EXPECT_EQ(Contents(), header + c.after + row) << c.name;
   }
+}
+
+// Another writer that dies half-way through its row, while this one has the
+// file open: this one's next row does not join it.
+TEST_F(CsvLogFile, ARowCutByAnotherWriterIsDroppedBeforeTheNextRow) {
+  Write(header);
+  CsvLog log;
+  std::string why;
+  ASSERT_EQ(OpenCsvLog(path, log, why), LogOpen::Opened) << why;
+  QueueCsvRow(log, 1798160700, row);
+  ASSERT_EQ(FlushCsvLog(log, 0).Written, 1u);
+  const FileHandle other = OpenAppendFile(path, why);
+  ASSERT_NE(other, NoFile) << why;
+  ASSERT_TRUE(AppendToFile(other, "2026-12-25T01:05:30Z,100100,750.8,1001.0,102.5,2", why)) << why;
+  CloseFile(other);
+  QueueCsvRow(log, 1798160760, row);
+  const LogFlush flush = FlushCsvLog(log, 1000);
+  EXPECT_EQ(flush.Written, 1u) << flush.Why;
+  EXPECT_TRUE(flush.CutLineDropped);
+  CloseCsvLog(log);
+  EXPECT_EQ(Contents(), header + row + row);
+}
+
+TEST_F(CsvLogFile, AHeaderASpreadsheetPaddedIsOurs) {
+  Write("time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c,,\r\n");
+  bool opened = false;
+  AppendOneRow(opened);
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(Contents(), "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c,,\r\n" + row);
 }
 
 TEST_F(CsvLogFile, HeaderWrittenOnWindowsIsOurs) {
@@ -120,6 +170,7 @@ TEST_F(CsvLogFile, AnotherFileIsRefusedAndLeftAsItWasWithWhatIsWrong) {
       {"date,value\n1,2\n", "line 1 is \"date,value\", not \"time,"},
       {"time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m\n", "line 1 is \"time,pressure_pa,pressure_mmhg,"},
       {"time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c,extra\n", "...\", not"},
+      {"time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c,,x\n", "...\", not"},
       {"time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c", "line 1 is"},
       {"\n", "line 1 is \"\", not"},
       {"\xEF\xBB\xBF"

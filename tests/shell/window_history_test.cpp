@@ -279,6 +279,61 @@ TEST_F(WindowHistory, TooltipCarriesTheChangeOfTheLastThreeHours) {
   EXPECT_GT(Lines(log).size(), before);
 }
 
+// The falling log as a spreadsheet on Windows saves it (whole degrees, CRLF),
+// with junk among its rows and its last line cut by a crash: the window
+// shows the same change, and what its history skipped goes to stderr once.
+TEST_F(WindowHistory, SkippedRowsAreToldOnStderrAndTheChangeIsTheSame) {
+  const fs::path log = Folder / "barometer.csv";
+  const std::int64_t now = Now();
+  std::string saved;
+  std::istringstream falling(plot_test::FallingLogText(now));
+  for (std::string line; std::getline(falling, line);) {
+    if (line.ends_with(",-5.3")) line.replace(line.size() - 4, 4, "5");
+    saved += line + "\r\n";
+    if (line == Header) saved += "hello,,,,,\r\n,,,,,\r\n";  // lines 2 and 3
+  }
+  // Taken as a row, it would pull the change down by 90 hPa.
+  const std::string cut = plot_test::TimeText(now - 10) + ",90000,675.0,900.0,988.0,2";
+  std::ofstream(log, std::ios::binary) << saved + cut;
+  WindowOptions options;
+  options.LogPath = Ui(log);
+  testing::internal::CaptureStderr();
+  Start(options);
+  const std::string told = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  PollDevice();
+  PollDevice();
+  StopWindowHistory();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "told once";
+#ifdef _WIN32
+  const std::string name = "UsbBarometer: ";
+#else
+  const std::string name = "usb-barometer: ";
+#endif
+  EXPECT_EQ(told, name + "skipped 3 rows of " + Utf8(Ui(log)) +
+                      ": 2 that are not log rows (the first on line 2) and 1 cut short at the end of the file\n");
+  ASSERT_EQ(Tooltips.size(), 2u);
+  EXPECT_EQ(Tooltips[1], "Облачно · за 3 ч: −1.2 гПа, медленно падает");
+  // The cut line is gone; the window's rows follow on lines of their own.
+  const std::string after = Content(log);
+  EXPECT_EQ(after.find(cut), std::string::npos);
+  EXPECT_EQ(after.rfind(saved, 0), 0u);
+  const std::vector<std::string> lines = Lines(log);
+  EXPECT_EQ(lines.back().substr(lines.back().find(',')), ",99000,742.5,990.0,195.4,-5.3");
+}
+
+TEST_F(WindowHistory, ALogWithoutSkippedRowsSaysNothing) {
+  const fs::path log = Folder / "barometer.csv";
+  WriteFallingLog(log);
+  WindowOptions options;
+  options.LogPath = Ui(log);
+  testing::internal::CaptureStderr();
+  Start(options);
+  PollDevice();
+  StopWindowHistory();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(WindowHistory, ALogOfAnotherProgramIsLeftAloneAndTheWindowGoesOn) {
   const fs::path log = Folder / "other.csv";
   std::ofstream(log, std::ios::binary) << "name,value\nx,1\n";
