@@ -961,26 +961,33 @@ def scenario_serve_flood(p):
             fds_at_rest = len(os.listdir(f"/proc/{process.pid}/fd"))
             rss_at_rest = status(process.pid, "VmRSS")
             where = f"descriptor limit {limit or 'as given'}"
-            # Room is made by closing those that have sent the least: a client half through its
-            # header, then more idle connections than fit, stays and is answered.
+            # Room is made by closing those that have sent the least, not the oldest: a client
+            # half through its header, then idle connections that fit, then more than fit. Each
+            # wait lets those before it out of their grace, so the choice is the server's rule,
+            # not the machine's pace.
+            def idle_connections(count, third):
+                made = []
+                for i in range(count):
+                    s = socket.socket()
+                    s.bind((f"127.0.{third}.{1 + i}", 0))
+                    s.connect(("127.0.0.1", port))
+                    made.append(s)
+                return made
+
             with socket.socket() as half:
                 half.bind(("127.0.3.1", 0))
                 half.settimeout(3)
                 half.connect(("127.0.0.1", port))
                 half.sendall(b"GET /metrics HTTP/1.1\r\n")
-                idle = []
-                for i in range(120):
-                    s = socket.socket()
-                    s.bind((f"127.0.2.{1 + i}", 0))
-                    s.connect(("127.0.0.1", port))
-                    idle.append(s)
+                idle = idle_connections(80, 2)
                 time.sleep(0.3)
-                scrape_within(port, 1.0)
+                idle += idle_connections(40, 4)
                 half.sendall(b"Host: x\r\n\r\n")
                 try:
                     answer = half.recv(4096)
                 except OSError as e:
                     answer = repr(e).encode()
+                scrape_within(port, 1.0)
                 for s in idle:
                     s.close()
                 check(answer.startswith(b"HTTP/1.1 200"), f"{where}: half a header, then idle ones: {answer[:60]!r}")
