@@ -160,13 +160,13 @@ int NothingNew(HidrawWatch*) {
   return HidrawQuiet;
 }
 void StopQuietWatch(HidrawWatch*) {}
-const HidapiCalls Hidapi = {HidapiInit,    HidapiExit,    HidapiEnumerate, HidapiFree,     HidapiOpen,
-                            HidapiClose,   HidapiFeature, HidapiAccess,    HidapiAccess, HidapiDescribe,
-                            HidapiRuleFolder, HidapiSeconds, QuietWatch,    NothingNew,      StopQuietWatch};
+const HidapiCalls Hidapi = {HidapiInit,       HidapiExit,    HidapiEnumerate, HidapiFree,   HidapiOpen,
+                            HidapiClose,      HidapiFeature, HidapiAccess,    HidapiAccess, HidapiDescribe,
+                            HidapiRuleFolder, HidapiSeconds, QuietWatch,      NothingNew,   StopQuietWatch};
 // Without udev: an enumeration on every lookup.
-const HidapiCalls HidapiWithoutUdev = {HidapiInit,    HidapiExit,    HidapiEnumerate, HidapiFree,     HidapiOpen,
-                                       HidapiClose,   HidapiFeature, HidapiAccess,    HidapiAccess, HidapiDescribe,
-                                       HidapiRuleFolder, HidapiSeconds, nullptr,       nullptr,         nullptr};
+const HidapiCalls HidapiWithoutUdev = {HidapiInit,       HidapiExit,    HidapiEnumerate, HidapiFree,   HidapiOpen,
+                                       HidapiClose,      HidapiFeature, HidapiAccess,    HidapiAccess, HidapiDescribe,
+                                       HidapiRuleFolder, HidapiSeconds, nullptr,         nullptr,      nullptr};
 
 void PollOverHidapi(benchmark::State& state, const HidapiCalls& calls) {
   const auto others = static_cast<std::size_t>(state.range(0));
