@@ -89,13 +89,16 @@ HidDeviceSet CreateInterfaceSet(const HidGuid* guid) {
 
 void DestroyInterfaceSet(HidDeviceSet set) { SetupDiDestroyDeviceInfoList(set); }
 
+// "A device which does not exist was specified": not in MinGW's headers.
+constexpr DWORD NoSuchDevice = 433;
+
 // What CreateFile fails with for a device unplugged since it was listed.
 bool DeviceGone(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_NO_SUCH_DEVICE:
+    case NoSuchDevice:
     case ERROR_DEV_NOT_EXIST: return true;
     default: return false;
   }
