@@ -281,7 +281,8 @@ std::string PictureFolder(UiString& why) {
   }
   const char* tmp = std::getenv("TMPDIR");
   const std::string base = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/usb-barometer-";
-  if (MadeFolder.starts_with(base)) {
+  // The one made before, unless a cleaner has taken it away meanwhile.
+  if (struct stat info{}; MadeFolder.starts_with(base) && lstat(MadeFolder.c_str(), &info) == 0) {
     if (OursAlone(MadeFolder, why)) return MadeFolder;
     // Told; the next try makes another.
     MadeFolder.clear();

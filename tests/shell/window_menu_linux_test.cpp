@@ -283,6 +283,23 @@ TEST(PictureFolderTest, WithoutARuntimeFolderAFreshOneUnderTmpdir) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(PictureFolder(why), folder.string());
   }
+  // Taken away by a cleaner of temporary files: made afresh.
+  UiString why;
+  const fs::path first = PictureFolder(why);
+  fs::remove_all(first);
+  const fs::path again = PictureFolder(why);
+  EXPECT_EQ(why, "");
+  EXPECT_EQ(again.parent_path(), base);
+  EXPECT_TRUE(fs::is_directory(again));
+  // Opened to others meanwhile: told, and the next try makes another.
+  chmod(again.c_str(), 0777);
+  EXPECT_EQ(PictureFolder(why), "");
+  EXPECT_EQ(why, "папка " + again.string() + " открыта другим пользователям.");
+  why.clear();
+  const fs::path another = PictureFolder(why);
+  EXPECT_EQ(why, "");
+  EXPECT_NE(another, again);
+  EXPECT_EQ(another.parent_path(), base);
   fs::remove_all(base);
 }
 
