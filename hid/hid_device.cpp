@@ -47,11 +47,12 @@ bool WalkInterfaces(const HidPlatform& p, Visit&& visit) {
   for (std::uint32_t i = 0; i < MaxHidInterfaces; ++i) {
     const int step = p.NextInterface(list, &path);
     if (step == HidInterfaceEnd) break;
-    if (step == HidInterfaceUnnamed) continue;
+    if (step == HidInterfaceUnnamed || step == HidInterfaceGone) continue;
     HidDeviceHandle opened = nullptr;
     HidAttributes attributes{};
-    const bool identified = p.InterfaceAttributes(list, path.c_str(), &attributes, &opened) != 0;
-    const bool done = visit(path, identified, attributes, opened);
+    const int known = p.InterfaceAttributes(list, path.c_str(), &attributes, &opened);
+    // Unplugged while it was being opened: as absent as if never listed.
+    const bool done = known != HidInterfaceGone && visit(path, known == 1, attributes, opened);
     if (opened) p.CloseDevice(opened);
     if (done) return true;
   }

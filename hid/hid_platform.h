@@ -31,16 +31,21 @@ struct HidInterfaceList;
 inline constexpr int HidInterfaceEnd = 0;      // past the last one, or a failure that ends the walk
 inline constexpr int HidInterfaceNamed = 1;    // the path is set (empty when the platform wrote none)
 inline constexpr int HidInterfaceUnnamed = 2;  // no path to be had: passed over
+// Listed, but its device had gone when it was opened (an unplug at that
+// moment): passed over as absent. Also what InterfaceAttributes gives when
+// its open found the device gone.
+inline constexpr int HidInterfaceGone = 3;
 
 struct HidPlatform {
   // Null when the lookup cannot run at all (an entry point is missing).
   HidInterfaceList* (*ListInterfaces)();  // null on failure
   void (*FreeInterfaces)(HidInterfaceList* list);
   int (*NextInterface)(HidInterfaceList* list, HidPath* path);
-  // 1 with the identity of the interface last stepped to. A platform that
-  // must open a device to learn it hands the open handle back in *opened
-  // (also on failure), for the lookup to keep or close; one that knows it
-  // from the list leaves *opened null.
+  // 1 with the identity of the interface last stepped to, 0 when it cannot
+  // be read, HidInterfaceGone when the device went meanwhile. A platform
+  // that must open a device to learn it hands the open handle back in
+  // *opened (also on failure), for the lookup to keep or close; one that
+  // knows it from the list leaves *opened null.
   int (*InterfaceAttributes)(HidInterfaceList* list, const HidPathChar* path, HidAttributes* attributes,
                              HidDeviceHandle* opened);
   // Shared read and write access; null on failure, never another "invalid" value.

@@ -1,6 +1,7 @@
 #include "hid/hid_platform_linux.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,6 +24,13 @@ namespace {
 
 int NodeAccessError(const char* path) { return access(path, R_OK | W_OK) == 0 ? 0 : errno; }
 
+int NodeOpenError(const char* path) {
+  const int fd = open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno;
+  close(fd);
+  return 0;
+}
+
 std::string SystemRuleFolder() { return FindUdevRule(UdevRuleFolders()); }
 
 double MonotonicSeconds() {
@@ -39,6 +47,7 @@ const HidapiCalls SystemCalls = {hid_init,
                                  hid_close,
                                  hid_get_feature_report,
                                  NodeAccessError,
+                                 NodeOpenError,
                                  DescribeNodeWithUdev,
                                  SystemRuleFolder,
                                  MonotonicSeconds,
@@ -59,6 +68,10 @@ struct RefusedNode {
 };
 std::vector<std::string> EnumeratedNodes;  // in enumeration order
 std::vector<RefusedNode> RefusedNodes;
+// Listed nodes found gone when they were opened (unplugged at that moment,
+// before udev announced it or before sysfs let go of them). The lists pass
+// over them, so the barometer counts as absent rather than as refusing.
+std::vector<std::string> VanishedNodes;
 void (*RefusedHandler)(const NodeAccess&) = nullptr;
 
 RefusedNode* FindRefused(const std::string& node) {
@@ -72,12 +85,26 @@ bool Contains(const std::vector<std::string>& list, const std::string& s) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
+// What an open or access check fails with once the node or its device has gone.
+bool NodeGone(int error) { return error == ENOENT || error == ENODEV || error == ENXIO; }
+
 void NoteEnumeratedNodes(const hid_device_info* head) {
   EnumeratedNodes.clear();
   for (const hid_device_info* node = head; node; node = node->next) {
     if (node->path) EnumeratedNodes.emplace_back(node->path);
   }
   std::erase_if(RefusedNodes, [](const RefusedNode& r) { return !Contains(EnumeratedNodes, r.Access.Node); });
+  // One listed again counts again once it opens again (plugged back in); an
+  // open, since a node whose device has gone may still pass an access check.
+  std::erase_if(VanishedNodes, [](const std::string& node) {
+    return !Contains(EnumeratedNodes, node) || !NodeGone(Calls->NodeOpenError(node.c_str()));
+  });
+}
+
+void NoteVanished(const std::string& node) {
+  if (!Contains(VanishedNodes, node)) VanishedNodes.push_back(node);
+  // Its next plug-in is a new one, told afresh.
+  std::erase_if(RefusedNodes, [&](const RefusedNode& r) { return r.Access.Node == node; });
 }
 
 // Why the node refuses, given how long it has been refusing.
@@ -113,7 +140,11 @@ bool Accessible(const char* path) {
     if (refused) refused->Access.Refusal = AccessRefusal::None;
     return true;
   }
-  // Gone, or not a node at all: nothing to explain.
+  if (NodeGone(error)) {
+    NoteVanished(node);
+    return false;
+  }
+  // Any other failure is not a permission: nothing to explain.
   if (error != EACCES && error != EPERM) return false;
   const double now = Calls->Seconds();
   if (!refused) {
@@ -187,6 +218,7 @@ int NextInterface(HidInterfaceList* list, HidPath* path) {
   list->Started = true;
   if (!list->At) return HidInterfaceEnd;
   if (!list->At->path) return HidInterfaceUnnamed;
+  if (!VanishedNodes.empty() && Contains(VanishedNodes, list->At->path)) return HidInterfaceGone;
   *path = list->At->path;
   return HidInterfaceNamed;
 }
@@ -200,8 +232,15 @@ int InterfaceAttributes(HidInterfaceList* list, const char*, HidAttributes* attr
 
 HidDeviceHandle OpenPath(const char* path) {
   hid_device* device = Calls->OpenPath(path);
-  if (!device) Accessible(path);  // says why, when it is the permission
-  return device;
+  if (device) return device;
+  // hidapi keeps the reason to itself: a second try tells a device that has
+  // just gone, and the permission check says why when it is refused.
+  if (NodeGone(Calls->NodeOpenError(path))) {
+    NoteVanished(path);
+  } else {
+    Accessible(path);
+  }
+  return nullptr;
 }
 
 int CanOpen(const char* path) { return Accessible(path) ? 1 : 0; }
@@ -256,6 +295,7 @@ int BindHidApi() {
   // then: the reader explains one after it has let the platform go.)
   EnumeratedNodes.clear();
   RefusedNodes.clear();
+  VanishedNodes.clear();
   Started = Calls->Init() == 0;
   return 0;
 }

@@ -40,6 +40,9 @@ struct HidapiCalls {
   int (*GetFeatureReport)(hid_device* device, unsigned char* data, std::size_t length);
   // 0 when the node can be opened for reading and writing, else the errno that says why not.
   int (*NodeAccessError)(const char* path);
+  // The same for an open of the node, closed at once: after a failed open,
+  // to tell a device that has just gone (ENOENT, ENODEV, ENXIO) from a refusal.
+  int (*NodeOpenError)(const char* path);
   HidNodeState (*DescribeNode)(const char* path);
   // The folder that holds the udev rule, "" when none does.
   std::string (*UdevRuleFolder)();

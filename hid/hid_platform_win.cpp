@@ -89,7 +89,25 @@ HidDeviceSet CreateInterfaceSet(const HidGuid* guid) {
 
 void DestroyInterfaceSet(HidDeviceSet set) { SetupDiDestroyDeviceInfoList(set); }
 
-HidDeviceHandle OpenPath(const wchar_t* path) {
+// "A device which does not exist was specified": not in MinGW's headers.
+constexpr DWORD NoSuchDevice = 433;
+
+// What CreateFile fails with for a device unplugged since it was listed.
+bool DeviceGone(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case NoSuchDevice:
+    case ERROR_DEV_NOT_EXIST: return true;
+    default: return false;
+  }
+}
+
+HidDeviceHandle OpenPath(const wchar_t* path, bool* gone) {
+  if (gone) *gone = false;
+  // No path (its detail could not be read) names nothing that could have gone.
+  if (!path[0]) return nullptr;
   SECURITY_ATTRIBUTES security{};
   security.nLength = sizeof security;
   security.lpSecurityDescriptor = nullptr;
@@ -98,7 +116,9 @@ HidDeviceHandle OpenPath(const wchar_t* path) {
   // program holds the barometer open itself.
   const HANDLE handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
                                     OPEN_EXISTING, 0, nullptr);
-  return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+  if (handle != INVALID_HANDLE_VALUE) return handle;
+  if (gone) *gone = DeviceGone(GetLastError());
+  return nullptr;
 }
 
 int CloseDevice(HidDeviceHandle handle) { return CloseHandle(handle) ? 1 : 0; }

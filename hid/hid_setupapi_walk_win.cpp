@@ -74,8 +74,9 @@ int NextInterface(HidInterfaceList* list, HidPath* path) {
 
 int InterfaceAttributes(HidInterfaceList*, const HidPathChar* path, HidAttributes* attributes,
                         HidDeviceHandle* opened) {
-  *opened = Calls->OpenPath(path);
-  if (!*opened) return 0;  // neither counted nor closed
+  bool gone = false;
+  *opened = Calls->OpenPath(path, &gone);
+  if (!*opened) return gone ? HidInterfaceGone : 0;  // neither counted nor closed
   HidAttributesRecord record{};
   record.Size = Calls->AttributesSize;
   if (!Calls->GetAttributes(*opened, &record)) return 0;
@@ -83,10 +84,10 @@ int InterfaceAttributes(HidInterfaceList*, const HidPathChar* path, HidAttribute
   return 1;
 }
 
-HidDeviceHandle OpenPath(const HidPathChar* path) { return Calls->OpenPath(path); }
+HidDeviceHandle OpenPath(const HidPathChar* path) { return Calls->OpenPath(path, nullptr); }
 
 int CanOpen(const HidPathChar* path) {
-  const HidDeviceHandle handle = Calls->OpenPath(path);
+  const HidDeviceHandle handle = Calls->OpenPath(path, nullptr);
   if (!handle) return 0;
   Calls->CloseDevice(handle);
   return 1;

@@ -51,7 +51,9 @@ struct SetupApiCalls {
   // Always there.
   HidDeviceSet (*CreateInterfaceSet)(const HidGuid* guid);  // null on failure
   void (*DestroyInterfaceSet)(HidDeviceSet set);
-  HidDeviceHandle (*OpenPath)(const HidPathChar* path);  // null on failure
+  // Null on failure; then *gone (when given) tells whether the device was
+  // no longer there (unplugged since it was listed).
+  HidDeviceHandle (*OpenPath)(const HidPathChar* path, bool* gone);
   int (*CloseDevice)(HidDeviceHandle handle);
   void* (*AllocateZeroed)(std::size_t bytes);  // null on failure
   void (*Release)(void* block);

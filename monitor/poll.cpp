@@ -28,6 +28,10 @@ void SetSeaLevelTooltip(const UiChar* text) {
 
 constexpr std::int32_t ValueFields[] = {PressureMmHgField, PressureHpaField, AltitudeField, TemperatureField};
 
+std::int32_t BarometerPresent() {
+  return Device->IsHidDevicePresent(BarometerProductId, BarometerVendorId, AnyVersion, 0);
+}
+
 HidDeviceHandle OpenBarometer() { return Device->OpenHidDevice(BarometerProductId, BarometerVendorId, AnyVersion, 0); }
 
 }  // namespace
@@ -43,11 +47,19 @@ void StartMonitor(const DeviceAccess& device, const MonitorDisplay& display) {
 void ShowSeaLevelPressure(std::optional<double> elevationMetres) { SeaLevelElevation = elevationMetres; }
 
 PollResult PollConnection() {
-  const std::int32_t present = Device->IsHidDevicePresent(BarometerProductId, BarometerVendorId, AnyVersion, 0);
+  std::int32_t present = BarometerPresent();
+  // On arrival, and again after an open that failed earlier: a busy or slow
+  // device must not leave the window stuck on the blue plug until the user
+  // replugs it.
+  if (present != 0 && DeviceHandle == nullptr) {
+    DeviceHandle = OpenBarometer();
+    // An open that fails may be an unplug at that very moment: a barometer
+    // no longer there is absent, not one that cannot be opened.
+    if (DeviceHandle == nullptr) present = BarometerPresent();
+  }
   if (present != DevicePresent) {
     DevicePresent = present;
     if (present != 0) {
-      DeviceHandle = OpenBarometer();
       Display->ShowStatusIcon(IconConnected);
       Display->SetStatusTooltip(StatusConnectedText);
       DisplayedIcon = IconConnected;
@@ -59,10 +71,6 @@ PollResult PollConnection() {
       DisplayedIcon = IconDisconnected;
       for (const std::int32_t field : ValueFields) Display->SetValueText(field, UI_TEXT(""));
     }
-  } else if (present != 0 && DeviceHandle == nullptr) {
-    // Present but the open failed earlier: a busy or slow device must not
-    // leave the window stuck on the blue plug until the user replugs it.
-    DeviceHandle = OpenBarometer();
   }
   if (present == 0) return {PollOutcome::Absent};
   if (DeviceHandle == nullptr) return {PollOutcome::CannotOpen};

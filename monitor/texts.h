@@ -36,3 +36,44 @@ inline constexpr UiChar MinusSignText[] = UI_TEXT("−");
 // The desktop's notification of a fast fall: "За 3 ч: −3.8 гПа (−2.9 мм рт. ст.)".
 inline constexpr UiChar FallWarningTitleText[] = UI_TEXT("Давление быстро падает");
 inline constexpr UiChar FallWarningLeadText[] = UI_TEXT("За 3 ч: ");
+
+// Why a menu entry did not do what was asked: one of these leads, then the
+// reason on a line of its own, shown in a message box over the window.
+inline constexpr UiChar AutostartOnFailedText[] = UI_TEXT("Не удалось включить запуск при входе в систему:\n");
+inline constexpr UiChar AutostartOffFailedText[] = UI_TEXT("Не удалось выключить запуск при входе в систему:\n");
+inline constexpr UiChar BarographFailedText[] = UI_TEXT("Не удалось показать барограф:\n");
+inline constexpr UiChar CloseButtonText[] = UI_TEXT("Закрыть");
+// "в пути к журналу есть управляющий символ U+000A, а в строке запуска ему не место."
+inline constexpr UiChar InLogPathText[] = UI_TEXT("в пути к журналу");
+inline constexpr UiChar InProgramPathText[] = UI_TEXT("в пути к программе");
+inline constexpr UiChar InOptionsText[] = UI_TEXT("в параметрах окна");
+inline constexpr UiChar ControlCharacterText[] = UI_TEXT(" есть управляющий символ ");
+inline constexpr UiChar NoPlaceInEntryText[] = UI_TEXT(", а в строке запуска ему не место.");
+inline constexpr UiChar NotUtf8Text[] =
+    UI_TEXT(" есть байты не в UTF-8, а запись автозапуска может быть только в UTF-8.");
+inline constexpr UiChar ProgramUnknownText[] = UI_TEXT("не удалось узнать путь к самой программе.");
+inline constexpr UiChar ProgramGoneText[] = UI_TEXT("программы больше нет на диске: ");
+inline constexpr UiChar NoConfigFolderText[] =
+    UI_TEXT("неизвестна папка настроек: не заданы ни XDG_CONFIG_HOME, ни HOME.");
+// A file or folder and what went wrong with it: "не удалось записать ПУТЬ: нет места на диске."
+inline constexpr UiChar CannotWriteText[] = UI_TEXT("не удалось записать ");
+inline constexpr UiChar CannotRemoveText[] = UI_TEXT("не удалось удалить ");
+inline constexpr UiChar CannotMakeFolderText[] = UI_TEXT("не удалось создать папку ");
+inline constexpr UiChar CannotDrawText[] = UI_TEXT("не удалось нарисовать его по журналу ");
+inline constexpr UiChar CannotOpenViewerText[] = UI_TEXT("не удалось открыть картинку ");
+inline constexpr UiChar ViewerNotStartedText[] = UI_TEXT(": не запускается xdg-open.");
+inline constexpr UiChar NoTemporaryFolderText[] = UI_TEXT("неизвестна временная папка.");
+// The pictures' folder, when it is not this user's alone.
+inline constexpr UiChar FolderOfOtherUserText[] = UI_TEXT(" принадлежит другому пользователю");
+inline constexpr UiChar FolderOpenToOthersText[] = UI_TEXT(" открыта другим пользователям");
+inline constexpr UiChar NotAFolderText[] = UI_TEXT(" — не папка");
+inline constexpr UiChar FolderWordText[] = UI_TEXT("папка ");
+// System errors by their cause; any other is told by its number.
+inline constexpr UiChar NoAccessText[] = UI_TEXT("нет доступа");
+inline constexpr UiChar DiskFullText[] = UI_TEXT("нет места на диске");
+inline constexpr UiChar QuotaText[] = UI_TEXT("исчерпана дисковая квота");
+inline constexpr UiChar ReadOnlyText[] = UI_TEXT("файловая система только для чтения");
+inline constexpr UiChar NoSuchFolderText[] = UI_TEXT("нет такой папки");
+inline constexpr UiChar NotFolderOnPathText[] = UI_TEXT("часть пути — не папка");
+inline constexpr UiChar InputOutputText[] = UI_TEXT("ошибка ввода-вывода");
+inline constexpr UiChar OtherErrorText[] = UI_TEXT("системная ошибка ");

@@ -1,5 +1,6 @@
 #include "shell/window_menu.h"
 
+#include "monitor/texts.h"
 #include "shell/window_options.h"
 
 bool BarographAvailable() { return !StartOptions.LogPath.empty(); }
@@ -7,5 +8,9 @@ bool BarographAvailable() { return !StartOptions.LogPath.empty(); }
 bool ToggleAutostartEntry() {
   // What the entry is now, not what the menu showed: another copy of the
   // program may have changed it meanwhile.
-  return SetAutostartEntry(!AutostartEntryExists());
+  const bool wanted = !AutostartEntryExists();
+  UiString why;
+  if (SetAutostartEntry(wanted, why)) return true;
+  ShowMenuFailure((wanted ? AutostartOnFailedText : AutostartOffFailedText) + why);
+  return false;
 }

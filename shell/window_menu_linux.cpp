@@ -1,6 +1,7 @@
 #include "shell/window_menu_linux.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -10,15 +11,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Item.H>
+#include <FL/fl_ask.H>
 
 #include "monitor/texts.h"
+#include "monitor/utf8.h"
 #include "shell/barograph_drawing.h"
 #include "shell/main_window_linux.h"
 #include "shell/window_history.h"
@@ -34,8 +39,9 @@ constexpr char ReservedInExec[] = " \t\"'\\><~|&;$*?#()`";
 std::string RunningProgram() {
   char path[PATH_MAX + 1];
   const ssize_t length = readlink("/proc/self/exe", path, PATH_MAX);
-  if (length <= 0) return "usb-barometer";
-  return std::string(path, static_cast<std::size_t>(length));
+  if (length <= 0) return "";
+  const char* search = std::getenv("PATH");
+  return LoginProgram(std::string(path, static_cast<std::size_t>(length)), search ? search : "");
 }
 
 std::vector<std::string> LoginArguments() {
@@ -43,6 +49,60 @@ std::vector<std::string> LoginArguments() {
   for (const std::string& option : WindowOptionArguments(StartOptions)) arguments.push_back(option);
   return arguments;
 }
+
+// A system error by its cause, in the window's language.
+struct ErrorWords {
+  int Error;
+  const UiChar* Text;
+};
+constexpr ErrorWords ErrorTexts[] = {
+    {EACCES, NoAccessText}, {EPERM, NoAccessText},      {ENOSPC, DiskFullText},         {EDQUOT, QuotaText},
+    {EROFS, ReadOnlyText},  {ENOENT, NoSuchFolderText}, {ENOTDIR, NotFolderOnPathText}, {EIO, InputOutputText},
+};
+
+UiString ErrorText(int error) {
+  for (const ErrorWords& words : ErrorTexts) {
+    if (words.Error == error) return words.Text;
+  }
+  return OtherErrorText + std::to_string(error) + " (" + std::strerror(error) + ")";
+}
+
+// "не удалось записать ПУТЬ: нет места на диске." into why; false.
+bool Failed(UiString& why, const UiChar* what, const std::string& path, int error) {
+  why = what + path + ": " + ErrorText(error) + ".";
+  return false;
+}
+
+void ShowAlert(const UiString& text) {
+  fl_close = CloseButtonText;
+  fl_message_title(WindowTitleText);
+  fl_alert("%s", text.c_str());
+}
+
+// Whether the folder is a folder of this user's that nobody else may enter;
+// else false with the reason in why.
+bool OursAlone(const std::string& folder, UiString& why) {
+  struct stat info {};
+  if (lstat(folder.c_str(), &info) != 0) return Failed(why, CannotMakeFolderText, folder, errno);
+  if (!S_ISDIR(info.st_mode)) {
+    why = folder + NotAFolderText + ".";
+    return false;
+  }
+  if (info.st_uid != getuid()) {
+    const passwd* owner = getpwuid(info.st_uid);
+    why = FolderWordText + folder + FolderOfOtherUserText + " (" +
+          (owner && owner->pw_name ? std::string(owner->pw_name) : std::to_string(info.st_uid)) + ").";
+    return false;
+  }
+  if ((info.st_mode & 077) != 0) {
+    why = FolderWordText + folder + FolderOpenToOthersText + ".";
+    return false;
+  }
+  return true;
+}
+
+// The fresh folder this run made for its pictures, once made.
+std::string MadeFolder;
 
 // A menu entry with every field given, as the compiler wants them all.
 Fl_Menu_Item MenuEntry(const char* text, int flags) {
@@ -54,7 +114,55 @@ Fl_Menu_Item MenuEntry(const char* text, int flags) {
   return item;
 }
 
+// Where an argument of the login entry comes from, for the reason it is refused.
+const UiChar* ArgumentPlace(const std::vector<std::string>& arguments, std::size_t at) {
+  if (at == 0) return InProgramPathText;
+  return arguments[at - 1] == "--log" ? InLogPathText : InOptionsText;
+}
+
 }  // namespace
+
+void (*ShowMenuFailure)(const UiString& text) = ShowAlert;
+
+std::string LoginProgram(const std::string& running, const std::string& path) {
+  constexpr std::string_view deleted = " (deleted)";
+  std::string program = running;
+  struct stat info {};
+  // A file whose name really ends so is still there under it.
+  if (program.ends_with(deleted) && lstat(program.c_str(), &info) != 0) program.resize(program.size() - deleted.size());
+  const std::size_t slash = program.rfind('/');
+  if (slash == std::string::npos) return program;
+  const std::string name = program.substr(slash + 1);
+  // The first program of that name on the PATH is the one a name starts.
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string folder = path.substr(start, end - start);
+    start = end + 1;
+    // A relative folder means something else at login.
+    if (folder.empty() || folder[0] != '/') continue;
+    const std::string candidate = folder + "/" + name;
+    if (stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(candidate.c_str(), X_OK) != 0) continue;
+    char resolved[PATH_MAX];
+    return realpath(candidate.c_str(), resolved) && program == resolved ? name : program;
+  }
+  return program;
+}
+
+UiString ExecRefusal(const std::string& argument) {
+  for (std::size_t at = 0; at < argument.size();) {
+    std::uint32_t point = 0;
+    const std::size_t length = Utf8Sequence(std::string_view(argument).substr(at), &point);
+    if (length == 0) return NotUtf8Text;
+    if (point < 0x20 || point == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(point));
+      return ControlCharacterText + std::string(code) + NoPlaceInEntryText;
+    }
+    at += length;
+  }
+  return "";
+}
 
 std::string AutostartEntryPath() {
   std::string config;
@@ -71,7 +179,7 @@ std::string AutostartEntryPath() {
 std::string DesktopExecValue(const std::vector<std::string>& arguments) {
   std::string line;
   for (const std::string& argument : arguments) {
-    if (argument.find_first_of("\n\r") != std::string::npos) return "";
+    if (!ExecRefusal(argument).empty()) return "";
     std::string word;
     const bool quoted = argument.empty() || argument.find_first_of(ReservedInExec) != std::string::npos;
     for (const char c : argument) {
@@ -115,42 +223,80 @@ bool AutostartEntryExists() {
   return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool SetAutostartEntry(bool wanted) {
+bool SetAutostartEntry(bool wanted, UiString& why) {
   const std::string path = AutostartEntryPath();
-  if (path.empty()) return false;
-  if (!wanted) return ::unlink(path.c_str()) == 0 || errno == ENOENT;
-  const std::string text = AutostartEntryText(LoginArguments());
-  if (text.empty()) return false;
+  if (path.empty()) {
+    why = NoConfigFolderText;
+    return false;
+  }
+  if (!wanted) return ::unlink(path.c_str()) == 0 || errno == ENOENT || Failed(why, CannotRemoveText, path, errno);
+  const std::vector<std::string> arguments = LoginArguments();
+  if (arguments[0].empty()) {
+    why = ProgramUnknownText;
+    return false;
+  }
+  if (struct stat info{}; arguments[0][0] == '/' && stat(arguments[0].c_str(), &info) != 0) {
+    why = ProgramGoneText + arguments[0] + ".";
+    return false;
+  }
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    if (const UiString refusal = ExecRefusal(arguments[at]); !refusal.empty()) {
+      why = ArgumentPlace(arguments, at) + refusal;
+      return false;
+    }
+  }
+  const std::string text = AutostartEntryText(arguments);
   std::error_code failed;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), failed);
   // Written beside it and renamed over it: the session never reads half an entry.
   const std::string temporary = path + ".new";
   {
+    errno = 0;
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
     if (!out) {
+      const int error = errno ? errno : EIO;
       ::unlink(temporary.c_str());
-      return false;
+      return Failed(why, CannotWriteText, path, error);
     }
   }
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
     ::unlink(temporary.c_str());
-    return false;
+    return Failed(why, CannotWriteText, path, error);
   }
   return true;
 }
 
-std::string PictureFolder() {
+std::string PictureFolder(UiString& why) {
+  UiString ignored;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      runtime && runtime[0] == '/' && OursAlone(runtime, ignored)) {
+    const std::string folder = std::string(runtime) + "/usb-barometer";
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+      Failed(why, CannotMakeFolderText, folder, errno);
+      return "";
+    }
+    // Another user's folder, or a link to one, must not receive our pictures.
+    return OursAlone(folder, why) ? folder : "";
+  }
   const char* tmp = std::getenv("TMPDIR");
-  const std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
-  const std::string folder = base + "/usb-barometer-" + std::to_string(getuid());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return "";
-  // Another user's folder, or a link to one, must not receive our pictures.
-  struct stat info {};
-  if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
-      (info.st_mode & 077) != 0)
+  const std::string base = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/usb-barometer-";
+  // The one made before, unless a cleaner has taken it away meanwhile.
+  if (struct stat info{}; MadeFolder.starts_with(base) && lstat(MadeFolder.c_str(), &info) == 0) {
+    if (OursAlone(MadeFolder, why)) return MadeFolder;
+    // Told; the next try makes another.
+    MadeFolder.clear();
     return "";
+  }
+  // A name nobody can foresee, made by us or not at all.
+  std::string folder = base + "XXXXXX";
+  if (!mkdtemp(folder.data())) {
+    Failed(why, CannotMakeFolderText, base + "XXXXXX", errno);
+    return "";
+  }
+  MadeFolder = folder;
   return folder;
 }
 
@@ -161,23 +307,42 @@ bool StartDetached(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // Closed by a successful exec; a failed one writes its errno first.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return false;
   const pid_t child = fork();
-  if (child < 0) return false;
+  if (child < 0) {
+    close(report[0]);
+    close(report[1]);
+    return false;
+  }
   if (child == 0) {
     // A session of its own, and a grandchild that init adopts.
+    close(report[0]);
     setsid();
     const pid_t grandchild = fork();
     if (grandchild == 0) {
       execvp(argv[0], argv.data());
+      const int error = errno;
+      (void)!write(report[1], &error, sizeof error);
       _exit(127);
     }
     _exit(grandchild < 0 ? 1 : 0);
   }
+  close(report[1]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return false;
+    if (errno != EINTR) {
+      close(report[0]);
+      return false;
+    }
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  int error = 0;
+  ssize_t got;
+  while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
 }
 
 namespace {
@@ -187,7 +352,17 @@ std::string DrawnPicture;
 
 // On the window's thread, once the drawing's thread has told it.
 void OpenDrawnBarograph(void*) {
-  if (TakeBarographOutcome() == BarographOutcome::Drawn) StartDetached({"xdg-open", DrawnPicture});
+  switch (TakeBarographOutcome()) {
+    case BarographOutcome::Drawn:
+      if (!StartDetached({"xdg-open", DrawnPicture}))
+        ShowMenuFailure(BarographFailedText + (CannotOpenViewerText + DrawnPicture + ViewerNotStartedText));
+      break;
+    case BarographOutcome::Failed:
+      ShowMenuFailure(BarographFailedText + (CannotDrawText + StartOptions.LogPath + "."));
+      break;
+    case BarographOutcome::None:
+    case BarographOutcome::Drawing: break;
+  }
 }
 
 void TellWindowThread() { Fl::awake(OpenDrawnBarograph, nullptr); }
@@ -196,14 +371,23 @@ void TellWindowThread() { Fl::awake(OpenDrawnBarograph, nullptr); }
 
 bool ShowBarograph() {
   if (!BarographAvailable()) return false;
-  const std::string folder = PictureFolder();
-  if (folder.empty()) return false;
+  UiString why;
+  const std::string folder = PictureFolder(why);
+  if (folder.empty()) {
+    ShowMenuFailure(BarographFailedText + why);
+    return false;
+  }
   // Fl::awake wakes the event loop only once FLTK's lock is set up, and that
   // must happen on this thread.
   static const int awakeReady = Fl::lock();
   (void)awakeReady;
   const std::string picture = folder + "/barograph.png";
-  if (!StartBarographDrawing({StartOptions.LogPath, picture, StartOptions.Elevation}, TellWindowThread)) return false;
+  if (!StartBarographDrawing({StartOptions.LogPath, picture, StartOptions.Elevation}, TellWindowThread)) {
+    // One under way is let finish; only a drawing that could not start is told.
+    if (TakeBarographOutcome() == BarographOutcome::Drawing) return false;
+    ShowMenuFailure(BarographFailedText + (CannotDrawText + StartOptions.LogPath + "."));
+    return false;
+  }
   DrawnPicture = picture;
   return true;
 }

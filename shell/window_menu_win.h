@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "shell/main_window_win.h"
 
@@ -22,7 +23,16 @@ inline constexpr wchar_t RunValueName[] = L"UsbBarometer";
 
 // One argument as CommandLineToArgvW reads it back.
 std::wstring QuotedArgument(const std::wstring& argument);
+// The running program's path followed by the window's options; the path is
+// empty when it cannot be had.
+std::vector<std::wstring> AutostartArguments();
+// Why the arguments cannot go into the Run value: a control character
+// (U+0001-U+001F), which no Windows path holds; "" when they can.
+std::wstring RunValueRefusal(const std::vector<std::wstring>& arguments);
 // The quoted path of the running program and the window's options.
-std::wstring AutostartCommandLine();
+std::wstring AutostartCommandLine(const std::vector<std::wstring>& arguments);
+// The system's words for an error code, in the window's language when the
+// system has them.
+std::wstring SystemErrorWords(DWORD error);
 // The picture's place in the user's temporary folder; "" when unknown.
 std::wstring BarographPicturePath();

@@ -56,7 +56,7 @@ int Detail(HidDeviceSet, HidInterfaceRecord* record, void* detail, std::uint32_t
 // Opened by path as the real platforms do, in constant time so the table
 // itself adds nothing that grows with the number of interfaces.
 std::unordered_map<std::basic_string<HidPathChar>, std::size_t> ByPath;
-HidDeviceHandle Open(const HidPathChar* path) {
+HidDeviceHandle Open(const HidPathChar* path, bool*) {
   ++PlatformCalls;
   const auto found = ByPath.find(path);
   return found == ByPath.end() ? nullptr : &Interfaces[found->second];
@@ -160,13 +160,13 @@ int NothingNew(HidrawWatch*) {
   return HidrawQuiet;
 }
 void StopQuietWatch(HidrawWatch*) {}
-const HidapiCalls Hidapi = {HidapiInit,    HidapiExit,    HidapiEnumerate, HidapiFree,     HidapiOpen,
-                            HidapiClose,   HidapiFeature, HidapiAccess,    HidapiDescribe, HidapiRuleFolder,
-                            HidapiSeconds, QuietWatch,    NothingNew,      StopQuietWatch};
+const HidapiCalls Hidapi = {HidapiInit,       HidapiExit,    HidapiEnumerate, HidapiFree,   HidapiOpen,
+                            HidapiClose,      HidapiFeature, HidapiAccess,    HidapiAccess, HidapiDescribe,
+                            HidapiRuleFolder, HidapiSeconds, QuietWatch,      NothingNew,   StopQuietWatch};
 // Without udev: an enumeration on every lookup.
-const HidapiCalls HidapiWithoutUdev = {HidapiInit,    HidapiExit,    HidapiEnumerate, HidapiFree,     HidapiOpen,
-                                       HidapiClose,   HidapiFeature, HidapiAccess,    HidapiDescribe, HidapiRuleFolder,
-                                       HidapiSeconds, nullptr,       nullptr,         nullptr};
+const HidapiCalls HidapiWithoutUdev = {HidapiInit,       HidapiExit,    HidapiEnumerate, HidapiFree,   HidapiOpen,
+                                       HidapiClose,      HidapiFeature, HidapiAccess,    HidapiAccess, HidapiDescribe,
+                                       HidapiRuleFolder, HidapiSeconds, nullptr,         nullptr,      nullptr};
 
 void PollOverHidapi(benchmark::State& state, const HidapiCalls& calls) {
   const auto others = static_cast<std::size_t>(state.range(0));

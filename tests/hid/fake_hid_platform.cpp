@@ -129,7 +129,8 @@ void Release(void* block) {
   std::free(block);
 }
 
-HidDeviceHandle OpenPath(const HidPathChar* path) {
+HidDeviceHandle OpenPath(const HidPathChar* path, bool* gone) {
+  if (gone) *gone = false;
   std::string narrow;
   for (const HidPathChar* p = path; *p; ++p) narrow.push_back(static_cast<char>(*p));
   Note("open " + narrow);
@@ -137,7 +138,9 @@ HidDeviceHandle OpenPath(const HidPathChar* path) {
     const FakeInterface& f = Fake->Interfaces[i];
     if (f.Path != narrow || narrow.empty()) continue;
     Fake->CurrentInterface = i;
-    if (f.OpenFails || Injected(FakeOp::Open)) return nullptr;
+    const bool refused = f.OpenFails || Injected(FakeOp::Open);  // the hook may unplug it
+    if (f.Gone && gone) *gone = true;
+    if (f.Gone || refused) return nullptr;
     Fake->Handles.push_back(std::make_unique<FakeHandle>(FakeHandle{i, true, f.Path}));
     ++Fake->Opens;
     return Fake->Handles.back().get();
@@ -227,7 +230,7 @@ void HidapiFreeEnumeration(hid_device_info* list) {
   }
 }
 
-hid_device* HidapiOpenPath(const char* path) { return static_cast<hid_device*>(OpenPath(path)); }
+hid_device* HidapiOpenPath(const char* path) { return static_cast<hid_device*>(OpenPath(path, nullptr)); }
 
 void HidapiClose(hid_device* device) { CloseDevice(device); }
 
@@ -240,7 +243,19 @@ int HidapiNodeAccessError(const char* path) {
   for (std::size_t i = 0; i < Fake->Interfaces.size(); ++i) {
     if (Fake->Interfaces[i].Path != path) continue;
     Fake->CurrentInterface = i;
-    return Fake->Interfaces[i].OpenFails || Injected(FakeOp::Open) ? EACCES : 0;
+    const bool refused = Fake->Interfaces[i].OpenFails || Injected(FakeOp::Open);
+    if (Fake->Interfaces[i].Gone) return ENOENT;
+    return refused ? EACCES : 0;
+  }
+  return ENOENT;
+}
+
+// Why an open failed: only a device that has gone says so; the rest is
+// left to the access check.
+int HidapiNodeOpenError(const char* path) {
+  Note(std::string("probe ") + path);
+  for (const FakeInterface& f : Fake->Interfaces) {
+    if (f.Path == path) return f.Gone ? ENOENT : f.OpenFails ? EACCES : 0;
   }
   return ENOENT;
 }
@@ -282,6 +297,7 @@ FakeHidPlatform::FakeHidPlatform() {
             HidapiClose,
             HidapiGetFeatureReport,
             HidapiNodeAccessError,
+            HidapiNodeOpenError,
             HidapiDescribeNode,
             HidapiRuleFolder,
             HidapiSeconds,

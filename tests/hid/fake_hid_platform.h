@@ -22,6 +22,8 @@ struct FakeInterface {
   std::uint16_t Product = 0;
   std::uint16_t Version = 0;
   bool OpenFails = false;
+  // Still listed, but unplugged: opens fail as for a device no longer there.
+  bool Gone = false;
   bool AttributesFail = false;
   bool SizeUnknown = false;        // the size query names no size
   std::uint32_t ReportedSize = 0;  // when not 0, the size the query names

@@ -24,6 +24,7 @@ struct FakeNode {
   unsigned short Release = 0;
   bool OpenFails = false;
   int AccessError = 0;
+  int OpenError = 0;  // what an open of the node itself fails with
   bool NoPath = false;
   HidNodeState Udev;  // default: a plain file, udev has no part in it
 };
@@ -45,6 +46,7 @@ struct FakeHidapi {
   int ListsFreed = 0;
   std::vector<std::string> Opened;  // paths, in order
   std::vector<std::string> AccessChecks;
+  std::vector<std::string> Probes;  // the node opened to learn why hidapi could not
   std::vector<std::unique_ptr<FakeDevice>> Devices;
   std::vector<NodeAccess> Told;
   std::string RuleFolder;
@@ -161,6 +163,14 @@ int FakeNodeAccessError(const char* path) {
   return ENOENT;
 }
 
+int FakeNodeOpenError(const char* path) {
+  H->Probes.emplace_back(path);
+  for (const FakeNode& n : H->Nodes) {
+    if (n.Path == path) return n.OpenError;
+  }
+  return ENOENT;
+}
+
 HidNodeState FakeDescribeNode(const char* path) {
   for (const FakeNode& n : H->Nodes) {
     if (n.Path == path) return n.Udev;
@@ -195,10 +205,10 @@ void FakeStopWatching(HidrawWatch* watch) {
   ++H->WatchesStopped;
 }
 
-const HidapiCalls FakeCalls = {FakeInit,         FakeExit,        FakeEnumerate,        FakeFreeEnumeration,
-                               FakeOpenPath,     FakeClose,       FakeGetFeatureReport, FakeNodeAccessError,
-                               FakeDescribeNode, FakeRuleFolder,  FakeSeconds,          FakeWatch,
-                               FakeNews,         FakeStopWatching};
+const HidapiCalls FakeCalls = {FakeInit,          FakeExit,         FakeEnumerate,        FakeFreeEnumeration,
+                               FakeOpenPath,      FakeClose,        FakeGetFeatureReport, FakeNodeAccessError,
+                               FakeNodeOpenError, FakeDescribeNode, FakeRuleFolder,       FakeSeconds,
+                               FakeWatch,         FakeNews,         FakeStopWatching};
 
 FakeNode Node(const std::string& path, unsigned short vendor, unsigned short product, unsigned short release = 0) {
   FakeNode n;
@@ -215,6 +225,7 @@ FakeNode Barometer(const std::string& path) { return Node(path, 0x2015, 0x0802, 
 FakeNode Refused(FakeNode n, int error = EACCES) {
   n.OpenFails = true;
   n.AccessError = error;
+  n.OpenError = error;
   return n;
 }
 
@@ -471,6 +482,62 @@ TEST_F(HidapiWithUdev, NodeGoneBeforeItsAnnouncementIsAbsentAtOnce) {
   EXPECT_EQ(hidapi.OpenDevices(), 0);
   EXPECT_EQ(hidapi.Enumerations, 1);
 }
+
+bool Lists(const std::string& node) {
+  for (const HidInterfaceInfo& i : ListHidInterfaces()) {
+    if (i.Path == node) return true;
+  }
+  return false;
+}
+
+// Pulled out while being read, its node still listed (udev has not yet
+// announced it, or sysfs has not let go of it): what its open fails with
+// tells an unplug from a device that only refuses.
+struct GoneAtOpenCase {
+  const char* Name;
+  int AccessError;  // the check before the open
+  int OpenError;    // the open itself
+  PollOutcome Outcome;
+};
+
+class HidapiGoneAtOpen : public HidapiWithUdev, public ::testing::WithParamInterface<GoneAtOpenCase> {};
+
+TEST_P(HidapiGoneAtOpen, ListedNodeIsAbsentUntilItOpensAgain) {
+  CountPolls(hidapi, 2);
+  ASSERT_EQ(DevicePresent, 1);
+  FakeNode& node = hidapi.Nodes.back();
+  node.OpenFails = true;
+  node.AccessError = GetParam().AccessError;
+  node.OpenError = GetParam().OpenError;
+  hidapi.FeatureBytes = 0;
+  // The read fails, unless the look before it already finds no node.
+  PollConnection();
+  const bool gone = GetParam().Outcome == PollOutcome::Absent;
+  EXPECT_EQ(PollConnection().Outcome, GetParam().Outcome);
+  EXPECT_EQ(DevicePresent, gone ? 0 : 1);
+  EXPECT_EQ(Lists("/dev/hidraw8"), !gone);
+  EXPECT_TRUE(Lists("/dev/hidraw7"));
+  EXPECT_EQ(hidapi.Enumerations, 1) << "nothing announced yet";
+  // udev's news comes while sysfs still lists the node.
+  hidapi.News = {HidrawChanged};
+  EXPECT_EQ(PollConnection().Outcome, GetParam().Outcome);
+  EXPECT_EQ(Lists("/dev/hidraw8"), !gone);
+  EXPECT_EQ(hidapi.Enumerations, 2);
+  EXPECT_TRUE(hidapi.Told.empty());
+  // Plugged in again on the same node.
+  node = Barometer("/dev/hidraw8");
+  hidapi.FeatureBytes = 9;
+  hidapi.News = {HidrawChanged};
+  EXPECT_EQ(PollConnection().Outcome, PollOutcome::Read);
+  EXPECT_TRUE(Lists("/dev/hidraw8"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HidapiGoneAtOpen,
+                         ::testing::Values(GoneAtOpenCase{"NodeRemoved", ENOENT, ENOENT, PollOutcome::Absent},
+                                           GoneAtOpenCase{"DeviceGoneNodeLeft", 0, ENODEV, PollOutcome::Absent},
+                                           GoneAtOpenCase{"NoDeviceBehindIt", 0, ENXIO, PollOutcome::Absent},
+                                           GoneAtOpenCase{"Busy", 0, EBUSY, PollOutcome::CannotOpen}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // A node udev has announced before this user may open it (no rule for it):
 // absent and told once, then present at the first poll it can be opened,

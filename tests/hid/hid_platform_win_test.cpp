@@ -70,7 +70,7 @@ class HidWindowsFile : public HidWindows {
 
 TEST_F(HidWindowsFile, OpenGivesAnInheritableHandleSharedForReadingAndWriting) {
   const SetupApiCalls p = NativeSetupApiCalls();
-  const HidDeviceHandle first = p.OpenPath(path.c_str());
+  const HidDeviceHandle first = p.OpenPath(path.c_str(), nullptr);
   ASSERT_NE(first, nullptr);
   DWORD flags = 0;
   ASSERT_TRUE(GetHandleInformation(first, &flags));
@@ -79,7 +79,7 @@ TEST_F(HidWindowsFile, OpenGivesAnInheritableHandleSharedForReadingAndWriting) {
   DWORD written = 0;
   EXPECT_TRUE(WriteFile(first, "x", 1, &written, nullptr));
   // A second open while the first is held, as a presence test does.
-  const HidDeviceHandle second = p.OpenPath(path.c_str());
+  const HidDeviceHandle second = p.OpenPath(path.c_str(), nullptr);
   EXPECT_NE(second, nullptr);
   EXPECT_NE(p.CloseDevice(second), 0);
   EXPECT_NE(CloseDeviceHandle(first), 0);
@@ -89,8 +89,36 @@ TEST_F(HidWindowsFile, OpenGivesAnInheritableHandleSharedForReadingAndWriting) {
 TEST_F(HidWindowsFile, FailedOpenIsNullNeverTheInvalidHandle) {
   const SetupApiCalls p = NativeSetupApiCalls();
   const std::wstring missing = path + L".missing";
-  EXPECT_EQ(p.OpenPath(missing.c_str()), nullptr);
-  EXPECT_EQ(p.OpenPath(L""), nullptr);
+  EXPECT_EQ(p.OpenPath(missing.c_str(), nullptr), nullptr);
+  EXPECT_EQ(p.OpenPath(L"", nullptr), nullptr);
+}
+
+// A path that names nothing any more is a device unplugged since it was
+// listed; one that is there but refuses (a folder) is not.
+TEST_F(HidWindowsFile, FailedOpenTellsAGoneDeviceFromARefusal) {
+  const SetupApiCalls p = NativeSetupApiCalls();
+  struct Case {
+    std::wstring Path;
+    bool Gone;
+  };
+  wchar_t folder[MAX_PATH] = {};
+  ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
+  const Case cases[] = {
+      {path + L".missing", true},
+      {std::wstring(folder) + L"no-such-folder\\device", true},
+      {folder, false},
+      {L"", false},
+  };
+  for (const Case& c : cases) {
+    bool gone = !c.Gone;
+    EXPECT_EQ(p.OpenPath(c.Path.c_str(), &gone), nullptr);
+    EXPECT_EQ(gone, c.Gone) << std::string(c.Path.begin(), c.Path.end());
+  }
+  bool gone = true;
+  const HidDeviceHandle opened = p.OpenPath(path.c_str(), &gone);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_FALSE(gone);
+  p.CloseDevice(opened);
 }
 
 TEST_F(HidWindows, FeatureReadOnAFileHandleIsRefused) {

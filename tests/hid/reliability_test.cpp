@@ -191,6 +191,51 @@ TEST_P(Reliability, LookupWithAnyOneCallFailing) {
   }
 }
 
+bool Listed(const char* path) {
+  for (const HidInterfaceInfo& i : ListHidInterfaces()) {
+    if (i.Path == HidPath(path, path + std::strlen(path))) return true;
+  }
+  return false;
+}
+
+// Unplugged after the system listed it, before or while it is opened: the
+// barometer is absent, to the poll and in the list of interfaces (which the
+// reader looks at to tell a barometer that cannot be opened), and present
+// again once it is back.
+TEST_P(Reliability, ListedThenGoneAtOpenIsAbsent) {
+  fake.Interfaces = {Device("mouse", 0x046D, 0xC077), Barometer()};
+  const auto bytes = Report(100000, 235);
+  fake.FeatureBytes.assign(bytes.begin(), bytes.end());
+  fake.Interfaces[1].Gone = true;
+  EXPECT_EQ(IsHidDevicePresent(0x0802, 0x2015, -1, 0), 0);
+  EXPECT_EQ(OpenHidDevice(0x0802, 0x2015, -1, 0), nullptr);
+  EXPECT_EQ(PollConnection().Outcome, PollOutcome::Absent);
+  EXPECT_FALSE(Listed("barometer"));
+  EXPECT_TRUE(Listed("mouse"));
+  ExpectWindowAgreesWithState();
+
+  // There at the look for it, gone at the open that follows.
+  fake.Interfaces[1].Gone = false;
+  int opens = 0;
+  fake.FailHook = [&](FakeOp op, std::size_t interface) {
+    if (op == FakeOp::Open && interface == 1 && ++opens == 2) fake.Interfaces[1].Gone = true;
+    return false;
+  };
+  EXPECT_EQ(PollConnection().Outcome, PollOutcome::Absent);
+  EXPECT_EQ(DevicePresent, 0);
+  EXPECT_GE(opens, 2);
+  EXPECT_FALSE(Listed("barometer"));
+  ExpectWindowAgreesWithState();
+
+  fake.FailHook = nullptr;
+  fake.Interfaces[1].Gone = false;
+  EXPECT_TRUE(Listed("barometer"));
+  Poll();
+  EXPECT_EQ(DevicePresent, 1);
+  EXPECT_NE(DeviceHandle, nullptr);
+  ExpectWindowAgreesWithState();
+}
+
 // Polls through plug-in, readings, unplug and replug, with the n-th call of
 // one operation failing: after every poll the window agrees with the state.
 TEST_P(Reliability, PollsWithAnyOneCallFailing) {

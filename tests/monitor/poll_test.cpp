@@ -12,8 +12,10 @@
 
 namespace {
 
-// A scripted device: each poll pops one presence answer; each open pops one
-// result (a handle, or null); each read pops one report (or a failure code).
+// A scripted device: each presence look pops one answer (when none is left,
+// the last one holds: a second look in the same poll sees the same device);
+// each open pops one result (a handle, or null); each read pops one report
+// (or a failure code).
 struct ScriptedRead {
   std::int32_t Result;
   std::int32_t Pascals;
@@ -21,6 +23,8 @@ struct ScriptedRead {
 };
 
 std::deque<std::int32_t> Presence;
+std::int32_t LastPresence = 0;
+int PresenceLooks = 0;
 std::deque<bool> OpenSucceeds;
 std::deque<ScriptedRead> Reads;
 std::vector<std::string> DeviceLog;
@@ -36,9 +40,12 @@ std::int32_t FakeIsPresent(std::int32_t product, std::int32_t vendor, std::int32
   EXPECT_EQ(vendor, 0x2015);
   EXPECT_EQ(version, -1);
   EXPECT_EQ(index, 0);
-  const std::int32_t p = Presence.empty() ? 0 : Presence.front();
-  if (!Presence.empty()) Presence.pop_front();
-  return p;
+  ++PresenceLooks;
+  if (!Presence.empty()) {
+    LastPresence = Presence.front();
+    Presence.pop_front();
+  }
+  return LastPresence;
 }
 
 HidDeviceHandle FakeOpen(std::int32_t product, std::int32_t vendor, std::int32_t version, std::int32_t index) {
@@ -97,6 +104,8 @@ class PollCycle : public ::testing::Test {
  protected:
   void SetUp() override {
     Presence.clear();
+    LastPresence = 0;
+    PresenceLooks = 0;
     OpenSucceeds.clear();
     Reads.clear();
     DeviceLog.clear();
@@ -218,6 +227,34 @@ TEST_F(PollCycle, FailedOpenIsRetriedWhileThePlugStaysBlue) {
   Reads.push_back({1, 100000, 235});
   EXPECT_EQ(Poll(1), Join({Values100000, {"icon 3", "tip Малооблачно"}}));
   EXPECT_EQ(DeviceLog, (Log{"open null", "open null", "open h0", "read h0"}));
+}
+
+// Unplugged between the look that found it and its open: absent, never a
+// barometer that cannot be opened, and the plug stays grey.
+TEST_F(PollCycle, UnplugDuringTheOpenIsAbsent) {
+  OpenSucceeds = {false};
+  Presence = {1, 0};
+  EXPECT_EQ(PollConnection().Outcome, PollOutcome::Absent);
+  EXPECT_EQ(DevicePresent, 0);
+  EXPECT_EQ(DisplayLog, Log{});
+  EXPECT_EQ(PresenceLooks, 2);
+}
+
+// A failed open of a barometer that is still there stays one that cannot be
+// opened; unplugged at its next open, it leaves as any barometer does.
+TEST_F(PollCycle, FailedOpenLooksOnceMore) {
+  OpenSucceeds = {false, false};
+  Presence = {1, 1};
+  EXPECT_EQ(PollConnection().Outcome, PollOutcome::CannotOpen);
+  EXPECT_EQ(DisplayLog, Connect);
+  EXPECT_EQ(PresenceLooks, 2);
+  DisplayLog.clear();
+  Presence = {1, 0};
+  EXPECT_EQ(PollConnection().Outcome, PollOutcome::Absent);
+  EXPECT_EQ(DisplayLog, Disconnect);
+  EXPECT_EQ(DevicePresent, 0);
+  EXPECT_EQ(DeviceLog, (Log{"open null", "open null", "close null"}));
+  EXPECT_EQ(PresenceLooks, 4);
 }
 
 TEST_F(PollCycle, UnplugAfterFailedOpenClosesNothing) {

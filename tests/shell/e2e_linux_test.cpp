@@ -633,19 +633,21 @@ TEST_F(LinuxProgram, SimulatorCoversEveryHidapiCall) {
 // The user's folders of a fresh account inside the run's folder, and a
 // stand-in xdg-open on PATH that notes what it is asked to open.
 struct Desktop {
-  fs::path Config, Temporary, Opened;
+  fs::path Config, Temporary, Runtime, Opened;
   std::vector<std::string> Settings;
 };
 
 Desktop MakeDesktop(const ProgramRun& run) {
   const fs::path bin = run.Home() / "bin";
-  Desktop d{run.Home() / "config", run.Home() / "tmp", run.Home() / "opened", {}};
+  Desktop d{run.Home() / "config", run.Home() / "tmp", run.Home() / "runtime", run.Home() / "opened", {}};
   fs::create_directories(d.Temporary);
+  fs::create_directories(d.Runtime);
+  fs::permissions(d.Runtime, fs::perms::owner_all);
   fs::create_directories(bin);
   std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << d.Opened.string() << "'\n";
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   d.Settings = {"XDG_CONFIG_HOME=" + d.Config.string(), "TMPDIR=" + d.Temporary.string(),
-                "PATH=" + bin.string() + ":" + std::getenv("PATH")};
+                "XDG_RUNTIME_DIR=" + d.Runtime.string(), "PATH=" + bin.string() + ":" + std::getenv("PATH")};
   return d;
 }
 
@@ -739,6 +741,35 @@ TEST_F(LinuxProgram, MenuWritesTheLoginEntryWithTheWindowsOptionsAndRemovesIt) {
   EXPECT_GT(LineCount(log), 1u);
 }
 
+// A log path the login entry cannot carry: the entry is not written, and a
+// message box over the window says why.
+TEST_F(LinuxProgram, MenuToggleThatFailsSaysWhyInAMessageBox) {
+  ProgramRun run;
+  const Desktop desktop = MakeDesktop(run);
+  const fs::path log = run.Home() / "two\nlines.csv";
+  run.Start({"--log", log.string()}, desktop.Settings);
+  const Window window = run.WaitForWindow();
+  ASSERT_NE(window, 0u);
+  const std::optional<WindowPlace> menu = OpenMenu(window);
+  ASSERT_TRUE(menu.has_value());
+  ChooseEntry(*menu, 1);
+  std::optional<Window> box;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const Window w : Session->TopLevelWindows()) {
+      const WindowPlace p = Session->Place(w);
+      if (w != window && p.Viewable && !p.OverrideRedirect && Session->Title(w) == "USB барометр") box = w;
+    }
+    return box.has_value();
+  })) << "no message box";
+  EXPECT_FALSE(fs::exists(desktop.Config / "autostart" / "usb-barometer.desktop"));
+  Session->Focus(*box);
+  Xdotool("key Return");
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::vector<Window> windows = Session->TopLevelWindows();
+    return std::find(windows.begin(), windows.end(), *box) == windows.end();
+  })) << "the message box stays";
+}
+
 TEST_F(LinuxProgram, WithALogTheTooltipHasTheChangeAndTheMenuOpensItsBarograph) {
   ProgramRun run;
   run.Plug("20-barometer.dev", DeviceText(Cloudy.Report));
@@ -759,7 +790,7 @@ TEST_F(LinuxProgram, WithALogTheTooltipHasTheChangeAndTheMenuOpensItsBarograph) 
   ChooseEntry(*menu, 0);
   ASSERT_TRUE(WaitUntil([&] { return !FirstLine(desktop.Opened).empty(); }));
   const fs::path picture = FirstLine(desktop.Opened);
-  EXPECT_EQ(picture.parent_path(), desktop.Temporary / ("usb-barometer-" + std::to_string(getuid())));
+  EXPECT_EQ(picture.parent_path(), desktop.Runtime / "usb-barometer");
   // A PNG of the barograph, the pressure's blue line inside its plot area.
   cairo_surface_t* png = cairo_image_surface_create_from_png(picture.c_str());
   ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);

@@ -21,6 +21,7 @@
 
 #include "tests/log/log_test_support.h"
 #include "tests/shell/shell_win_test_support.h"
+#include "shell/window_menu.h"
 #include "shell/window_options.h"
 
 namespace {
@@ -77,20 +78,29 @@ std::vector<MenuEntry> OpenedEntries() {
   return Entries(menu);
 }
 
+// What the menu told the user, in place of a message box.
+std::vector<std::wstring> Told;
+void NoteFailure(const UiString& text) { Told.push_back(text); }
+
 class SystemMenu : public MainWindowTest {
  protected:
   void SetUp() override {
     RemoveRunValue();
     StartOptions = {};
+    Told.clear();
+    saved = ShowMenuFailure;
+    ShowMenuFailure = NoteFailure;
     WindowMenuEntries = &HistoryMenuEntries;
     MainWindowTest::SetUp();
   }
   void TearDown() override {
     MainWindowTest::TearDown();
     WindowMenuEntries = nullptr;
+    ShowMenuFailure = saved;
     StartOptions = {};
     RemoveRunValue();
   }
+  void (*saved)(const UiString&) = nullptr;
 };
 
 TEST_F(SystemMenu, TwoEntriesBelowASeparatorAfterTheSystemsOwn) {
@@ -134,6 +144,67 @@ TEST_F(SystemMenu, LoginEntryWritesTheRunValueWithTheOptionsAndTheCheckMarkFollo
   SendMessageW(MainWindow, WM_SYSCOMMAND, 0x0120 | 0x3, 0);
   EXPECT_FALSE(ReadRunValue(value));
   EXPECT_FALSE(OpenedEntries().back().State & MFS_CHECKED);
+}
+
+// No Windows path holds a control character: a log path with one would
+// start a window that cannot open its log. Refused, and the user told why.
+TEST_F(SystemMenu, LoginEntryRefusesALogPathWithAControlCharacterAndSaysWhy) {
+  const std::wstring lead = L"Не удалось включить запуск при входе в систему:\nв пути к журналу";
+  struct Case {
+    std::wstring Log;
+    std::wstring Told;  // empty: written
+  };
+  const Case cases[] = {
+      {L"C:\\logs\\a\nb.csv", lead + L" есть управляющий символ U+000A, а в строке запуска ему не место."},
+      {L"C:\\logs\\a\rb.csv", lead + L" есть управляющий символ U+000D, а в строке запуска ему не место."},
+      {L"C:\\logs\\\tb.csv", lead + L" есть управляющий символ U+0009, а в строке запуска ему не место."},
+      {L"C:\\logs\\\x01.csv", lead + L" есть управляющий символ U+0001, а в строке запуска ему не место."},
+      {L"C:\\logs\\\x1f.csv", lead + L" есть управляющий символ U+001F, а в строке запуска ему не место."},
+      // DEL may stand in a Windows file name.
+      {L"C:\\logs\\\x7f.csv", L""},
+      {L"C:\\logs\\журнал \"100%\".csv", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Log.begin(), c.Log.end()));
+    Told.clear();
+    RemoveRunValue();
+    StartOptions.LogPath = c.Log;
+    EXPECT_EQ(SendMessageW(MainWindow, WM_SYSCOMMAND, 0x0120, 0), 0);
+    std::wstring value;
+    if (c.Told.empty()) {
+      EXPECT_TRUE(Told.empty());
+      ASSERT_TRUE(ReadRunValue(value));
+      int count = 0;
+      LPWSTR* words = CommandLineToArgvW(value.c_str(), &count);
+      ASSERT_EQ(count, 3);
+      EXPECT_EQ(std::wstring(words[2]), c.Log);
+      LocalFree(words);
+    } else {
+      EXPECT_EQ(Told, std::vector<std::wstring>{c.Told});
+      EXPECT_FALSE(ReadRunValue(value)) << "written anyway";
+    }
+  }
+}
+
+TEST_F(SystemMenu, BarographThatCannotBeDrawnIsTold) {
+  wchar_t folder[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, folder);
+  const std::wstring log = std::wstring(folder) + L"no-such-log.csv";
+  DeleteFileW(log.c_str());
+  StartOptions.LogPath = log;
+  EXPECT_EQ(SendMessageW(MainWindow, WM_SYSCOMMAND, 0x0110, 0), 0);
+  EXPECT_EQ(Told, std::vector<std::wstring>{L"Не удалось показать барограф:\nне удалось нарисовать его по журналу " +
+                                            log + L"."});
+}
+
+// The system's own words, ended by the sentence they go into; a code the
+// system has no words for by its number.
+TEST(SystemErrorWordsTest, TheSystemsWordsWithoutTheirEndOrTheNumber) {
+  const std::wstring denied = SystemErrorWords(ERROR_ACCESS_DENIED);
+  ASSERT_FALSE(denied.empty());
+  EXPECT_NE(denied.back(), L'.');
+  EXPECT_EQ(denied.find_first_of(L"\r\n"), std::wstring::npos);
+  EXPECT_EQ(SystemErrorWords(0xE0000001), L"системная ошибка 3758096385");
 }
 
 TEST(QuotedArgumentTest, CommandLineToArgvWReadsEachOneBack) {
