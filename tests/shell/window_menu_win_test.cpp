@@ -193,6 +193,12 @@ TEST_F(SystemMenu, BarographThatCannotBeDrawnIsTold) {
   DeleteFileW(log.c_str());
   StartOptions.LogPath = log;
   EXPECT_EQ(SendMessageW(MainWindow, WM_SYSCOMMAND, 0x0110, 0), 0);
+  // The drawing fails on its own thread and tells the window through its
+  // queue: the failure comes up from the window's loop.
+  for (int i = 0; i < 100 && Told.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (MSG message; PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);) DispatchMessageW(&message);
+  }
   EXPECT_EQ(Told, std::vector<std::wstring>{L"Не удалось показать барограф:\nне удалось нарисовать его по журналу " +
                                             log + L"."});
 }
