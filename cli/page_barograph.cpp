@@ -54,7 +54,7 @@ void PaintLoop() {
     Kept& next = *std::find_if(Pictures.begin(), Pictures.end(), [](const Kept& k) { return k.Wanted; });
     next.Wanted = false;
     next.Drawing = true;
-    next.DrawnAt = SteadyMilliseconds();
+    next.DrawnAt = PageBarographClock();
     const double hours = next.Hours;
     const std::vector<LogRow> held(LogPath.empty() ? Held.begin() : Held.end(), Held.end());
     const std::string path = LogPath;
@@ -72,6 +72,8 @@ void PaintLoop() {
 }
 
 }  // namespace
+
+std::int64_t (*PageBarographClock)() = SteadyMilliseconds;
 
 std::string DrawPageBarograph(const char* logPath, const std::vector<LogRow>& held, double hours,
                               std::optional<double> elevationMetres) {
@@ -110,7 +112,7 @@ void StartPageBarograph(const std::string& logPath, std::optional<double> elevat
   Pictures.reserve(PageBarographPictures);
   Held.clear();
   // The page's picture is ready before the first browser asks.
-  Pictures.push_back(Kept{BarographOptions{}.Hours, nullptr, 0, SteadyMilliseconds(), true, false});
+  Pictures.push_back(Kept{BarographOptions{}.Hours, nullptr, 0, PageBarographClock(), true, false});
   Painter = std::thread(PaintLoop);
 }
 
@@ -134,7 +136,7 @@ void AddPageReading(const LogRow& row) {
 }
 
 std::shared_ptr<const std::string> PageBarograph(double hours) {
-  const std::int64_t now = SteadyMilliseconds();
+  const std::int64_t now = PageBarographClock();
   const std::lock_guard<std::mutex> hold(Lock);
   if (!Running) return nullptr;
   Kept* kept = Find(hours);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "log/log_reader.h"
 
@@ -32,6 +33,9 @@ void AddPageReading(const LogRow& row);
 // while none is drawn yet. Asks for it to be drawn when it is missing or a
 // minute old.
 std::shared_ptr<const std::string> PageBarograph(double hours);
+
+// Steady milliseconds for the minute between drawings; tests set a clock of their own.
+extern std::int64_t (*PageBarographClock)();
 
 // Draws the picture now on the calling thread, as plot draws it: from the
 // log's rows (null path: from `held`), without a message.
