@@ -124,6 +124,11 @@
   function refreshBarograph() {
     barograph.src = '/barograph.svg?hours=72&t=' + Date.now();
   }
+  // Where the picture is wider than the screen, its newest hours show first.
+  barograph.addEventListener('load', () => {
+    const frame = barograph.parentElement;
+    frame.scrollLeft = frame.scrollWidth;
+  });
   // The first picture may still be being drawn: asked again soon.
   barograph.addEventListener('error', () => setTimeout(refreshBarograph, 2000));
   setInterval(refreshBarograph, 60000);
