@@ -54,7 +54,8 @@ constexpr char HelpBeforeMqtt[] =
     "                    adds the pressure reduced to sea level, and the weather\n"
     "                    picture is chosen from it\n"
     "  --serve HOST:PORT serves Prometheus metrics at /metrics (watch; host 127.0.0.1\n"
-    "                    unless given)\n";
+    "                    unless given), and a page for a browser at / with the\n"
+    "                    reading and the barograph\n";
 constexpr char HelpAfterMqtt[] =
     CLI_RULES_HELP
     "\n"
