@@ -1912,6 +1912,34 @@ def headless(browser, work, url, *options):
     return result.stdout.decode()
 
 
+# The lowest contrast of any text on the page with the colour behind it, by
+# WCAG 2's relative luminance, and the element it is found on.
+LOWEST_CONTRAST = """(() => {
+  const luminance = (colour) => {
+    const [r, g, b] = colour.match(/[\\d.]+/g).slice(0, 3).map((v) => {
+      v = Number(v) / 255;
+      return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const behind = (e) => {
+    for (; e; e = e.parentElement) {
+      const c = getComputedStyle(e).backgroundColor;
+      if (c !== 'rgba(0, 0, 0, 0)' && c !== 'transparent') return c;
+    }
+    return 'rgb(255, 255, 255)';
+  };
+  let lowest = [100, ''];
+  for (const e of document.querySelectorAll('h1, h2, p, dt, dd, span, figcaption, time')) {
+    if (!e.textContent.trim() || e.closest('[hidden]')) continue;
+    const a = luminance(getComputedStyle(e).color), b = luminance(behind(e));
+    const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+    if (ratio < lowest[0]) lowest = [ratio, e.id || e.className || e.tagName];
+  }
+  return JSON.stringify(lowest);
+})()"""
+
+
 def png_size(path):
     with open(path, "rb") as f:
         head = f.read(24)
@@ -2064,6 +2092,9 @@ def scenario_page(p):
                           "document.getElementById('weather').naturalWidth > 0")
             width = live.evaluate("document.documentElement.scrollWidth")
             check(width <= 390, f"the page is {width} px wide in a 390 px window")
+            # WCAG AA: 4.5 to 1 for text, greyed values included.
+            ratio, where = json.loads(live.evaluate(LOWEST_CONTRAST))
+            check(ratio >= 4.5, f"contrast {ratio:.2f} at {where}")
             d.plug("20-barometer", pascals=100000, tenths=235, switches=("feature read fails",))
             live.wait_for("the failed read", "document.body.dataset.state === 'read_failed'")
             status, _, body = http_answer(base + "/reading.json")
@@ -2076,6 +2107,8 @@ def scenario_page(p):
             check(state["value"] == "750.0" and state["classes"] == "values stale"
                   and state["grey"] == "rgb(102, 102, 102)" and "не отвечает" in state["status"],
                   f"the page while reads fail: {state}")
+            ratio, where = json.loads(live.evaluate(LOWEST_CONTRAST))
+            check(ratio >= 4.5, f"contrast {ratio:.2f} at {where} while reads fail")
             live.screenshot(os.path.join(work, "page-390-read-fails.png"))
             live.size(1280, 900)
             time.sleep(0.5)
