@@ -56,7 +56,8 @@ void PaintLoop() {
     next.Drawing = true;
     next.DrawnAt = PageBarographClock();
     const double hours = next.Hours;
-    const std::vector<LogRow> held(LogPath.empty() ? Held.begin() : Held.end(), Held.end());
+    std::vector<LogRow> held;
+    if (LogPath.empty()) held.assign(Held.begin(), Held.end());
     const std::string path = LogPath;
     const std::optional<double> elevation = Elevation;
     hold.unlock();
@@ -129,8 +130,9 @@ void StopPageBarograph() {
 
 void AddPageReading(const LogRow& row) {
   const std::lock_guard<std::mutex> hold(Lock);
-  // Out of time order, it is left out as the log reader leaves it out.
-  if (!Held.empty() && row.Time < Held.back().Time) return;
+  // Out of time order, it is left out as the log reader leaves it out; of
+  // the readings of one second the first is kept, so three days fit at any pace.
+  if (!Held.empty() && row.Time <= Held.back().Time) return;
   if (Held.size() >= PageBarographHeldRows) Held.pop_front();
   Held.push_back(row);
 }

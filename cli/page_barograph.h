@@ -3,6 +3,7 @@
 // thread of its own, and kept. The endpoint's thread only takes the last
 // picture drawn, so a year's log or a slow disk never holds up a scrape, and
 // each picture is drawn again at most once a minute, only while it is asked for.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,8 +16,8 @@
 // replaces the one asked for least lately.
 inline constexpr std::size_t PageBarographPictures = 4;
 inline constexpr std::int64_t PageBarographRedrawMs = 60000;
-// Without a log, the readings since the start are kept, this many at most
-// (three days at one a second); the oldest go first.
+// Without a log, the readings since the start are kept, the first of each
+// second, this many at most (three days); the oldest go first.
 inline constexpr std::size_t PageBarographHeldRows = 3 * 24 * 3600;
 
 // From the log when its path is given, else from the readings handed to

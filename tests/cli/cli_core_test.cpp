@@ -544,6 +544,7 @@ TEST(CliPage, WithoutALogTheBarographOfTheReadingsSinceTheStart) {
   StartPageBarograph("", std::nullopt);
   for (std::int64_t t = Later - 7200; t < Later; t += 10) AddPageReading(LogRow{t, 98760, 21.5});
   AddPageReading(LogRow{Later - 7200, 90000, 21.5});  // back in time: left out
+  AddPageReading(LogRow{Later - 10, 90000, 21.5});    // a second held already: left out
   const std::shared_ptr<const std::string> svg = NextPicture(1, nullptr);
   ASSERT_TRUE(svg);
   EXPECT_NE(svg->find("987.6 hPa   740.7 mmHg   21.5 °C"), std::string::npos) << svg->substr(0, 300);
