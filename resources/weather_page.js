@@ -33,6 +33,12 @@
     offline: 'Нет связи с программой',
   };
 
+  // The status is a live region: it changes only when its words do, so a
+  // screen reader tells each change once.
+  function say(words) {
+    if (status.textContent !== words) status.textContent = words;
+  }
+
   // The values are texts with one decimal, as the window shows them.
   const text = (v) => (typeof v === 'number' ? v.toFixed(1) : '—');
   function setText(id, v) {
@@ -83,7 +89,7 @@
     figure.classList.remove('stale');
     shown = true;
     status.classList.remove('problem');
-    status.textContent = weather.dataset.connected;
+    say(weather.dataset.connected);
     document.body.dataset.state = 'read';
   }
 
@@ -93,7 +99,7 @@
     time.classList.add('stale');
     figure.classList.add('stale');
     status.classList.add('problem');
-    status.textContent = (problems[problem] || problems.offline) + (shown ? '. Серым — последнее показание.' : '.');
+    say((problems[problem] || problems.offline) + (shown ? '. Серым — последнее показание.' : '.'));
     document.body.dataset.state = problem;
     if (problem === 'absent') showPicture('disconnected', false);
   }
