@@ -2006,8 +2006,11 @@ def scenario_page(p):
         status, headers, body = http_answer(base + "/reading.json")
         check(status == 503 and json.loads(body) == {"event": "absent"}, f"reading while absent: {status} {body!r}")
         for query, words in (("", []), ("?hours=6&t=1", ["--hours", "6"])):
-            code, plotted, err = p.run("plot", log, "--elevation", "150", *words)
+            picture = os.path.join(work, "plot.svg")
+            code, _, err = p.run("plot", log, "--elevation", "150", "-o", picture, *words)
             check(code == 0, f"plot {words}: {code} {err}")
+            with open(picture, encoding="utf-8", newline="") as f:
+                plotted = f.read()
             check(barograph_svg(port, query) == plotted, f"the page's barograph{query} differs from plot {words}")
         for hours in ("0", "-1", "87601", "abc", "nan", "1e9", ""):
             status, _, body = http_answer(base + "/barograph.svg?hours=" + hours)
