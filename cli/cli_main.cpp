@@ -12,6 +12,7 @@
 #include "cli/metrics.h"
 #include "cli/mqtt.h"
 #include "cli/output.h"
+#include "cli/page_barograph.h"
 #include "cli/plot.h"
 #include "cli/reading.h"
 #include "cli/system.h"
@@ -53,7 +54,8 @@ constexpr char HelpBeforeMqtt[] =
     "                    adds the pressure reduced to sea level, and the weather\n"
     "                    picture is chosen from it\n"
     "  --serve HOST:PORT serves Prometheus metrics at /metrics (watch; host 127.0.0.1\n"
-    "                    unless given)\n";
+    "                    unless given), and a page for a browser at / with the\n"
+    "                    reading and the barograph\n";
 constexpr char HelpAfterMqtt[] =
     CLI_RULES_HELP
     "\n"
@@ -167,6 +169,24 @@ void UpdateMetrics(MetricsState& metrics, const Reading& r, const ThreeHourTende
   }
 }
 
+// The page's reading: none while the barometer is away or its read failed.
+// Without a log the page draws the readings since the start.
+void UpdatePage(MetricsState& page, const Reading& r, const std::string& json, bool logging, std::int64_t now) {
+  page.ReadingJson = r.Status == PollOutcome::Read ? json : std::string();
+  switch (r.Status) {
+    case PollOutcome::Absent: page.Problem = "absent"; break;
+    case PollOutcome::CannotOpen: page.Problem = "cannot_open"; break;
+    case PollOutcome::ReadFailed: page.Problem = "read_failed"; break;
+    case PollOutcome::Read: page.Problem.clear(); break;
+  }
+  LogRow row{};
+  const std::string line = CsvRow(r, now);
+  if (r.Status == PollOutcome::Read && !logging &&
+      ParseLogRow(std::string_view(line).substr(0, line.size() - 1), &row)) {
+    AddPageReading(row);
+  }
+}
+
 // What watch keeps from one reading to the next.
 struct WatchState {
   CsvLog Log;
@@ -200,6 +220,7 @@ int StartWatch(const WatchOptions& o, WatchState& w) {
     CloseCsvLog(w.Log);
     return ExitFailure;
   }
+  if (o.Serve) StartPageBarograph(o.LogPath, o.Elevation);
   if (w.Logging) LoadPressureHistory(o.LogPath.c_str(), UnixSecondsNow(), w.History.get());
   if (o.Mqtt) {
     // Told from the network thread: each line goes out in one write.
@@ -211,6 +232,7 @@ int StartWatch(const WatchOptions& o, WatchState& w) {
     if (!StartMqtt(o.MqttTo, report, why)) {
       Message(why);
       StopMetricsServer();
+      StopPageBarograph();
       CloseCsvLog(w.Log);
       return ExitFailure;
     }
@@ -219,6 +241,7 @@ int StartWatch(const WatchOptions& o, WatchState& w) {
   StartReader();
   if (startFailed) ReportLog(FlushCsvLog(w.Log, SteadyMilliseconds(), true), w.Log, o.Json, UnixSecondsNow());
   w.Metrics.Logging = w.Logging;
+  w.Metrics.IntervalMs = std::llround(o.IntervalSeconds * 1000.0);
   return ExitRead;
 }
 
@@ -246,12 +269,13 @@ void WatchTick(const WatchOptions& o, WatchState& w) {
     if (r.Status == PollOutcome::Read) QueueCsvRow(w.Log, now, CsvRow(r, now));
     ReportLog(FlushCsvLog(w.Log, SteadyMilliseconds(), ReopenRequested()), w.Log, o.Json, now);
   }
+  std::string json;
   if (r.Status == PollOutcome::Read) {
     // Every reading is the log's, written now or held for a later try.
     if (w.Logging) AddToPressureHistory(w.History.get(), now, r.PressurePascals);
     w.Trend = w.Logging ? TendencyAt(*w.History, now) : ThreeHourTendency{};
     const ThreeHourTendency* shown = w.Logging ? &w.Trend : nullptr;
-    const std::string json = o.Json || o.Mqtt ? ReadingJson(r, now, shown) : std::string();
+    json = o.Json || o.Mqtt || o.Serve ? ReadingJson(r, now, shown) : std::string();
     WriteOut((o.Json ? json : ReadingLine(r, now, shown)) + '\n');
     if (o.Mqtt) PublishMqttState(json);
   }
@@ -259,7 +283,10 @@ void WatchTick(const WatchOptions& o, WatchState& w) {
   UpdateMetrics(w.Metrics, r, w.Trend, now);
   w.Metrics.LogPendingRows = w.Log.Pending.size();
   w.Metrics.LogWriteFailures = w.Log.WriteFailures;
-  if (o.Serve) PublishMetrics(w.Metrics);
+  if (o.Serve) {
+    UpdatePage(w.Metrics, r, json, w.Logging, now);
+    PublishMetrics(w.Metrics);
+  }
 
   if (w.Logging) SyncCsvLogWhenDue(w.Log, SteadyMilliseconds());
 }
@@ -279,6 +306,7 @@ bool EndWatch(const WatchOptions& o, WatchState& w) {
     CloseCsvLog(w.Log);
   }
   StopMetricsServer();
+  StopPageBarograph();
   StopMqtt();
   StopReader();
   return allWritten;

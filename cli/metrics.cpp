@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
+#include "cli/weather_page.h"
 #include "monitor/report.h"
 
 namespace {
@@ -42,6 +44,22 @@ std::string AnswerText(std::string_view status, std::string_view headers, std::s
   if (withBody) text.append(body);
   return text;
 }
+
+EndpointAnswer MetricsRoute(std::string_view, const MetricsState& state) {
+  return {"200 OK", MetricsType, MetricsText(state)};
+}
+
+// What each path answers to GET and HEAD; any other path is not found.
+struct Route {
+  std::string_view Path;
+  EndpointAnswer (*Answer)(std::string_view query, const MetricsState& state);
+};
+constexpr Route Routes[] = {
+    {"/metrics", MetricsRoute},           {"/", PageHtmlAnswer},
+    {"/page.css", PageStyleAnswer},       {"/page.js", PageScriptAnswer},
+    {"/reading.json", ReadingJsonAnswer}, {"/barograph.svg", BarographAnswer},
+    {"/weather.ico", WeatherIconAnswer},  {"/favicon.ico", FaviconAnswer},
+};
 
 std::string BadRequest() { return AnswerText("400 Bad Request", PlainText, "bad request\n", true); }
 
@@ -120,14 +138,17 @@ std::string MetricsAnswer(std::string_view header, const MetricsState& state) {
     const std::size_t colon = lines[i].find(':');
     if (colon == std::string_view::npos || !IsToken(lines[i].substr(0, colon))) return BadRequest();
   }
-  if (path != "/metrics") {
-    return AnswerText("404 Not Found", PlainText, "not found\n", true);
-  }
+  const std::size_t mark = target.find('?');
+  const std::string_view query = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
+  const Route* route =
+      std::find_if(std::begin(Routes), std::end(Routes), [&](const Route& r) { return r.Path == path; });
+  if (route == std::end(Routes)) return AnswerText("404 Not Found", PlainText, "not found\n", true);
   if (method != "GET" && method != "HEAD") {
     return AnswerText("405 Method Not Allowed", std::string("Allow: GET, HEAD\r\n") + PlainText, "method not allowed\n",
                       true);
   }
-  return AnswerText("200 OK", MetricsType, MetricsText(state), method == "GET");
+  const EndpointAnswer answer = route->Answer(query, state);
+  return AnswerText(answer.Status, answer.Headers, answer.Body, method == "GET");
 }
 
 std::string MetricsTimeoutAnswer() { return AnswerText("408 Request Timeout", PlainText, "request timeout\n", true); }

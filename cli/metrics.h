@@ -24,6 +24,12 @@ struct MetricsState {
   bool Logging = false;            // --log: the log's two series are served
   std::uint64_t LogPendingRows = 0;
   std::uint64_t LogWriteFailures = 0;
+  // For the page: the last poll's reading as read --json gives it, "" unless
+  // that poll read one; else why not, as watch names the event ("absent",
+  // "cannot_open", "read_failed").
+  std::string ReadingJson;
+  std::string Problem = "absent";
+  std::int64_t IntervalMs = 1000;  // watch --interval: the page asks as often
 };
 
 std::string MetricsText(const MetricsState& state);

@@ -23,9 +23,6 @@
 
 namespace {
 
-// Ten years: far beyond any log, and the columns stay whole seconds apart.
-constexpr double MostHours = 87600;
-
 // Messages go to stderr through the reader's own output, which gives a
 // Windows console its text as written.
 void Say(const std::string& text) { WriteErr(CLI_NAME " plot: " + text + '\n'); }
@@ -83,6 +80,19 @@ std::string FileStart(const char* path) {
 
 std::int64_t (*PlotClock)() = UnixSecondsNow;
 
+// Ten years: far beyond any log, and the columns stay whole seconds apart.
+bool ParsePlotHours(const char* text, double& hours) {
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || errno != 0 || !(value > 0) || value > PlotMostHours ||
+      std::llround(value * 3600) < 1) {
+    return false;
+  }
+  hours = value;
+  return true;
+}
+
 namespace {
 
 // PlotDrawn when the arguments make a request, else the exit code, with
@@ -92,13 +102,9 @@ int ParsePlotArguments(int argc, char** argv, PlotRequest& r) {
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i] ? argv[i] : "";
     if (arg == "--hours" && i + 1 < argc) {
-      char* end = nullptr;
-      errno = 0;
-      hours = std::strtod(argv[++i], &end);
-      if (end == argv[i] || *end != '\0' || errno != 0 || !(hours > 0) || hours > MostHours ||
-          std::llround(hours * 3600) < 1) {
-        Say("--hours takes a number of hours above 0 and up to " + std::to_string(std::llround(MostHours)) + ", not " +
-            Quoted(argv[i]));
+      if (!ParsePlotHours(argv[++i], hours)) {
+        Say("--hours takes a number of hours above 0 and up to " + std::to_string(std::llround(PlotMostHours)) +
+            ", not " + Quoted(argv[i]));
         return PlotBadUsage;
       }
     } else if (arg == "--elevation" && i + 1 < argc) {

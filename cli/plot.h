@@ -25,6 +25,11 @@ struct PlotRequest {
 // the window's menu draws through it too.
 int DrawPlot(PlotRequest& r);
 
+// plot --hours: a number above 0 and up to ten years (87600), of at least a
+// second. True with the hours when the text is one.
+bool ParsePlotHours(const char* text, double& hours);
+inline constexpr double PlotMostHours = 87600;
+
 // Where plot takes the time from, to tell rows in the future; tests set a clock of their own.
 extern std::int64_t (*PlotClock)();
 

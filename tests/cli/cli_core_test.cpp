@@ -1,13 +1,25 @@
 // The reader's platform-free texts: readings, rows, JSON, the refusal
-// explained, listen addresses and the metrics endpoint's answers.
+// explained, listen addresses and the metrics endpoint's answers, the page
+// beside it and its barograph.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/doctor.h"
 #include "cli/metrics.h"
 #include "cli/output.h"
+#include "cli/page_barograph.h"
+#include "cli/plot.h"
+#include "cli/system.h"
+#include "cli/weather_page.h"
+#include "monitor/icon_slot.h"
+#include "tests/log/log_test_support.h"
 #ifndef _WIN32
 #include "cli/doctor_linux.h"
 #endif
@@ -330,8 +342,6 @@ TEST(CliTexts, MetricsAnswerEachRequest) {
       {"\r\nGET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", "200 OK"},
       {"\nGET /metrics HTTP/1.0\n\n", "200 OK"},
       {"GET http://host:9105/nothing HTTP/1.1\r\n\r\n", "404 Not Found"},
-      {"GET http://host:9105 HTTP/1.1\r\n\r\n", "404 Not Found"},
-      {"GET http://host?/metrics HTTP/1.1\r\n\r\n", "404 Not Found"},
       {"POST http://host/metrics HTTP/1.1\r\n\r\n", "405 Method Not Allowed"},
       {"GET ftp://host/metrics HTTP/1.1\r\n\r\n", "400 Bad Request"},
       {"GET http:///metrics HTTP/1.1\r\n\r\n", "400 Bad Request"},
@@ -380,6 +390,229 @@ TEST(CliTexts, MetricsAnswerEachRequest) {
     }
   }
   EXPECT_EQ(MetricsTimeoutAnswer().rfind("HTTP/1.1 408 Request Timeout\r\n", 0), 0u);
+}
+
+// The head of an answer and its body.
+struct SplitAnswer {
+  std::string Head, Body;
+};
+SplitAnswer Split(const std::string& answer) {
+  const std::size_t end = answer.find("\r\n\r\n");
+  if (end == std::string::npos) return {answer, ""};
+  return {answer.substr(0, end + 4), answer.substr(end + 4)};
+}
+
+bool HasLine(const std::string& head, const std::string& line) {
+  return head.find("\r\n" + line + "\r\n") != std::string::npos;
+}
+
+TEST(CliPage, EachPathItsTypeAndTheSameHeaders) {
+  MetricsState state;
+  state.ReadingJson = "{\"time\":\"2026-12-21T03:05:00Z\",\"pressure_pa\":100000}";
+  state.IntervalMs = 250;
+  state.Logging = true;
+  const struct {
+    const char* Request;
+    const char* Status;
+    const char* Type;
+    std::string_view Start;  // of the body
+  } cases[] = {
+      {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", "200 OK", "text/html; charset=utf-8",
+       "<!DOCTYPE html>\n<html lang=\"ru\">"},
+      {"GET /?x=1 HTTP/1.1\r\n\r\n", "200 OK", "text/html; charset=utf-8", "<!DOCTYPE html>"},
+      // An absolute-form target without a path is the root; a query is never a path.
+      {"GET http://host:9105 HTTP/1.1\r\n\r\n", "200 OK", "text/html; charset=utf-8", "<!DOCTYPE html>"},
+      {"GET http://host?/metrics HTTP/1.1\r\n\r\n", "200 OK", "text/html; charset=utf-8", "<!DOCTYPE html>"},
+      {"GET /page.css HTTP/1.1\r\n\r\n", "200 OK", "text/css; charset=utf-8", "/*"},
+      {"GET /page.js HTTP/1.1\r\n\r\n", "200 OK", "text/javascript; charset=utf-8", "//"},
+      {"GET /reading.json HTTP/1.1\r\n\r\n", "200 OK", "application/json",
+       "{\"time\":\"2026-12-21T03:05:00Z\",\"pressure_pa\":100000}\n"},
+      {"GET /weather.ico?name=clear HTTP/1.1\r\n\r\n", "200 OK", "image/x-icon", std::string_view("\0\0\1\0", 4)},
+      {"GET /weather.ico?name=rain_likely HTTP/1.1\r\n\r\n", "200 OK", "image/x-icon", ""},
+      {"GET /weather.ico?name=disconnected HTTP/1.1\r\n\r\n", "200 OK", "image/x-icon", ""},
+      {"GET /favicon.ico HTTP/1.1\r\n\r\n", "200 OK", "image/x-icon", ""},
+      {"GET /weather.ico?name=sunny HTTP/1.1\r\n\r\n", "404 Not Found", "text/plain; charset=utf-8", "not found"},
+      {"GET /weather.ico HTTP/1.1\r\n\r\n", "404 Not Found", "text/plain; charset=utf-8", "not found"},
+      {"GET /barograph.svg?hours=0 HTTP/1.1\r\n\r\n", "400 Bad Request", "text/plain; charset=utf-8", "hours takes"},
+  };
+  for (const auto& c : cases) {
+    const SplitAnswer a = Split(MetricsAnswer(c.Request, state));
+    EXPECT_EQ(a.Head.rfind(std::string("HTTP/1.1 ") + c.Status + "\r\n", 0), 0u) << c.Request << a.Head;
+    EXPECT_TRUE(HasLine(a.Head, std::string("Content-Type: ") + c.Type)) << c.Request << a.Head;
+    EXPECT_TRUE(HasLine(a.Head, "Content-Security-Policy: default-src 'self'")) << c.Request << a.Head;
+    EXPECT_TRUE(HasLine(a.Head, "X-Content-Type-Options: nosniff")) << c.Request << a.Head;
+    EXPECT_TRUE(HasLine(a.Head, "Cache-Control: no-store")) << c.Request << a.Head;
+    EXPECT_TRUE(HasLine(a.Head, "Content-Length: " + std::to_string(a.Body.size()))) << c.Request << a.Head;
+    EXPECT_EQ(a.Body.rfind(c.Start, 0), 0u) << c.Request << a.Body.substr(0, 80);
+  }
+  // HEAD gives the same head without the body; other methods are refused.
+  const SplitAnswer get = Split(MetricsAnswer("GET / HTTP/1.1\r\n\r\n", state));
+  EXPECT_EQ(MetricsAnswer("HEAD / HTTP/1.1\r\n\r\n", state), get.Head);
+  EXPECT_EQ(MetricsAnswer("POST /reading.json HTTP/1.1\r\n\r\n", state).rfind("HTTP/1.1 405 ", 0), 0u);
+  EXPECT_EQ(MetricsAnswer("GET /page.js/x HTTP/1.1\r\n\r\n", state).rfind("HTTP/1.1 404 ", 0), 0u);
+  EXPECT_EQ(MetricsAnswer("GET /index.html HTTP/1.1\r\n\r\n", state).rfind("HTTP/1.1 404 ", 0), 0u);
+}
+
+TEST(CliPage, ThePageHasTheWindowsWordsAndNothingFromOutside) {
+  MetricsState state;
+  state.IntervalMs = 250;
+  const std::string page = Split(MetricsAnswer("GET / HTTP/1.1\r\n\r\n", state)).Body;
+  EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
+  EXPECT_NE(page.find("data-interval-ms=\"250\" data-log=\"0\""), std::string::npos);
+  // Every mark has its word.
+  EXPECT_EQ(page.find("{{"), std::string::npos) << page;
+  for (const char* word : {"<title>USB барометр</title>", "<h1>USB барометр</h1>", "<dt>Давление:</dt>", "мм рт. ст.",
+                           "гПа", "<dt>Высота над морем:</dt>", "метров", "<dt>Температура:</dt>", "°C",
+                           "data-partly_cloudy=\"Малооблачно\"", "data-rain_likely=\"Облачно, возможны осадки\"",
+                           "alt=\"Устройство не подключено\"", "<h2 id=\"barograph-heading\">"}) {
+    EXPECT_NE(page.find(word), std::string::npos) << word;
+  }
+  // The policy allows nothing inline and nothing from elsewhere.
+  for (const char* outside : {"<style", "style=", "<script>", "onload=", "onerror=", "http:", "https:", "src=\"//"}) {
+    EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+  }
+  // A picture for every weather the reading names.
+  for (std::int32_t slot = IconClear; slot <= IconRainLikely; ++slot) {
+    const std::string request = std::string("GET /weather.ico?name=") + TendencyName(slot) + " HTTP/1.1\r\n\r\n";
+    EXPECT_EQ(MetricsAnswer(request, state).rfind("HTTP/1.1 200 ", 0), 0u) << request;
+  }
+  state.Logging = true;
+  EXPECT_NE(Split(MetricsAnswer("GET / HTTP/1.1\r\n\r\n", state)).Body.find("data-log=\"1\""), std::string::npos);
+}
+
+TEST(CliPage, NoReadingWhileTheBarometerIsAwayOrItsReadFails) {
+  const struct {
+    const char* Problem;
+    const char* Body;
+  } cases[] = {
+      {"absent", "{\"event\":\"absent\"}\n"},
+      {"cannot_open", "{\"event\":\"cannot_open\"}\n"},
+      {"read_failed", "{\"event\":\"read_failed\"}\n"},
+  };
+  for (const auto& c : cases) {
+    MetricsState state;
+    state.HasValues = true;  // an old reading stays for /metrics, never for the page
+    state.PressurePascals = 100000;
+    state.Problem = c.Problem;
+    const SplitAnswer a = Split(MetricsAnswer("GET /reading.json HTTP/1.1\r\n\r\n", state));
+    EXPECT_EQ(a.Head.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << a.Head;
+    EXPECT_EQ(a.Body, c.Body);
+  }
+}
+
+TEST(CliPage, QueryValues) {
+  const struct {
+    const char* Query;
+    const char* Name;
+    bool Found;
+    const char* Value;
+  } cases[] = {
+      {"hours=6", "hours", true, "6"},      {"t=1&hours=6&hours=7", "hours", true, "6"},
+      {"hours=", "hours", true, ""},        {"hours", "hours", true, ""},
+      {"xhours=6", "hours", false, ""},     {"", "hours", false, ""},
+      {"a=1&&hours=2", "hours", true, "2"}, {"name=clear", "name", true, "clear"},
+  };
+  for (const auto& c : cases) {
+    std::string_view value = "untouched";
+    EXPECT_EQ(QueryValue(c.Query, c.Name, value), c.Found) << c.Query;
+    if (c.Found) {
+      EXPECT_EQ(value, c.Value) << c.Query;
+    }
+  }
+}
+
+TEST(CliPage, BarographHoursAsPlotTakesThem) {
+  const MetricsState state;
+  const struct {
+    const char* Hours;
+    bool Good;
+  } cases[] = {
+      {"72", true},   {"0.5", true},    {"87600", true}, {"0.0003", true},  {"0", false},
+      {"-1", false},  {"87601", false}, {"abc", false},  {"6h", false},     {"nan", false},
+      {"inf", false}, {"1e9", false},   {"", false},     {"0.0001", false}, {"%36", false},
+  };
+  for (const auto& c : cases) {
+    const std::string answer =
+        MetricsAnswer(std::string("GET /barograph.svg?hours=") + c.Hours + " HTTP/1.1\r\n\r\n", state);
+    // Good hours get the picture, or with no painter running the word that it is coming.
+    EXPECT_EQ(answer.rfind(c.Good ? "HTTP/1.1 503 " : "HTTP/1.1 400 ", 0), 0u) << c.Hours << "\n" << answer;
+    double hours = 0;
+    EXPECT_EQ(ParsePlotHours(c.Hours, hours), c.Good) << c.Hours;
+  }
+}
+
+std::atomic<std::int64_t> FakeSteadyMs{1000000};
+std::int64_t FakeSteady() { return FakeSteadyMs.load(); }
+
+// The kept picture once it differs from `before`, waiting up to ten seconds.
+std::shared_ptr<const std::string> NextPicture(double hours, const std::shared_ptr<const std::string>& before) {
+  for (int i = 0; i < 1000; ++i) {
+    std::shared_ptr<const std::string> svg = PageBarograph(hours);
+    if (svg && svg != before) return svg;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return nullptr;
+}
+
+TEST(CliPage, TheBarographIsKeptAndDrawnAgainAtMostOnceAMinute) {
+  using namespace plot_test;
+  TempDir dir;
+  PlotClock = TestClock;
+  PageBarographClock = FakeSteady;
+  std::string log = Header;
+  for (std::int64_t t = Later - 3 * 3600; t < Later - 600; t += 60) log += Row(t, 100000);
+  const std::string path = dir.File("log.csv", log);
+  StartPageBarograph(path, std::nullopt);
+  const std::shared_ptr<const std::string> first = NextPicture(72, nullptr);
+  ASSERT_TRUE(first);
+  EXPECT_NE(first->find("1000.0 hPa"), std::string::npos);
+  EXPECT_EQ(*first, DrawPageBarograph(path.c_str(), {}, 72, std::nullopt));
+
+  // A new row: within the minute the kept picture is what the page gets.
+  {
+    std::ofstream out(PathFromUtf8(path), std::ios::app | std::ios::binary);
+    out << Row(Later - 300, 99000);
+  }
+  FakeSteadyMs += 59000;
+  EXPECT_EQ(PageBarograph(72), first);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(PageBarograph(72), first);
+  // A minute after it was drawn, asking again has it drawn anew, and the
+  // old one is given until the new one is there.
+  FakeSteadyMs += 2000;
+  EXPECT_EQ(PageBarograph(72), first);
+  const std::shared_ptr<const std::string> second = NextPicture(72, first);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second->find("990.0 hPa"), std::string::npos);
+
+  // Other hours are pictures of their own, a few of them at most: the one
+  // asked for least lately makes room.
+  for (const double hours : {1.0, 2.0, 3.0}) ASSERT_TRUE(NextPicture(hours, nullptr)) << hours;
+  FakeSteadyMs += 1000;
+  for (const double hours : {1.0, 2.0, 3.0}) EXPECT_TRUE(PageBarograph(hours)) << hours;
+  EXPECT_FALSE(PageBarograph(4)) << "a fifth picture before it is drawn";
+  EXPECT_TRUE(NextPicture(4, nullptr));
+  EXPECT_FALSE(PageBarograph(72)) << "the picture asked for least lately is dropped";
+  StopPageBarograph();
+  EXPECT_FALSE(PageBarograph(1)) << "nothing is given once stopped";
+  PageBarographClock = SteadyMilliseconds;
+  PlotClock = UnixSecondsNow;
+}
+
+TEST(CliPage, WithoutALogTheBarographOfTheReadingsSinceTheStart) {
+  using namespace plot_test;
+  PlotClock = TestClock;
+  StartPageBarograph("", std::nullopt);
+  for (std::int64_t t = Later - 7200; t < Later; t += 10) AddPageReading(LogRow{t, 98760, 21.5});
+  AddPageReading(LogRow{Later - 7200, 90000, 21.5});  // back in time: left out
+  AddPageReading(LogRow{Later - 10, 90000, 21.5});    // a second held already: left out
+  const std::shared_ptr<const std::string> svg = NextPicture(1, nullptr);
+  ASSERT_TRUE(svg);
+  EXPECT_NE(svg->find("987.6 hPa   740.7 mmHg   21.5 °C"), std::string::npos) << svg->substr(0, 300);
+  EXPECT_NE(svg->find("class=\"pressure\""), std::string::npos);
+  EXPECT_EQ(svg->find("900.0"), std::string::npos);
+  StopPageBarograph();
+  PlotClock = UnixSecondsNow;
 }
 
 }  // namespace

@@ -2149,6 +2149,343 @@ def scenario_log_keeps(p):
             process.wait()
 
 
+class HeadlessBrowser:
+    """Debian's chromium-headless-shell driven over its DevTools pipe
+    (--remote-debugging-pipe: JSON messages ending in a NUL byte, read on its
+    descriptor 3, written on 4), for a page watched while it changes."""
+
+    def __init__(self, program, profile):
+        to_browser, self.send_end = os.pipe()
+        self.receive_end, from_browser = os.pipe()
+        # Moved above 4, so neither is in the way of the other in the child.
+        to_browser, from_browser = [self._high(end) for end in (to_browser, from_browser)]
+
+        def pipes():
+            os.dup2(to_browser, 3)
+            os.dup2(from_browser, 4)
+        self.process = subprocess.Popen(
+            [program, "--no-sandbox", "--disable-gpu", "--hide-scrollbars", "--remote-debugging-pipe",
+             f"--user-data-dir={profile}", "about:blank"],
+            preexec_fn=pipes, close_fds=False, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(to_browser)
+        os.close(from_browser)
+        self.buffer = b""
+        self.last_id = 0
+        self.session = None
+
+    @staticmethod
+    def _high(end):
+        import fcntl
+        high = fcntl.fcntl(end, fcntl.F_DUPFD_CLOEXEC, 10)
+        os.close(end)
+        return high
+
+    def call(self, method, timeout=20, **params):
+        self.last_id += 1
+        message = {"id": self.last_id, "method": method, "params": params}
+        if self.session and not method.startswith(("Target.", "Browser.")):
+            message["sessionId"] = self.session
+        os.write(self.send_end, json.dumps(message).encode() + b"\0")
+        deadline = time.monotonic() + timeout
+        while True:
+            while b"\0" in self.buffer:
+                raw, self.buffer = self.buffer.split(b"\0", 1)
+                answer = json.loads(raw)
+                if answer.get("id") == self.last_id:
+                    check("error" not in answer, f"{method}: {answer.get('error')}")
+                    return answer.get("result", {})
+            check(time.monotonic() < deadline, f"{method}: no answer from the browser")
+            chunk = os.read(self.receive_end, 65536)
+            check(chunk, "the browser ended")
+            self.buffer += chunk
+
+    def open(self, url, width, height):
+        target = self.call("Target.createTarget", url="about:blank")["targetId"]
+        self.session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        self.size(width, height)
+        self.call("Page.navigate", url=url)
+
+    def size(self, width, height):
+        self.call("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=1, mobile=False)
+
+    def evaluate(self, expression):
+        return self.call("Runtime.evaluate", expression=expression, returnByValue=True)["result"].get("value")
+
+    def wait_for(self, what, expression, timeout=15.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            value = self.evaluate(expression)
+            if value:
+                return value
+            check(time.monotonic() < deadline, f"timed out waiting in the browser for {what}")
+            time.sleep(0.1)
+
+    def screenshot(self, path):
+        import base64
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(self.call("Page.captureScreenshot", format="png")["data"]))
+
+    def close(self):
+        try:
+            self.call("Browser.close", timeout=5)
+        except (Failure, OSError):
+            pass
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        os.close(self.send_end)
+        os.close(self.receive_end)
+
+
+def headless(browser, work, url, *options):
+    """What chromium-headless-shell makes of the page once its script has run
+    (--virtual-time-budget): the DOM with --dump-dom, or a screenshot."""
+    result = subprocess.run([browser, "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                             f"--user-data-dir={os.path.join(work, 'profile')}", "--virtual-time-budget=5000",
+                             *options, url], capture_output=True, timeout=120)
+    check(result.returncode == 0, f"chromium-headless-shell {options}: exit {result.returncode}\n"
+          + result.stderr.decode(errors="replace")[-2000:])
+    return result.stdout.decode()
+
+
+# The lowest contrast of any text on the page with the colour behind it, by
+# WCAG 2's relative luminance, and the element it is found on.
+LOWEST_CONTRAST = """(() => {
+  const luminance = (colour) => {
+    const [r, g, b] = colour.match(/[\\d.]+/g).slice(0, 3).map((v) => {
+      v = Number(v) / 255;
+      return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const behind = (e) => {
+    for (; e; e = e.parentElement) {
+      const c = getComputedStyle(e).backgroundColor;
+      if (c !== 'rgba(0, 0, 0, 0)' && c !== 'transparent') return c;
+    }
+    return 'rgb(255, 255, 255)';
+  };
+  let lowest = [100, ''];
+  for (const e of document.querySelectorAll('h1, h2, p, dt, dd, span, figcaption, time')) {
+    if (!e.textContent.trim() || e.closest('[hidden]')) continue;
+    const a = luminance(getComputedStyle(e).color), b = luminance(behind(e));
+    const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+    if (ratio < lowest[0]) lowest = [ratio, e.id || e.className || e.tagName];
+  }
+  return JSON.stringify(lowest);
+})()"""
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    check(head[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is no PNG")
+    return struct.unpack(">II", head[16:24])
+
+
+def http_answer(url, timeout=10):
+    """Status, headers and body bytes of one GET."""
+    try:
+        with urllib.request.urlopen(url, timeout=timeout) as response:
+            return response.status, response.headers, response.read()
+    except urllib.error.HTTPError as e:
+        return e.code, e.headers, e.read()
+
+
+def barograph_svg(port, query=""):
+    """The endpoint's picture, once drawn: 503 with Retry-After until then."""
+    deadline = time.monotonic() + 30
+    while True:
+        status, headers, body = http_answer(f"http://127.0.0.1:{port}/barograph.svg{query}")
+        if status == 200:
+            check(headers["Content-Type"] == "image/svg+xml; charset=utf-8", f"picture type {headers}")
+            return body.decode()
+        check(status == 503 and headers["Retry-After"] == "1", f"barograph{query}: {status} {headers}")
+        check(time.monotonic() < deadline, f"barograph{query} not drawn in 30 s")
+        time.sleep(0.2)
+
+
+def element(dom, ident):
+    """The text of the element with that id in a dumped DOM (no nested tags)."""
+    found = re.search(rf'id="{ident}"[^>]*>([^<]*)<', dom)
+    check(found, f"no #{ident} in the page:\n{dom}")
+    return found[1]
+
+
+def scenario_page(p):
+    """The page at / of watch --serve in Debian's headless Chromium: the
+    window's values and words, the sea-level pressure, the weather picture,
+    the 3-hour change and the barograph from the log as plot draws it; its
+    headers; the values greyed, not dropped, while reads fail; legible at 390
+    and 1280 px. Without a log, the barograph of the readings since the start."""
+    browser = shutil.which("chromium-headless-shell")
+    check(browser, "chromium-headless-shell is not installed (tools/install-deps installs it)")
+    d = p.devices
+    d.clear()
+    work = p.work
+    # Six hours a minute apart, falling 1 hPa an hour to 1000.0 hPa now: 3.0 hPa in 3 hours, "falling".
+    now = int(time.time())
+    log = os.path.join(work, "falling.csv")
+    with open(log, "w") as f:
+        f.write(HEADER + "\n")
+        for t in range(now - 6 * 3600, now - 30, 60):
+            pa = 100000 + round((now - t) / 36)
+            texts, _ = expected_values(pa, 215)
+            f.write(time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(t)) + f",{pa}," + ",".join(texts) + "\n")
+    port = free_port()
+    base = f"http://127.0.0.1:{port}"
+    process = p.start("watch", "--json", "--interval", "0.2", "--log", log, "--elevation", "150", "--serve", str(port))
+    out = Lines(process, p.encoding)
+    try:
+        out.wait_for("no barometer", lambda l: '"absent"' in l)
+        # No barometer: no reading, and the log as it was, drawn as plot draws it.
+        status, headers, body = http_answer(base + "/reading.json")
+        check(status == 503 and json.loads(body) == {"event": "absent"}, f"reading while absent: {status} {body!r}")
+        for query, words in (("", []), ("?hours=6&t=1", ["--hours", "6"])):
+            picture = os.path.join(work, "plot.svg")
+            code, _, err = p.run("plot", log, "--elevation", "150", "-o", picture, *words)
+            check(code == 0, f"plot {words}: {code} {err}")
+            with open(picture, encoding="utf-8", newline="") as f:
+                plotted = f.read()
+            check(barograph_svg(port, query) == plotted, f"the page's barograph{query} differs from plot {words}")
+        for hours in ("0", "-1", "87601", "abc", "nan", "1e9", ""):
+            status, _, body = http_answer(base + "/barograph.svg?hours=" + hours)
+            check(status == 400, f"hours={hours}: {status} {body!r}")
+
+        # The page's headers, and nothing it loads from anywhere but the reader.
+        status, headers, body = http_answer(base + "/")
+        page = body.decode()
+        check(status == 200 and headers["Content-Type"] == "text/html; charset=utf-8"
+              and headers["Content-Security-Policy"] == "default-src 'self'"
+              and headers["X-Content-Type-Options"] == "nosniff" and headers["Cache-Control"] == "no-store",
+              f"the page's headers:\n{headers}")
+        check('<html lang="ru">' in page and '<meta charset="utf-8">' in page, page[:400])
+        loads = re.findall(r'(?:src|href)="([^"]*)"', page)
+        check(loads and all(u.startswith("/") and not u.startswith("//") for u in loads), f"the page loads {loads}")
+        types = {"/page.css": "text/css; charset=utf-8", "/page.js": "text/javascript; charset=utf-8",
+                 "/favicon.ico": "image/x-icon", "/weather.ico?name=disconnected": "image/x-icon",
+                 "/barograph.svg": "image/svg+xml; charset=utf-8"}
+        for path in loads:
+            status, headers, body = http_answer(base + path)
+            check(status == 200 and headers["Content-Type"] == types[path] and body
+                  and headers["X-Content-Type-Options"] == "nosniff" and headers["Cache-Control"] == "no-store",
+                  f"{path}: {status}\n{headers}")
+        dom = headless(browser, work, base + "/", "--dump-dom")
+        check('data-state="absent"' in dom and 'class="values stale"' in dom
+              and "Устройство не подключено" in element(dom, "status"), f"the page while absent:\n{dom}")
+
+        # A reading: the page shows what read --json gives, in the window's words.
+        d.plug("20-barometer", pascals=100000, tenths=235)
+        out.wait_for("a reading", lambda l: "pressure_pa" in l)
+        copy = os.path.join(work, "copy.csv")
+        shutil.copy(log, copy)
+        code, read_out, err = p.run("read", "--json", "--elevation", "150", "--log", copy)
+        check(code == 0, f"read: {code} {err}")
+        expected = json.loads(read_out)
+        status, headers, body = http_answer(base + "/reading.json")
+        got = json.loads(body)
+        check(status == 200 and headers["Content-Type"] == "application/json", f"reading: {status} {headers}")
+        check(got.keys() == expected.keys(), f"/reading.json {sorted(got)} and read --json {sorted(expected)}")
+        for key in got:
+            if key in ("time", "tendency_3h_hpa"):
+                continue
+            check(got[key] == expected[key], f"{key}: {got[key]!r}, read --json {expected[key]!r}")
+        check(abs(got["tendency_3h_hpa"] - expected["tendency_3h_hpa"]) <= 0.2 and got["tendency_3h"] == "falling",
+              f"3-hour change {got} and {expected}")
+        values, tendency = expected_values(100000, 235)
+        check([str(got[k]) for k in ("pressure_mmhg", "pressure_hpa", "altitude_m", "temperature_c")] == values
+              and got["tendency"] == tendency, f"values {got}, expected {values} {tendency}")
+
+        dom = headless(browser, work, base + "/", "--dump-dom")
+        reading = json.loads(http_answer(base + "/reading.json")[2])
+        shown = [element(dom, i) for i in ("pressure-mmhg", "pressure-hpa", "altitude", "temperature")]
+        check(shown == values, f"values shown {shown}, expected {values}")
+        sea = [element(dom, "sea-level-mmhg"), element(dom, "sea-level-hpa")]
+        check(sea == [f"{reading['pressure_sea_level_mmhg']:.1f}", f"{reading['pressure_sea_level_hpa']:.1f}"],
+              f"sea level shown {sea}, read {reading}")
+        change = element(dom, "change")
+        check(re.fullmatch(r"−\d\.\d гПа, падает", change) and abs(float(change[1:4]) - 3.0) <= 0.2,
+              f"3-hour change shown {change!r}")
+        weather = {"clear": "Ясно", "partly_cloudy": "Малооблачно", "cloudy": "Облачно",
+                   "rain_likely": "Облачно, возможны осадки"}[reading["tendency"]] + " (давление на уровне моря)"
+        check(f'src="/weather.ico?name={reading["tendency"]}"' in dom and f'alt="{weather}"' in dom
+              and element(dom, "weather-text") == weather, f"weather picture {weather}:\n{dom}")
+        check(re.search(r'<time id="time" datetime="\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ">\d', dom)
+              and element(dom, "status") == "Устройство подключено" and 'class="values"' in dom
+              and 'data-state="read"' in dom, f"time and state:\n{dom}")
+        check(re.search(r'<img id="barograph" src="/barograph.svg[^"]*"[^>]* alt="Барограф: давление за последние 72 часа',
+                        dom) and "<h1>" in dom and "<h2" in dom, f"the barograph and the headings:\n{dom}")
+        for width, height in ((390, 844), (1280, 900)):
+            shot = os.path.join(work, f"page-{width}.png")
+            headless(browser, work, base + "/", f"--screenshot={shot}", f"--window-size={width},{height}")
+            check(png_size(shot) == (width, height), f"{shot}: {png_size(shot)}")
+            print(f"screenshot {shot}")
+
+        # Live: reads that fail grey the values the page had, and say so;
+        # the barometer gone says that, and shows the grey plug.
+        live = HeadlessBrowser(browser, os.path.join(work, "live-profile"))
+        try:
+            live.open(base + "/", 390, 844)
+            live.wait_for("the reading", "document.body.dataset.state === 'read' && "
+                          "document.getElementById('barograph').naturalWidth > 0 && "
+                          "document.getElementById('weather').naturalWidth > 0")
+            width = live.evaluate("document.documentElement.scrollWidth")
+            check(width <= 390, f"the page is {width} px wide in a 390 px window")
+            # WCAG AA: 4.5 to 1 for text, greyed values included.
+            ratio, where = json.loads(live.evaluate(LOWEST_CONTRAST))
+            check(ratio >= 4.5, f"contrast {ratio:.2f} at {where}")
+            d.plug("20-barometer", pascals=100000, tenths=235, switches=("feature read fails",))
+            live.wait_for("the failed read", "document.body.dataset.state === 'read_failed'")
+            status, _, body = http_answer(base + "/reading.json")
+            check(status == 503 and json.loads(body) == {"event": "read_failed"}, f"while reads fail: {body!r}")
+            state = live.evaluate("JSON.stringify({value: document.getElementById('pressure-mmhg').textContent, "
+                                  "grey: getComputedStyle(document.getElementById('pressure-mmhg')).color, "
+                                  "classes: document.getElementById('values').className, "
+                                  "status: document.getElementById('status').textContent})")
+            state = json.loads(state)
+            check(state["value"] == "750.0" and state["classes"] == "values stale"
+                  and state["grey"] == "rgb(102, 102, 102)" and "не отвечает" in state["status"],
+                  f"the page while reads fail: {state}")
+            ratio, where = json.loads(live.evaluate(LOWEST_CONTRAST))
+            check(ratio >= 4.5, f"contrast {ratio:.2f} at {where} while reads fail")
+            live.screenshot(os.path.join(work, "page-390-read-fails.png"))
+            live.size(1280, 900)
+            time.sleep(0.5)
+            live.screenshot(os.path.join(work, "page-1280-read-fails.png"))
+            d.unplug("20-barometer")
+            live.wait_for("the unplug", "document.body.dataset.state === 'absent' && "
+                          "document.getElementById('weather').getAttribute('src').endsWith('disconnected')")
+            check(live.evaluate("document.getElementById('pressure-mmhg').textContent") == "750.0",
+                  "the last values stay, greyed")
+        finally:
+            live.close()
+        process.send_signal(signal.SIGINT if p.windows else signal.SIGTERM)
+        check(process.wait(timeout=20) == 0, "exit code after a stop")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+    # No log: the hours held since the start, and the page says so.
+    d.plug("20-barometer", pascals=100000, tenths=235)
+    port = free_port()
+    process = p.start("watch", "--json", "--interval", "0.2", "--serve", str(port))
+    try:
+        Lines(process, p.encoding).wait_for("a reading", lambda l: "pressure_pa" in l)
+        time.sleep(1)
+        svg = barograph_svg(port, "?hours=1")
+        check('class="pressure"' in svg and ">1000.0 hPa   750.0 mmHg   23.5 °C<" in svg, svg[-1500:])
+        dom = headless(browser, work, f"http://127.0.0.1:{port}/", "--dump-dom")
+        check("Журнал не ведётся" in element(dom, "barograph-note") and 'data-log="0"' in dom
+              and "change-row" in dom and re.search(r'id="change-row" hidden', dom), f"without a log:\n{dom}")
+    finally:
+        process.send_signal(signal.SIGTERM)
+        process.communicate(timeout=30)
+
+
 SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}
 
 
