@@ -73,22 +73,24 @@ struct Client {
   std::string LastDown;  // the outage reason last told
   std::string TlsError;  // OpenSSL's words for the last failure of TLS
   std::mutex FailureLock;
-  std::string LastFailure;  // the failed call last told, with the library's words
+  std::string LastFailure;  // the library's words for the failure last told
 };
 
 std::unique_ptr<Client> Active;
 
-// A call of the library that failed, told once until another fails or the
-// same fails with other words. A lost connection is told as an outage.
+// A call of the library that failed, told with the first call that failed
+// so, and again only when the library's words change; the state and the
+// availability failing in turn are one failure. A lost connection is told
+// as an outage.
 void Failed(Client& c, const std::string& call, int code) {
   if (code == MOSQ_ERR_SUCCESS || code == MOSQ_ERR_NO_CONN || code == MOSQ_ERR_CONN_LOST) return;
-  const std::string text = call + ": " + mosquitto_strerror(code);
+  const std::string words = mosquitto_strerror(code);
   {
     const std::lock_guard<std::mutex> hold(c.FailureLock);
-    if (text == c.LastFailure) return;
-    c.LastFailure = text;
+    if (words == c.LastFailure) return;
+    c.LastFailure = words;
   }
-  c.Report("mqtt_failed", text);
+  c.Report("mqtt_failed", call + ": " + words);
 }
 
 void Publish(Client& c, const std::string& topic, const std::string& payload, int qos, bool retain) {

@@ -1639,6 +1639,30 @@ def scenario_mqtt(p):
         rest, err = (text.decode() for text in reader.communicate(timeout=10))
         check(err.count("not authorised") == 1 and "usb-barometer-cli: " in err, f"stderr {err!r}")
         check("Wr0ng-Zq9" not in err + "\n".join(out.lines) + rest, "the password from the environment was shown")
+
+        # A publish that the library refuses: told once with its words, told
+        # again when the words change, and publishing goes on once it can.
+        fail = os.path.join(p.work, "publish-fails")
+        with open(fail, "w") as f:
+            f.write("1\n")  # MOSQ_ERR_NOMEM
+        reader, out = start("--mqtt", address, "--mqtt-topic", "failing", "--mqtt-discovery", "none",
+                            LD_PRELOAD=f"{p.args.sim_library}:{p.args.mqtt_call_fails}",
+                            BAROMETER_TEST_MQTT_FAIL=fail, **password)
+        out.wait_for("the failed publish", lambda l: '"mqtt_failed"' in l)
+        time.sleep(1.0)
+        failed = events(out, "mqtt_failed")
+        check([e.get("detail") for e in failed] == ["publishing to failing/availability: Out of memory."],
+              f"told {failed}")
+        with open(fail, "w") as f:
+            f.write("9\n")  # MOSQ_ERR_PAYLOAD_SIZE
+        out.wait_for("the other failure", lambda l: '"mqtt_failed"' in l and "Payload too large" in l)
+        time.sleep(1.0)
+        check(len(events(out, "mqtt_failed")) == 2, f"told {events(out, 'mqtt_failed')}")
+        os.remove(fail)
+        sub.wait_for("a state once publishing works", lambda r, t, m: t == "failing/state")
+        reader.send_signal(signal.SIGTERM)
+        rest, err = (text.decode() for text in reader.communicate(timeout=10))
+        check(err.count("the MQTT client failed at publishing to") == 2, f"stderr {err!r}")
     finally:
         for process in processes:
             if process.poll() is None:
@@ -2014,6 +2038,7 @@ def main():
     parser.add_argument("--prefix")
     parser.add_argument("--window", help="the window program, for with_window")
     parser.add_argument("--broker-dir", help="where Debian's mosquitto is unpacked, for mqtt")
+    parser.add_argument("--mqtt-call-fails", help="the library that makes publishing fail, for mqtt")
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
     work = os.path.join(args.work, args.scenario)
