@@ -427,7 +427,7 @@ std::string TakeMqttValue(const std::string& option, const std::string& value, W
     MqttOptions address;
     if (const std::string why = ParseMqttAddress(value, address); !why.empty()) {
       // Never the password, in the journal or on the screen.
-      return "--mqtt takes [mqtt[s]://][USER[:PASSWORD]@]HOST[:PORT], not \"" + MaskedMqttAddress(value) + "\": " + why;
+      return "--mqtt takes [mqtt[s]://][USER[:PASSWORD]@]HOST[:PORT], not " + MaskedMqttAddress(value) + ": " + why;
     }
     watch.MqttTo.Host = address.Host;
     watch.MqttTo.Port = address.Port;

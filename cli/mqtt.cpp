@@ -217,13 +217,13 @@ std::string MaskedMqttAddress(const std::string& text) {
   // Split as ParseMqttAddress splits, after any scheme: the user ends at the
   // first colon, the password at the last @.
   const std::size_t at = text.rfind('@');
-  if (at == std::string::npos) return text;
+  if (at == std::string::npos) return Shown(text);
   std::size_t start = 0;
   if (StartsWith(text, TlsScheme)) start = sizeof TlsScheme - 1;
   else if (StartsWith(text, PlainScheme)) start = sizeof PlainScheme - 1;
   const std::size_t colon = text.find(':', start);
-  if (colon == std::string::npos || colon > at) return text;
-  return text.substr(0, colon + 1) + "***" + text.substr(at);
+  if (colon == std::string::npos || colon > at) return Shown(text);
+  return Shown(text.substr(0, colon + 1) + "***" + text.substr(at));
 }
 
 std::string MqttNamesProblem(const MqttOptions& o) {

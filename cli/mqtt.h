@@ -27,7 +27,8 @@ struct MqttOptions {
 // port 1883, or 8883 with mqtts. "" when good, else what is wrong (without
 // the password).
 std::string ParseMqttAddress(const std::string& text, MqttOptions& options);
-// The value as a message may quote it: the password, if any, as ***.
+// The value as a message may quote it, in quotes: the password, if any, as
+// ***, and no control character raw.
 std::string MaskedMqttAddress(const std::string& text);
 
 // What is wrong with the topics and the client id as MQTT would send them,

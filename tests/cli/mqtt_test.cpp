@@ -99,7 +99,9 @@ TEST(MqttAddress, ThePasswordIsNeverQuoted) {
       {"host:99999", "host:99999"},
       {"mqtts://host:x", "mqtts://host:x"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MaskedMqttAddress(c.Text), c.Shown) << c.Text;
+  for (const auto& c : cases) EXPECT_EQ(MaskedMqttAddress(c.Text), '"' + std::string(c.Shown) + '"') << c.Text;
+  // Nor does a control character go out raw.
+  EXPECT_EQ(MaskedMqttAddress("ho\x1B[2Jst:0"), "\"ho\\x1b[2Jst:0\"");
   // Nothing of the password survives in the reason either.
   MqttOptions o;
   EXPECT_EQ(ParseMqttAddress("home:s3cret%zz@host", o).find("s3cret"), std::string::npos);
