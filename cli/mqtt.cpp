@@ -30,10 +30,6 @@ std::string IdFrom(const std::string& text) {
   return id;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr char PlainScheme[] = "mqtt://";
 constexpr char TlsScheme[] = "mqtts://";
 // MQTT gives every string a two-byte length.

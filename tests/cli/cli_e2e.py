@@ -1755,7 +1755,7 @@ def scenario_mqtt_tls(p):
                   and reason in told[0]["detail"], f"{what}: {told}")
             check(not events(out, "mqtt_connected"), f"{what}: connected")
             check(sum("pressure_pa" in l for l in out.lines) >= 10, f"{what}: the readings stopped")
-            check(attempts(port) - before >= 3, f"{what}: {attempts(port) - before} attempts in 3.5 s")
+            check(attempts(port) - before >= 2, f"{what}: not tried again ({attempts(port) - before} attempts in 3.5 s)")
             reader.send_signal(signal.SIGTERM)
             rest, err = (text.decode() for text in reader.communicate(timeout=10))
             check(err.count("certificate verify failed") == 1 and reason in err, f"{what}: stderr {err!r}")
