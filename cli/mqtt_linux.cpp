@@ -24,8 +24,8 @@
 const bool MqttOffered = true;
 // clang-format off
 const char MqttUsage[] =
-    "\n                               [--mqtt [mqtt[s]://][USER@]HOST[:PORT] [--mqtt-topic PREFIX] [--mqtt-discovery PREFIX|none]"
-    "\n                                [--mqtt-client-id ID] [--mqtt-cafile FILE]]";
+    "\n                               [--mqtt [mqtt[s]://][USER@]HOST[:PORT] [--mqtt-topic PREFIX]"
+    "\n                                [--mqtt-discovery PREFIX|none] [--mqtt-client-id ID] [--mqtt-cafile FILE]]";
 const char MqttHelp[] =
     "  --mqtt [mqtt://][USER[:PASSWORD]@]HOST[:PORT]\n"
     "  --mqtt mqtts://[USER[:PASSWORD]@]HOST[:PORT]\n"
@@ -37,8 +37,8 @@ const char MqttHelp[] =
     "                           (default usb-barometer)\n"
     "  --mqtt-discovery PREFIX  Home Assistant's discovery prefix (default\n"
     "                           homeassistant; none: no discovery)\n"
-    "  --mqtt-client-id ID      the client id given to the broker (default: one\n"
-    "                           made up anew for each run)\n"
+    "  --mqtt-client-id ID      the client id given to the broker (default: the\n"
+    "                           broker makes one up)\n"
     "  --mqtt-cafile FILE       with mqtts://, the CA certificates that the broker's\n"
     "                           certificate is checked against (default: the system's)\n";
 // clang-format on
