@@ -259,9 +259,9 @@ void WatchTick(const WatchOptions& o, WatchState& w) {
     w.Before = r.Status;
     w.First = false;
   }
-  // Online before the reading that comes with it. A failed read leaves the
-  // barometer as it was; gone or closed, it is offline.
-  if (o.Mqtt && r.Status != PollOutcome::ReadFailed) SetMqttAvailable(r.Status == PollOutcome::Read);
+  // Online before the reading that comes with it; offline while there is
+  // no fresh reading to show, whether the barometer is gone or its reads fail.
+  if (o.Mqtt) SetMqttAvailable(r.Status == PollOutcome::Read);
 
   // The row is on its way to the disk before the line is shown; one that
   // cannot be written waits in memory for the next try.
@@ -391,7 +391,8 @@ bool IsCommand(std::string_view word) {
 
 // The MQTT options, where this build offers them.
 bool IsMqttOption(std::string_view word) {
-  return MqttOffered && (word == "--mqtt" || word == "--mqtt-topic" || word == "--mqtt-discovery");
+  return MqttOffered && (word == "--mqtt" || word == "--mqtt-topic" || word == "--mqtt-discovery" ||
+                         word == "--mqtt-client-id" || word == "--mqtt-cafile");
 }
 
 // Options that take the next word as their value, for every command.
@@ -434,7 +435,7 @@ struct CommandOptions {
   bool Json = false;
   WatchOptions Watch;
   DoctorOptions Doctor;
-  bool MqttDetailGiven = false;  // --mqtt-topic or --mqtt-discovery
+  bool MqttDetailGiven = false;  // an --mqtt-... option
 };
 
 // Each takes an option's value: "" when it is good, else what is wrong.
@@ -454,24 +455,30 @@ std::string TakeWatchValue(const std::string& option, const std::string& value, 
 }
 
 std::string TakeMqttValue(const std::string& option, const std::string& value, WatchOptions& watch) {
+  // The topics and the client id are checked once all are known.
   if (option == "--mqtt") {
     MqttOptions address;
-    if (!ParseMqttAddress(value, address)) {
-      return "--mqtt takes [mqtt://][USER[:PASSWORD]@]HOST[:PORT], not \"" + value + "\"";
+    if (const std::string why = ParseMqttAddress(value, address); !why.empty()) {
+      // Never the password, in the journal or on the screen.
+      return "--mqtt takes [mqtt[s]://][USER[:PASSWORD]@]HOST[:PORT], not " + MaskedMqttAddress(value) + ": " + why;
     }
     watch.MqttTo.Host = address.Host;
     watch.MqttTo.Port = address.Port;
+    watch.MqttTo.Tls = address.Tls;
     watch.MqttTo.User = address.User;
     watch.MqttTo.Password = address.Password;
     watch.Mqtt = true;
+  } else if (value.empty()) {
+    // An empty value would mean the default here, or no discovery.
+    return option + " is empty";
   } else if (option == "--mqtt-topic") {
-    if (!IsTopicPrefix(value)) return "--mqtt-topic takes a topic without wildcards, not \"" + value + "\"";
     watch.MqttTo.Topic = value;
-  } else {
-    if (value != "none" && !IsTopicPrefix(value)) {
-      return "--mqtt-discovery takes a topic prefix or none, not \"" + value + "\"";
-    }
+  } else if (option == "--mqtt-discovery") {
     watch.MqttTo.Discovery = value == "none" ? "" : value;
+  } else if (option == "--mqtt-client-id") {
+    watch.MqttTo.ClientId = value;
+  } else {
+    watch.MqttTo.CaFile = value;
   }
   return "";
 }
@@ -519,7 +526,13 @@ std::string ParseOptions(const std::string& command, const std::vector<char*>& r
     }
     if (!wrong.empty()) return wrong;
   }
-  if (o.MqttDetailGiven && !o.Watch.Mqtt) return "--mqtt-topic and --mqtt-discovery go only with --mqtt";
+  if (o.MqttDetailGiven && !o.Watch.Mqtt) {
+    return "--mqtt-topic, --mqtt-discovery, --mqtt-client-id and --mqtt-cafile go only with --mqtt";
+  }
+  if (o.Watch.Mqtt) {
+    if (!o.Watch.MqttTo.CaFile.empty() && !o.Watch.MqttTo.Tls) return "--mqtt-cafile goes only with mqtts://";
+    if (const std::string wrong = MqttNamesProblem(o.Watch.MqttTo); !wrong.empty()) return wrong;
+  }
   return "";
 }
 
@@ -548,6 +561,7 @@ int RunCli(int argc, char** argv) {
   }
   // The sea-level sensor is offered when there is a sea-level pressure.
   watch.MqttTo.SeaLevel = watch.Elevation.has_value();
+  watch.MqttTo.ExpireAfterSeconds = MqttExpireAfter(watch.IntervalSeconds);
   if (command == "doctor") return RunDoctor(o.Doctor);
   if (command == "watch") {
     watch.Json = o.Json;

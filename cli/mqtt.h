@@ -11,18 +11,31 @@
 struct MqttOptions {
   std::string Host;
   int Port = 1883;
-  std::string User;  // "" for none
+  bool Tls = false;    // mqtts://: the broker's chain and name are checked
+  std::string CaFile;  // "" for the system's CA certificates
+  std::string User;    // "" for none
   std::string Password;
+  std::string ClientId;                     // "" for one the library makes up
   std::string Topic = "usb-barometer";      // PREFIX/state, PREFIX/availability
   std::string Discovery = "homeassistant";  // "" when turned off
   bool SeaLevel = false;                    // the station's elevation is known
+  int ExpireAfterSeconds = 30;              // a sensor's value is stale after this
 };
 
-// "[mqtt://][USER[:PASSWORD]@]HOST[:PORT]", the host bracketed when it is an
-// IPv6 address; the port 1883 unless given.
-bool ParseMqttAddress(const std::string& text, MqttOptions& options);
-// A topic prefix of our own: not empty, no wildcards, no empty level.
-bool IsTopicPrefix(const std::string& text);
+// "[mqtt[s]://][USER[:PASSWORD]@]HOST[:PORT]", the host bracketed when it is
+// an IPv6 address, the user and password percent-encoded as in a URL; the
+// port 1883, or 8883 with mqtts. "" when good, else what is wrong (without
+// the password).
+std::string ParseMqttAddress(const std::string& text, MqttOptions& options);
+// The value as a message may quote it, in quotes: the password, if any, as
+// ***, and no control character raw.
+std::string MaskedMqttAddress(const std::string& text);
+
+// What is wrong with the topics and the client id as MQTT would send them,
+// naming the option to blame; "" when all are good.
+std::string MqttNamesProblem(const MqttOptions& options);
+// A few poll intervals, and never under 30 s.
+int MqttExpireAfter(double intervalSeconds);
 
 std::string StateTopic(const MqttOptions& options);
 std::string AvailabilityTopic(const MqttOptions& options);
@@ -42,7 +55,8 @@ std::string DiscoveryTopic(const MqttOptions& options, const DiscoverySensor& se
 std::string DiscoveryConfig(const MqttOptions& options, const DiscoverySensor& sensor);
 
 // What the network thread tells the watch: the event's name and its detail
-// (the broker's address, or why the connection went or was refused).
+// (the broker's address, or why the connection went or was refused, or
+// which call of the client failed and the library's words).
 using MqttReport = std::function<void(std::string_view event, const std::string& detail)>;
 
 // Whether this build offers --mqtt at all, and the lines of the help about it.
@@ -51,11 +65,12 @@ extern const char MqttUsage[];
 extern const char MqttHelp[];
 
 // Starts the network thread; it connects, and reconnects with backoff, on
-// its own. false with why filled when the client cannot be made at all.
+// its own. false with why filled when the client or its thread cannot be
+// made at all.
 bool StartMqtt(const MqttOptions& options, MqttReport report, std::string& why);
 // The reading's JSON, published at once when connected, dropped otherwise.
 void PublishMqttState(const std::string& json);
-// Whether the barometer is there to be read; published when it changes.
+// Whether there is a fresh reading to show; published when it changes.
 void SetMqttAvailable(bool available);
 // Publishes offline and leaves the broker cleanly.
 void StopMqtt();

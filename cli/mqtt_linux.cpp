@@ -3,30 +3,45 @@
 // the attempts and not at all after a refused login; every packet is still
 // libmosquitto's.
 #include <mosquitto.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "cli/mqtt.h"
 
 const bool MqttOffered = true;
+// clang-format off
 const char MqttUsage[] =
-    "\n                               [--mqtt [USER@]HOST[:PORT] [--mqtt-topic PREFIX] [--mqtt-discovery PREFIX|none]]";
+    "\n                               [--mqtt [mqtt[s]://][USER@]HOST[:PORT] [--mqtt-topic PREFIX]"
+    "\n                                [--mqtt-discovery PREFIX|none] [--mqtt-client-id ID] [--mqtt-cafile FILE]]";
 const char MqttHelp[] =
     "  --mqtt [mqtt://][USER[:PASSWORD]@]HOST[:PORT]\n"
-    "                    publishes every reading to an MQTT broker (watch; port 1883\n"
-    "                    unless given; the password may come from BAROMETER_MQTT_PASSWORD)\n"
+    "  --mqtt mqtts://[USER[:PASSWORD]@]HOST[:PORT]\n"
+    "                    publishes every reading to an MQTT broker (watch; port 1883,\n"
+    "                    or 8883 over TLS with mqtts://, unless given; the user and\n"
+    "                    password percent-encoded as in a URL; the password may come\n"
+    "                    from BAROMETER_MQTT_PASSWORD instead)\n"
     "  --mqtt-topic PREFIX      topics PREFIX/state and PREFIX/availability\n"
     "                           (default usb-barometer)\n"
     "  --mqtt-discovery PREFIX  Home Assistant's discovery prefix (default\n"
-    "                           homeassistant; none: no discovery)\n";
+    "                           homeassistant; none: no discovery)\n"
+    "  --mqtt-client-id ID      the client id given to the broker (default: the\n"
+    "                           broker makes one up)\n"
+    "  --mqtt-cafile FILE       with mqtts://, the CA certificates that the broker's\n"
+    "                           certificate is checked against (default: the system's)\n";
+// clang-format on
 
 namespace {
 
@@ -37,6 +52,8 @@ constexpr int LongestRetrySeconds = 60;
 constexpr int RefusedRetrySeconds = LongestRetrySeconds;
 // A connection that the broker never answers counts as failed.
 constexpr auto ConnectTimeout = std::chrono::seconds(15);
+// Debian's CA certificates, as OpenSSL looks them up by hash.
+constexpr char SystemCaFolder[] = "/etc/ssl/certs";
 
 struct Client {
   MqttOptions Options;
@@ -54,12 +71,32 @@ struct Client {
   std::string Refused;   // the broker's reason for the last refusal
   bool WasUp = false;    // told the watch about a connection since the last outage
   std::string LastDown;  // the outage reason last told
+  std::string TlsError;  // OpenSSL's words for the last failure of TLS
+  std::mutex FailureLock;
+  std::string LastFailure;  // the library's words for the failure last told
 };
 
 std::unique_ptr<Client> Active;
 
+// A call of the library that failed, told with the first call that failed
+// so, and again only when the library's words change; the state and the
+// availability failing in turn are one failure. A lost connection is told
+// as an outage.
+void Failed(Client& c, const std::string& call, int code) {
+  if (code == MOSQ_ERR_SUCCESS || code == MOSQ_ERR_NO_CONN || code == MOSQ_ERR_CONN_LOST) return;
+  const std::string words = mosquitto_strerror(code);
+  {
+    const std::lock_guard<std::mutex> hold(c.FailureLock);
+    if (words == c.LastFailure) return;
+    c.LastFailure = words;
+  }
+  c.Report("mqtt_failed", call + ": " + words);
+}
+
 void Publish(Client& c, const std::string& topic, const std::string& payload, int qos, bool retain) {
-  mosquitto_publish(c.Handle, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos, retain);
+  const int code = mosquitto_publish(c.Handle, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
+                                     qos, retain);
+  Failed(c, "publishing to " + topic, code);
 }
 
 void PublishDiscovery(Client& c) {
@@ -71,7 +108,7 @@ void PublishDiscovery(Client& c) {
 
 std::string Address(const MqttOptions& o) {
   const bool v6 = o.Host.find(':') != std::string::npos;
-  return (v6 ? "[" + o.Host + "]" : o.Host) + ':' + std::to_string(o.Port);
+  return (v6 ? "[" + o.Host + "]" : o.Host) + ':' + std::to_string(o.Port) + (o.Tls ? " (TLS)" : "");
 }
 
 void OnConnect(mosquitto*, void* data, int code) {
@@ -91,7 +128,8 @@ void OnConnect(mosquitto*, void* data, int code) {
   // messages gets them again.
   PublishDiscovery(c);
   if (!c.Options.Discovery.empty()) {
-    mosquitto_subscribe(c.Handle, nullptr, (c.Options.Discovery + "/status").c_str(), 0);
+    const std::string status = c.Options.Discovery + "/status";
+    Failed(c, "subscribing to " + status, mosquitto_subscribe(c.Handle, nullptr, status.c_str(), 0));
   }
   c.WasUp = true;
   c.LastDown.clear();
@@ -106,7 +144,38 @@ void OnMessage(mosquitto*, void* data, const mosquitto_message* m) {
   if (payload == "online") PublishDiscovery(c);
 }
 
-std::string Reason(int code, int savedErrno) {
+// Whether the broker's certificate is made out to the host we asked for.
+bool CertificateNames(const SSL* ssl, const std::string& host) {
+  X509* certificate = SSL_get1_peer_certificate(ssl);
+  if (!certificate) return false;
+  const bool named = X509_check_ip_asc(certificate, host.c_str(), 0) == 1 ||
+                     X509_check_host(certificate, host.c_str(), host.size(), 0, nullptr) == 1;
+  X509_free(certificate);
+  return named;
+}
+
+// OpenSSL's own words on why TLS failed reach us only through the library's
+// log, while the connection is still there to ask which check of the
+// certificate failed.
+void OnLog(mosquitto* m, void* data, int level, const char* text) {
+  Client& c = *static_cast<Client*>(data);
+  if (level != MOSQ_LOG_ERR || std::strncmp(text, "OpenSSL Error", 13) != 0 || !c.TlsError.empty()) return;
+  const char* words = std::strstr(text, ": ");
+  c.TlsError = words ? words + 2 : text;
+  const auto* ssl = static_cast<const SSL*>(mosquitto_ssl_get(m));
+  const long verified = ssl ? SSL_get_verify_result(ssl) : X509_V_OK;
+  if (verified == X509_V_OK) return;
+  // The library checks the name itself and tells OpenSSL no more than that
+  // something failed.
+  if (verified == X509_V_ERR_UNSPECIFIED && !CertificateNames(ssl, c.Options.Host)) {
+    c.TlsError += " (the certificate is not for " + c.Options.Host + ")";
+  } else {
+    c.TlsError += std::string(" (") + X509_verify_cert_error_string(verified) + ')';
+  }
+}
+
+std::string Reason(Client& c, int code, int savedErrno) {
+  if (code == MOSQ_ERR_TLS && !c.TlsError.empty()) return "TLS failed: " + c.TlsError;
   if (code == MOSQ_ERR_ERRNO && savedErrno != 0) return std::strerror(savedErrno);
   if (code == MOSQ_ERR_CONN_LOST || code == MOSQ_ERR_NO_CONN) return "the connection was lost";
   return mosquitto_strerror(code);
@@ -132,7 +201,7 @@ void Leave(Client& c) {
     c.Connected = false;
     Publish(c, AvailabilityTopic(c.Options), "offline", 1, true);
   }
-  mosquitto_disconnect(c.Handle);
+  Failed(c, "leaving the broker", mosquitto_disconnect(c.Handle));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (std::chrono::steady_clock::now() < until && mosquitto_loop(c.Handle, 100, 1) == MOSQ_ERR_SUCCESS) {
   }
@@ -142,6 +211,7 @@ void RunNetwork(Client& c) {
   bool first = true;
   while (!c.Stopping) {
     errno = 0;
+    c.TlsError.clear();
     int code = first ? mosquitto_connect_async(c.Handle, c.Options.Host.c_str(), c.Options.Port, KeepAliveSeconds)
                      : mosquitto_reconnect_async(c.Handle);
     int savedErrno = errno;
@@ -165,7 +235,7 @@ void RunNetwork(Client& c) {
         return;
       }
     }
-    WentDown(c, c.Refused.empty() ? Reason(code, savedErrno) : c.Refused, !c.Refused.empty());
+    WentDown(c, c.Refused.empty() ? Reason(c, code, savedErrno) : c.Refused, !c.Refused.empty());
     const int seconds = c.Refused.empty() ? c.RetrySeconds : RefusedRetrySeconds;
     if (c.Refused.empty()) c.RetrySeconds = std::min(c.RetrySeconds * 2, LongestRetrySeconds);
     std::unique_lock<std::mutex> hold(c.WaitLock);
@@ -173,32 +243,84 @@ void RunNetwork(Client& c) {
   }
 }
 
+// One call of the set-up; false with why filled when it failed.
+bool SetUp(int code, const char* what, std::string& why) {
+  if (code == MOSQ_ERR_SUCCESS) return true;
+  why =
+      std::string("cannot ") + what + ": " + (code == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(code));
+  return false;
+}
+
+// Everything asked of the client before it connects.
+bool SetUpClient(Client& c, std::string& why) {
+  const MqttOptions& o = c.Options;
+  // Publishing from the poll only queues; the network thread sends.
+  if (!SetUp(mosquitto_threaded_set(c.Handle, true), "make the MQTT client thread-safe", why)) return false;
+  const std::string availability = AvailabilityTopic(o);
+  if (!SetUp(mosquitto_will_set(c.Handle, availability.c_str(), 7, "offline", 1, true), "set the MQTT last will", why))
+    return false;
+  if (!o.User.empty() &&
+      !SetUp(mosquitto_username_pw_set(c.Handle, o.User.c_str(), o.Password.empty() ? nullptr : o.Password.c_str()),
+             "set the MQTT user", why))
+    return false;
+  if (o.Tls) {
+    // The chain and the broker's name are always checked; there is no way
+    // to turn that off, nor to fall back to plain text.
+    const char* file = o.CaFile.empty() ? nullptr : o.CaFile.c_str();
+    const char* folder = file ? nullptr : SystemCaFolder;
+    // The library tells a file it cannot open only as a bad argument.
+    if (file) {
+      errno = 0;
+      std::FILE* f = std::fopen(file, "r");
+      if (!f) {
+        why = "cannot read the CA file " + o.CaFile + ": " + std::strerror(errno);
+        return false;
+      }
+      std::fclose(f);
+    }
+    if (!SetUp(mosquitto_tls_set(c.Handle, file, folder, nullptr, nullptr, nullptr),
+               file ? "use the CA file" : "use the system's CA certificates", why) ||
+        !SetUp(mosquitto_tls_opts_set(c.Handle, 1, nullptr, nullptr), "ask for the broker's certificate", why) ||
+        !SetUp(mosquitto_tls_insecure_set(c.Handle, false), "check the broker's name", why))
+      return false;
+  }
+  mosquitto_connect_callback_set(c.Handle, OnConnect);
+  mosquitto_message_callback_set(c.Handle, OnMessage);
+  mosquitto_log_callback_set(c.Handle, OnLog);
+  return true;
+}
+
 }  // namespace
 
 bool StartMqtt(const MqttOptions& options, MqttReport report, std::string& why) {
-  mosquitto_lib_init();
+  if (!SetUp(mosquitto_lib_init(), "start the MQTT library", why)) return false;
   auto owned = std::make_unique<Client>();
   Client* c = owned.get();
   c->Options = options;
   c->Report = std::move(report);
-  c->Handle = mosquitto_new(nullptr, true, c);
+  errno = 0;
+  c->Handle = mosquitto_new(options.ClientId.empty() ? nullptr : options.ClientId.c_str(), true, c);
   if (!c->Handle) {
     why = std::string("cannot make an MQTT client: ") + std::strerror(errno);
     mosquitto_lib_cleanup();
     return false;
   }
-  // Publishing from the poll only queues; the network thread sends.
-  mosquitto_threaded_set(c->Handle, true);
-  const std::string availability = AvailabilityTopic(options);
-  mosquitto_will_set(c->Handle, availability.c_str(), 7, "offline", 1, true);
-  if (!options.User.empty()) {
-    mosquitto_username_pw_set(c->Handle, options.User.c_str(),
-                              options.Password.empty() ? nullptr : options.Password.c_str());
+  bool started = SetUpClient(*c, why);
+  if (started) {
+    try {
+      c->Network = std::thread([c] { RunNetwork(*c); });
+    } catch (const std::system_error& e) {
+      // Under a limit of processes, say.
+      why = std::string("cannot start the MQTT thread: ") + e.what();
+      started = false;
+    }
   }
-  mosquitto_connect_callback_set(c->Handle, OnConnect);
-  mosquitto_message_callback_set(c->Handle, OnMessage);
+  if (!started) {
+    mosquitto_destroy(c->Handle);
+    mosquitto_lib_cleanup();
+    return false;
+  }
   Active = std::move(owned);
-  c->Network = std::thread([c] { RunNetwork(*c); });
   return true;
 }
 

@@ -47,6 +47,7 @@ inline constexpr WatchEvent WatchEvents[] = {
     {"log_resumed", "the log is written again"},
     {"mqtt_connected", "connected to the MQTT broker"},
     {"mqtt_disconnected", "not connected to the MQTT broker, trying again:"},
+    {"mqtt_failed", "the MQTT client failed at"},
 };
 // The words of an event of the table; the name itself for any other.
 std::string EventText(std::string_view event);

@@ -1777,14 +1777,15 @@ def scenario_mqtt(p):
     process: discovery configs retained with Home Assistant's fields, the
     state following the barometer, availability on unplug and replug, the
     last will after SIGKILL, reconnection after the broker is stopped and
-    started again, a reconnection backoff that doubles, and wrong
-    credentials."""
+    started again, a reconnection backoff that doubles, wrong credentials,
+    offline while reads fail, the values' expiry, a percent-encoded password
+    and the client id the broker sees."""
     from mqtt_broker import Broker, Subscriber, retained
 
     d = p.devices
     d.clear()
     d.plug("20-barometer", pascals=100000, tenths=235)
-    broker = Broker(p.args.broker_dir, p.work, {"reader": "s3cret:@x", "watcher": "look"})
+    broker = Broker(p.args.broker_dir, p.work, {"reader": "s3cret:@x", "watcher": "look", "pct": "p@ss:/%x"})
     broker.start()
     watcher = ("watcher", "look")
     address = f"mqtt://reader@127.0.0.1:{broker.port}"
@@ -1827,6 +1828,8 @@ def scenario_mqtt(p):
                     "value_template": "{{ value_json.%s }}" % field, "device_class": device_class,
                     "unit_of_measurement": unit, "state_class": "measurement",
                     "availability_topic": "usb-barometer/availability"}
+            # A reading every 0.2 s: stale after the shortest expiry, 30 s.
+            want["expire_after"] = 30
             for name, value in want.items():
                 check(config.get(name) == value, f"{key}: {name} is {config.get(name)!r}, expected {value!r}")
             check(isinstance(config.get("name"), str) and config["name"], f"{key}: no name")
@@ -1872,6 +1875,28 @@ def scenario_mqtt(p):
         check(not [m for r, t, m in sub.messages[at + 1:online] if t == "usb-barometer/state"],
               "a state came before online")
 
+        # Present, but every read fails: offline, and no state from the last
+        # good reading; the next good reading brings online, then its state.
+        sub.wait_for("a state before the reads fail", lambda r, t, m: t == "usb-barometer/state")
+        d.plug("20-barometer", pascals=99330, tenths=187, switches=["feature read fails"])
+        sub.wait_for("offline while reads fail", lambda r, t, m: t == "usb-barometer/availability" and m == "offline")
+        time.sleep(1.0)
+        sub.pump()
+        at = max(i for i, (r, t, m) in enumerate(sub.messages) if t == "usb-barometer/availability" and m == "offline")
+        check(not [m for r, t, m in sub.messages[at + 1:] if t == "usb-barometer/state"], "a state while reads fail")
+        check(retained(broker, *watcher, "usb-barometer/availability", 1) == {"usb-barometer/availability": "offline"},
+              "offline is not retained while reads fail")
+        d.plug("20-barometer", pascals=99500, tenths=190)
+        sub.wait_for("online after the failing reads",
+                     lambda r, t, m: t == "usb-barometer/availability" and m == "online")
+        online = next(i for i in range(at + 1, len(sub.messages)) if sub.messages[i][2] == "online")
+        check(not [m for r, t, m in sub.messages[at + 1:online] if t == "usb-barometer/state"],
+              "a state came before online")
+        after = state(sub.wait_for("the state after the failing reads", lambda r, t, m: t == "usb-barometer/state"))
+        check(after["pressure_pa"] == 99500, f"the first state after the failing reads is {after}")
+        check(events(out, "read_failed"), "the failing reads were not told")
+        check(broker.log_text().count(" as auto-") >= 1, "the default client id is no longer the broker's")
+
         # The broker goes away: readings keep their pace, nothing is queued;
         # it comes back without its retained messages and gets them again.
         broker.stop()
@@ -1901,28 +1926,40 @@ def scenario_mqtt(p):
         reader.wait()
         sub.wait_for("the last will", lambda r, t, m: t == "usb-barometer/availability" and m == "offline")
 
-        # Stopped: offline at once, exit 0; other prefixes, no discovery.
-        reader, out = start("--mqtt", address, "--mqtt-topic", "desk/barometer", "--mqtt-discovery", "none", **password)
+        # Stopped: offline at once, exit 0; other prefixes, no discovery; a
+        # client id of our own, and a password with @, :, / and %
+        # percent-encoded in the address, which shows nowhere.
+        reader, out = start("--mqtt", f"mqtt://pct:p%40ss%3A%2F%25x@127.0.0.1:{broker.port}", "--mqtt-topic",
+                            "desk/barometer", "--mqtt-discovery", "none", "--mqtt-client-id", "desk-barometer-1")
         sub.wait_for("online under the other prefix", lambda r, t, m: t == "desk/barometer/availability" and m == "online")
         sub.wait_for("its state", lambda r, t, m: t == "desk/barometer/state")
+        check(re.search(r"New client connected from 127\.0\.0\.1:\d+ as desk-barometer-1 \(.*u'pct'\)", broker.log_text()),
+              "the broker did not see the client id desk-barometer-1 for pct")
         reader.send_signal(signal.SIGTERM)
         check(reader.wait(timeout=10) == 0, "exit code after SIGTERM")
+        out.pump()
+        shown = "\n".join(out.lines) + reader.stderr.read().decode()
+        check("p@ss" not in shown and "p%40ss" not in shown, f"the password was shown: {shown!r}")
         sub.wait_for("offline on stop", lambda r, t, m: t == "desk/barometer/availability" and m == "offline")
         check(not [t for r, t, m in sub.messages if t.startswith("homeassistant/") and "desk" in t],
               "discovery published although turned off")
 
         # With the station's elevation, a fourth sensor: the sea-level pressure
         # (the standard atmosphere's reduction, worked out here).
-        reader, out = start("--mqtt", address, "--mqtt-topic", "cellar", "--elevation", "150", **password)
+        # A reading every 11 s: stale after three of them.
+        reader, out = start("--mqtt", address, "--mqtt-topic", "cellar", "--elevation", "150", "--interval", "11",
+                            **password)
         out.wait_for("the connection", lambda l: json.loads(l).get("event") == "mqtt_connected")
         cellar = retained(broker, *watcher, "homeassistant/sensor/+/config", 4 + len(sensors))
+        expiries = {t: json.loads(m).get("expire_after") for t, m in cellar.items() if "/cellar_" in t}
+        check(set(expiries.values()) == {33}, f"cellar's expiries {expiries}")
         sea = json.loads(cellar.get("homeassistant/sensor/cellar_pressure_sea_level/config", "{}"))
         check(sea.get("value_template") == "{{ value_json.pressure_sea_level_hpa }}" and
               sea.get("device_class") == "atmospheric_pressure" and sea.get("unit_of_measurement") == "hPa" and
               sea.get("state_topic") == "cellar/state", f"sea-level config {sea}")
         check(len([t for t in cellar if "/cellar_" in t]) == 4, f"cellar's configs {sorted(cellar)}")
-        cellar_state = state(sub.wait_for("cellar's state", lambda r, t, m: t == "cellar/state"))
-        want = round(99330 / (1 - 150 / 44330.8) ** (1 / 0.190284) / 100, 1)
+        cellar_state = state(sub.wait_for("cellar's state", lambda r, t, m: t == "cellar/state", timeout=15))
+        want = round(99500 / (1 - 150 / 44330.8) ** (1 / 0.190284) / 100, 1)
         check(abs(cellar_state.get("pressure_sea_level_hpa", 0) - want) < 0.051, f"{cellar_state}, expected {want}")
         reader.send_signal(signal.SIGTERM)
         check(reader.wait(timeout=10) == 0, "exit code after SIGTERM")
@@ -1930,7 +1967,7 @@ def scenario_mqtt(p):
         # Wrong credentials: told once with the broker's reason, tried again
         # only at the slow pace, and the readings go on.
         log_before = broker.log_text().count("not authorised")
-        reader, out = start("--mqtt", address, BAROMETER_MQTT_PASSWORD="wrong")
+        reader, out = start("--mqtt", address, BAROMETER_MQTT_PASSWORD="Wr0ng-Zq9")
         out.wait_for("the refusal", lambda l: json.loads(l).get("event") == "mqtt_disconnected")
         time.sleep(4.0)
         refusals = events(out, "mqtt_disconnected")
@@ -1938,8 +1975,33 @@ def scenario_mqtt(p):
         check(sum("pressure_pa" in l for l in out.lines) >= 10, "the readings stopped")
         check(broker.log_text().count("not authorised") - log_before == 1, "the broker was asked again at once")
         reader.send_signal(signal.SIGTERM)
-        err = reader.communicate(timeout=10)[1].decode()
+        rest, err = (text.decode() for text in reader.communicate(timeout=10))
         check(err.count("not authorised") == 1 and "usb-barometer-cli: " in err, f"stderr {err!r}")
+        check("Wr0ng-Zq9" not in err + "\n".join(out.lines) + rest, "the password from the environment was shown")
+
+        # A publish that the library refuses: told once with its words, told
+        # again when the words change, and publishing goes on once it can.
+        fail = os.path.join(p.work, "publish-fails")
+        with open(fail, "w") as f:
+            f.write("1\n")  # MOSQ_ERR_NOMEM
+        reader, out = start("--mqtt", address, "--mqtt-topic", "failing", "--mqtt-discovery", "none",
+                            LD_PRELOAD=f"{p.args.sim_library}:{p.args.mqtt_call_fails}",
+                            BAROMETER_TEST_MQTT_FAIL=fail, **password)
+        out.wait_for("the failed publish", lambda l: '"mqtt_failed"' in l)
+        time.sleep(1.0)
+        failed = events(out, "mqtt_failed")
+        check([e.get("detail") for e in failed] == ["publishing to failing/availability: Out of memory."],
+              f"told {failed}")
+        with open(fail, "w") as f:
+            f.write("9\n")  # MOSQ_ERR_PAYLOAD_SIZE
+        out.wait_for("the other failure", lambda l: '"mqtt_failed"' in l and "Payload too large" in l)
+        time.sleep(1.0)
+        check(len(events(out, "mqtt_failed")) == 2, f"told {events(out, 'mqtt_failed')}")
+        os.remove(fail)
+        sub.wait_for("a state once publishing works", lambda r, t, m: t == "failing/state")
+        reader.send_signal(signal.SIGTERM)
+        rest, err = (text.decode() for text in reader.communicate(timeout=10))
+        check(err.count("the MQTT client failed at publishing to") == 2, f"stderr {err!r}")
     finally:
         for process in processes:
             if process.poll() is None:
@@ -1969,6 +2031,158 @@ def scenario_mqtt(p):
         gaps = [b - a for a, b in zip(times, times[1:])]
         check(all(abs(gap - want) < 0.6 for gap, want in zip(gaps, (1, 2, 4, 8))), f"gaps {gaps}")
         check(len(events(out, "mqtt_disconnected")) == 1, "each attempt was told")
+def scenario_mqtt_tls(p):
+    """watch --mqtt mqtts:// against Debian's mosquitto with certificates
+    made here by openssl: a broker whose chain and name check out gets the
+    readings; a wrong CA, the system's CAs (which do not hold the test's)
+    and a certificate for another name are each refused with OpenSSL's
+    reason, told once, tried again, and nothing is published; a TLS client
+    never talks plain MQTT to a plain listener."""
+    from mqtt_broker import Broker, Certificates, Subscriber
+
+    d = p.devices
+    d.clear()
+    d.plug("20-barometer", pascals=100000, tenths=235)
+    certificates = Certificates(p.work)
+    broker = Broker(p.args.broker_dir, p.work, {"reader": "s3cret", "watcher": "look"}, certificates)
+    broker.start()
+    password = {"BAROMETER_MQTT_PASSWORD": "s3cret"}
+    processes = []
+    sub = Subscriber(broker, "watcher", "look")
+
+    def start(*words, **env):
+        process = p.start("watch", "--json", "--interval", "0.2", *words, **env)
+        processes.append(process)
+        return process, Lines(process)
+
+    def events(out, name):
+        out.pump()
+        return [o for o in json_lines(out.lines) if o.get("event") == name]
+
+    def attempts(port):
+        return len(re.findall(rf"New connection from 127\.0\.0\.1:\d+ on port {port}\.", broker.log_text()))
+
+    try:
+        # Checked out: connected over TLS, the state published.
+        reader, out = start("--mqtt", f"mqtts://reader@localhost:{broker.tls_port}", "--mqtt-cafile",
+                            certificates.path("ca.pem"), "--mqtt-client-id", "tls-reader", **password)
+        connected = json.loads(out.lines[out.wait_for("the connection", lambda l: '"mqtt_connected"' in l)])
+        check(connected.get("detail") == f"localhost:{broker.tls_port} (TLS)", f"connected {connected}")
+        sub.wait_for("the state over TLS", lambda r, t, m: t == "usb-barometer/state")
+        check(re.search(r"New client connected from 127\.0\.0\.1:\d+ as tls-reader ", broker.log_text()),
+              "the broker did not see tls-reader")
+        reader.send_signal(signal.SIGTERM)
+        check(reader.wait(timeout=10) == 0, "exit code after SIGTERM")
+
+        # Refused: the reason from OpenSSL, once; tried again as a refused
+        # connection is (after 1 s, then 2 s); the readings go on; nothing
+        # reaches the broker, which never sees an MQTT client.
+        cases = [("a wrong CA", broker.tls_port, ["--mqtt-cafile", certificates.path("other-ca.pem")],
+                  "unable to get local issuer certificate"),
+                 ("the system's CAs", broker.tls_port, [], "unable to get local issuer certificate"),
+                 ("another name", broker.elsewhere_port, ["--mqtt-cafile", certificates.path("ca.pem")],
+                  "the certificate is not for localhost")]
+        for at, (what, port, words, reason) in enumerate(cases):
+            topic = f"refused{at}"
+            before = attempts(port)
+            reader, out = start("--mqtt", f"mqtts://reader@localhost:{port}", *words, "--mqtt-topic", topic,
+                                "--mqtt-client-id", f"refused-{at}", **password)
+            out.wait_for(f"{what} refused", lambda l: '"mqtt_disconnected"' in l)
+            time.sleep(3.5)
+            told = events(out, "mqtt_disconnected")
+            check(len(told) == 1 and "certificate verify failed" in told[0].get("detail", "")
+                  and reason in told[0]["detail"], f"{what}: {told}")
+            check(not events(out, "mqtt_connected"), f"{what}: connected")
+            check(sum("pressure_pa" in l for l in out.lines) >= 10, f"{what}: the readings stopped")
+            check(attempts(port) - before >= 2, f"{what}: not tried again ({attempts(port) - before} attempts in 3.5 s)")
+            reader.send_signal(signal.SIGTERM)
+            rest, err = (text.decode() for text in reader.communicate(timeout=10))
+            check(err.count("certificate verify failed") == 1 and reason in err, f"{what}: stderr {err!r}")
+            sub.pump()
+            check(not [t for r, t, m in sub.messages if t.startswith(topic + "/") or f"_{topic}_" in t],
+                  f"{what}: published {[t for r, t, m in sub.messages if topic in t]}")
+            check(f" as refused-{at} " not in broker.log_text(), f"{what}: the broker saw an MQTT client")
+
+        # mqtts:// to a plain listener: TLS or nothing.
+        reader, out = start("--mqtt", f"mqtts://reader@localhost:{broker.port}", "--mqtt-cafile",
+                            certificates.path("ca.pem"), "--mqtt-client-id", "tls-to-plain", **password)
+        time.sleep(2.0)
+        check(not events(out, "mqtt_connected"), "mqtts:// connected to a plain listener")
+        check(" as tls-to-plain " not in broker.log_text(), "a TLS client spoke plain MQTT")
+        reader.kill()
+        reader.wait()
+    finally:
+        for process in processes:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        sub.stop()
+        broker.stop()
+
+
+def scenario_mqtt_checks(p):
+    """What watch --mqtt refuses before it starts: topics and client ids
+    that no broker takes, each with a sentence naming the option; a bad
+    --mqtt value quoted with its password as ***; and a network thread that
+    cannot start under a process limit, told with exit 1 instead of an
+    abort."""
+    p.devices.clear()
+    env_password = "Env-Zq9-s3cret"
+    cases = [
+        (["--mqtt-topic", "a/+/b"], "--mqtt-topic", "wildcard +"),
+        (["--mqtt-topic", "a/#"], "--mqtt-topic", "wildcard #"),
+        (["--mqtt-topic", "a\x01b"], "--mqtt-topic", "U+0001"),
+        (["--mqtt-topic", b"a\xffb"], "--mqtt-topic", "not valid UTF-8"),
+        (["--mqtt-topic", "a\u0085b"], "--mqtt-topic", "U+0085"),
+        (["--mqtt-discovery", "ha\x7f"], "--mqtt-discovery", "U+007F"),
+        (["--mqtt-topic", "t" * 65600], "--mqtt-topic", "65613 bytes"),
+        # Only with what discovery adds is it too long.
+        (["--mqtt-topic", "t" * 65500], "--mqtt-discovery", "65540 bytes"),
+        (["--mqtt-topic", "$SYS/barometer"], "--mqtt-topic", "$"),
+        (["--mqtt-client-id", "desk+1"], "--mqtt-client-id", "wildcard +"),
+        (["--mqtt-client-id", "desk\n1"], "--mqtt-client-id", "U+000A"),
+        (["--mqtt-client-id", ""], "--mqtt-client-id", "empty"),
+        (["--mqtt-cafile", "/etc/ssl/certs/ca-certificates.crt"], "--mqtt-cafile", "mqtts://"),
+    ]
+    for words, option, reason in cases:
+        rc, out, err = p.run("watch", "--mqtt", "127.0.0.1:1", *words, BAROMETER_MQTT_PASSWORD=env_password)
+        first = err.split("\n")[0]
+        shown = [w if isinstance(w, str) else repr(w) for w in words]
+        check(rc == EXIT_USAGE and out == "", f"{shown[:1]} {shown[1][:20]}: exit {rc}, stdout {out[:200]!r}")
+        check(first.startswith(f"{p.name}: {option}") and reason in first, f"{shown[1][:20]}: {first[:300]!r}")
+        check(len(first) < 300 and not re.search(r"[\x00-\x1f\x7f-\x9f]", first), f"{shown[1][:20]}: {first!r}")
+
+    # The password never shows: as *** in a bad --mqtt, never from the environment.
+    for value, masked in (("home:s3cret@host:99999", "home:***@host:99999"),
+                          ("mqtts://home:s3cret@host:0", "mqtts://home:***@host:0"),
+                          ("home:s3cret%zz@host", "home:***@host")):
+        rc, out, err = p.run("watch", "--mqtt", value)
+        check(rc == EXIT_USAGE and f'"{masked}"' in err and "s3cret" not in err + out, f"{value}: {rc} {err!r}")
+    rc, out, err = p.run("watch", "--mqtt", "home@host:99999", BAROMETER_MQTT_PASSWORD=env_password)
+    check(rc == EXIT_USAGE and env_password not in err + out, f"{rc} {err!r}")
+
+    # Under a process limit of one, the network thread cannot start. Root
+    # is not held to the limit, so then the program runs as nobody.
+    limit = ["prlimit", "--nproc=1"]
+    if os.geteuid() == 0:
+        limit = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + limit
+    words = ["watch", "--mqtt", f"127.0.0.1:{free_port()}"]
+    result = subprocess.run(limit + p.command(words), env=p.env(), capture_output=True, timeout=60)
+    err = result.stderr.decode()
+    check(result.returncode == EXIT_FAILURE and err.startswith(p.name + ": cannot start the MQTT thread: ")
+          and "Resource temporarily unavailable" in err, f"under the limit: {result.returncode} {err!r}")
+    check("terminate" not in err, f"aborted: {err!r}")
+    # Without the limit, the same runs until stopped.
+    free = subprocess.Popen(limit[:-2] + p.command(words) if os.geteuid() == 0 else p.command(words), env=p.env(),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    time.sleep(1.0)
+    if free.poll() is not None:
+        raise Failure(f"without the limit it ended: {free.returncode} {free.stderr.read()!r}")
+    free.send_signal(signal.SIGTERM)
+    check(free.wait(timeout=10) == 0, "exit code after SIGTERM without the limit")
+    free.stderr.close()
+
+
 def log_lines(text):
     """The log's lines, checked: the header once on top, every other line a
     whole row, the rows in time order."""
@@ -2500,6 +2714,7 @@ def main():
     parser.add_argument("--prefix")
     parser.add_argument("--window", help="the window program, for with_window")
     parser.add_argument("--broker-dir", help="where Debian's mosquitto is unpacked, for mqtt")
+    parser.add_argument("--mqtt-call-fails", help="the library that makes publishing fail, for mqtt")
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
     work = os.path.join(args.work, args.scenario)

@@ -2,7 +2,8 @@
 port with its own configuration and password file. The package is never
 installed (installing it starts and enables a system broker): its .deb is
 unpacked into the build folder once; the libraries it needs come from
-tools/install-deps. mosquitto_sub (mosquitto-clients) is the client."""
+tools/install-deps. mosquitto_sub (mosquitto-clients) is the client. With
+TLS, its certificates are made by openssl for each test."""
 import os
 import pwd
 import socket
@@ -29,10 +30,42 @@ def free_port():
         return s.getsockname()[1]
 
 
-class Broker:
-    """One broker on 127.0.0.1:port that lets in the given users only."""
+def openssl(*words, cwd):
+    subprocess.run(["openssl", *words], cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def __init__(self, folder, work, users):
+
+class Certificates:
+    """A CA of the test's own (ca.pem), a server certificate it signed for
+    127.0.0.1 and localhost (server.pem), one it signed for another name
+    (elsewhere.pem), and a second CA that signed none of them (other-ca.pem)."""
+
+    def __init__(self, work):
+        self.folder = os.path.join(work, "tls")
+        os.makedirs(self.folder, exist_ok=True)
+        key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+        for ca in ("ca", "other-ca"):
+            openssl("req", "-x509", *key, "-keyout", f"{ca}.key", "-out", f"{ca}.pem", "-days", "2",
+                    "-subj", f"/CN=usb-barometer test {ca}", cwd=self.folder)
+        for name, names in (("server", "DNS:localhost,IP:127.0.0.1"), ("elsewhere", "DNS:elsewhere.invalid")):
+            openssl("req", "-new", *key, "-keyout", f"{name}.key", "-out", f"{name}.csr", "-subj", f"/CN={name}",
+                    cwd=self.folder)
+            with open(os.path.join(self.folder, f"{name}.ext"), "w") as f:
+                f.write(f"subjectAltName={names}\nextendedKeyUsage=serverAuth\n")
+            openssl("x509", "-req", "-in", f"{name}.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                    "-days", "2", "-extfile", f"{name}.ext", "-out", f"{name}.pem", cwd=self.folder)
+        for name in os.listdir(self.folder):
+            os.chmod(os.path.join(self.folder, name), 0o644)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+
+class Broker:
+    """One broker on 127.0.0.1:port that lets in the given users only; with
+    certificates, also over TLS on tls_port (the server certificate) and
+    elsewhere_port (the one for another name)."""
+
+    def __init__(self, folder, work, users, certificates=None):
         self.program = unpacked_broker(folder)
         self.passwd = os.path.join(os.path.dirname(os.path.dirname(self.program)), "bin", "mosquitto_passwd")
         self.work = work
@@ -51,8 +84,15 @@ class Broker:
             # Run as root, it would change to a user "mosquitto" that only the
             # package makes; it stays who it is.
             f.write(f"user {pwd.getpwuid(os.getuid()).pw_name}\n"
-                    f"listener {self.port} 127.0.0.1\nallow_anonymous false\npassword_file {passwords}\n"
-                    f"persistence false\nlog_dest file {self.log}\nlog_type all\nconnection_messages true\n")
+                    f"allow_anonymous false\npassword_file {passwords}\n"
+                    f"persistence false\nlog_dest file {self.log}\nlog_type all\nconnection_messages true\n"
+                    f"listener {self.port} 127.0.0.1\n")
+            self.tls_port = self.elsewhere_port = None
+            if certificates:
+                self.tls_port, self.elsewhere_port = free_port(), free_port()
+                for port, name in ((self.tls_port, "server"), (self.elsewhere_port, "elsewhere")):
+                    f.write(f"listener {port} 127.0.0.1\ncertfile {certificates.path(name + '.pem')}\n"
+                            f"keyfile {certificates.path(name + '.key')}\n")
 
     def start(self):
         self.process = subprocess.Popen([self.program, "-c", self.config], stdout=subprocess.DEVNULL,
@@ -60,7 +100,9 @@ class Broker:
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
             try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                for port in (self.port, self.tls_port, self.elsewhere_port):
+                    if port:
+                        socket.create_connection(("127.0.0.1", port), timeout=1).close()
                 return
             except OSError:
                 if self.process.poll() is not None:

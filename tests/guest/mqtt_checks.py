@@ -41,7 +41,9 @@ def main(uhid, broker_folder, results):
     # What systemd would start, with the broker from the user's file.
     with open(UNIT) as f:
         line = re.search(r"^ExecStart=(.*)$", f.read(), re.M)[1]
-    command = shlex.split(line.replace("${BAROMETER_MQTT}", f"reader@127.0.0.1:{broker.port}"))
+    # Without BAROMETER_MQTT_OPTIONS in the file, systemd makes no word of it.
+    line = line.replace("${BAROMETER_MQTT}", f"reader@127.0.0.1:{broker.port}").replace("$BAROMETER_MQTT_OPTIONS", "")
+    command = shlex.split(line)
     # systemd finds it on its own search path, as a shell does here.
     check(shutil.which(command[0]) == "/usr/bin/usb-barometer-cli", f"the unit starts the installed reader: {command}")
     sub = Subscriber(broker, *watcher)
