@@ -18,6 +18,7 @@
 #include "cli/system.h"
 #include "log/csv_log.h"
 #include "log/log_tendency.h"
+#include "monitor/fall_warning.h"
 #include "monitor/pressure_tendency.h"
 #include "monitor/sea_level.h"
 
@@ -53,6 +54,8 @@ constexpr char HelpBeforeMqtt[] =
     "  --elevation M     the station's height above the sea in metres (-500 to 9000):\n"
     "                    adds the pressure reduced to sea level, and the weather\n"
     "                    picture is chosen from it\n"
+    "  --fall-warning H  with --log: a fall of H hPa or more in 3 hours (3.6 unless\n"
+    "                    told; off for none) is told once, until it eases by 1.6\n"
     "  --serve HOST:PORT serves Prometheus metrics at /metrics (watch; host 127.0.0.1\n"
     "                    unless given), and a page for a browser at / with the\n"
     "                    reading and the barograph\n";
@@ -107,6 +110,8 @@ struct WatchOptions {
   int Port = 0;
   bool Mqtt = false;
   MqttOptions MqttTo;
+  // With a log: the fast fall's threshold, and whether a warning is in force.
+  FallWarning Fall;
 };
 
 // What a change of state is called in the output, "" for none.
@@ -187,6 +192,24 @@ void UpdatePage(MetricsState& page, const Reading& r, const std::string& json, b
   }
 }
 
+// A fast fall's start and end, once each: a line, or with --json an event
+// with the change.
+void TellFastFall(FallChange change, const ThreeHourTendency& trend, bool json, std::int64_t now) {
+  if (change == FallChange::None) return;
+  const char* event = change == FallChange::Began ? "pressure_falling_fast" : "pressure_falling_eased";
+  const std::string amount = TendencyAmountText(trend, true);
+  WriteOut((json ? EventJson(event, now, ",\"tendency_3h_hpa\":" + TendencyAmountText(trend, false))
+                 : IsoUtcTime(now) + ' ' + EventText(event) + ' ' + amount + " hPa in 3 hours") +
+           '\n');
+}
+
+// ,"pressure_falling_fast":true for a reading's JSON while a fast fall is
+// told; null while the 3-hour change is not known; "" with the warning off.
+std::string FallingFastJson(const FallWarning& fall, const ThreeHourTendency& trend) {
+  if (!fall.Enabled) return "";
+  return std::string(",\"pressure_falling_fast\":") + (!trend.Known ? "null" : fall.Falling ? "true" : "false");
+}
+
 // What watch keeps from one reading to the next.
 struct WatchState {
   CsvLog Log;
@@ -195,6 +218,7 @@ struct WatchState {
   // is added as it is written, so a tick reads no file.
   std::unique_ptr<PressureHistory> History = std::make_unique<PressureHistory>();
   ThreeHourTendency Trend;
+  FallWarning Fall;
   MetricsState Metrics;
   PollOutcome Before = PollOutcome::Absent;
   bool First = true;
@@ -275,7 +299,9 @@ void WatchTick(const WatchOptions& o, WatchState& w) {
     if (w.Logging) AddToPressureHistory(w.History.get(), now, r.PressurePascals);
     w.Trend = w.Logging ? TendencyAt(*w.History, now) : ThreeHourTendency{};
     const ThreeHourTendency* shown = w.Logging ? &w.Trend : nullptr;
-    json = o.Json || o.Mqtt || o.Serve ? ReadingJson(r, now, shown) : std::string();
+    if (w.Logging) TellFastFall(UpdateFallWarning(w.Fall, w.Trend), w.Trend, o.Json, now);
+    const std::string falling = w.Logging ? FallingFastJson(w.Fall, w.Trend) : std::string();
+    json = o.Json || o.Mqtt || o.Serve ? ReadingJson(r, now, shown, falling) : std::string();
     WriteOut((o.Json ? json : ReadingLine(r, now, shown)) + '\n');
     if (o.Mqtt) PublishMqttState(json);
   }
@@ -328,7 +354,7 @@ int Watch(const WatchOptions& o) {
   return EndWatch(o, w) ? ExitRead : ExitFailure;
 }
 
-int ReadOnce(bool json, const std::string& logPath, std::optional<double> elevation) {
+int ReadOnce(bool json, const std::string& logPath, std::optional<double> elevation, FallWarning fall) {
   CsvLog log;
   std::string why;
   const bool logging = !logPath.empty();
@@ -370,7 +396,10 @@ int ReadOnce(bool json, const std::string& logPath, std::optional<double> elevat
     return code;
   }
   const ThreeHourTendency* shown = logging ? &trend : nullptr;
-  WriteOut(json ? ReadingJson(r, now, shown, LogSkippedJson(skipped)) + '\n' : ReadingRows(r, shown));
+  // One reading has no fall before it: the change alone says whether it is fast.
+  if (logging) UpdateFallWarning(fall, trend);
+  const std::string falling = logging ? FallingFastJson(fall, trend) : std::string();
+  WriteOut(json ? ReadingJson(r, now, shown, falling + LogSkippedJson(skipped)) + '\n' : ReadingRows(r, shown));
   return code;
 }
 
@@ -398,7 +427,7 @@ bool IsMqttOption(std::string_view word) {
 // Options that take the next word as their value, for every command.
 bool TakesValue(std::string_view word) {
   return word == "--interval" || word == "--log" || word == "--serve" || word == "--rules-dir" || word == "--hours" ||
-         word == "-o" || word == "--elevation" || IsMqttOption(word);
+         word == "-o" || word == "--elevation" || word == "--fall-warning" || IsMqttOption(word);
 }
 
 // The command is the first word that names one, wherever it stands, so
@@ -508,6 +537,12 @@ std::string ParseOptions(const std::string& command, const std::vector<char*>& r
       const std::string value = rest[++at];
       o.Watch.Elevation = ParseElevation(value);
       if (!o.Watch.Elevation) return "--elevation takes " + ElevationRangeText() + ", not \"" + value + "\"";
+    } else if (option == "--fall-warning" && command != "doctor") {
+      if (!hasValue) return "--fall-warning needs a fall in hPa or off";
+      const std::string value = rest[++at];
+      const std::optional<FallWarning> fall = ParseFallWarning(value);
+      if (!fall) return "--fall-warning takes a fall in hPa from 0.1 to 50.0 or off, not \"" + value + "\"";
+      o.Watch.Fall = *fall;
     } else if (IsMqttOption(option)) {
       if (!(wrong = only("watch")).empty()) return wrong;
       if (!hasValue) return option + " needs a value";
@@ -530,6 +565,11 @@ std::string ParseOptions(const std::string& command, const std::vector<char*>& r
     return "--mqtt-topic, --mqtt-discovery, --mqtt-client-id and --mqtt-cafile go only with --mqtt";
   }
   if (o.Watch.Mqtt) {
+    // The sensors offered follow the other options, and so do the topics
+    // checked: the sea-level pressure with an elevation, the fast fall with a
+    // log's 3-hour change.
+    o.Watch.MqttTo.SeaLevel = o.Watch.Elevation.has_value();
+    o.Watch.MqttTo.FallWarning = !o.Watch.LogPath.empty() && o.Watch.Fall.Enabled;
     if (!o.Watch.MqttTo.CaFile.empty() && !o.Watch.MqttTo.Tls) return "--mqtt-cafile goes only with mqtts://";
     if (const std::string wrong = MqttNamesProblem(o.Watch.MqttTo); !wrong.empty()) return wrong;
   }
@@ -559,13 +599,11 @@ int RunCli(int argc, char** argv) {
     // From the environment, it stays out of ps.
     if (const char* password = std::getenv("BAROMETER_MQTT_PASSWORD")) watch.MqttTo.Password = password;
   }
-  // The sea-level sensor is offered when there is a sea-level pressure.
-  watch.MqttTo.SeaLevel = watch.Elevation.has_value();
   watch.MqttTo.ExpireAfterSeconds = MqttExpireAfter(watch.IntervalSeconds);
   if (command == "doctor") return RunDoctor(o.Doctor);
   if (command == "watch") {
     watch.Json = o.Json;
     return Watch(watch);
   }
-  return ReadOnce(o.Json, watch.LogPath, watch.Elevation);
+  return ReadOnce(o.Json, watch.LogPath, watch.Elevation, watch.Fall);
 }

@@ -11,12 +11,15 @@
 namespace {
 
 // The sensors, each a row; the sea-level pressure is there only when the
-// station's elevation is known.
+// station's elevation is known, the fast fall only with its warning.
 constexpr DiscoverySensor Sensors[] = {
-    {"pressure", "Pressure", "atmospheric_pressure", "hPa", "pressure_hpa", false},
-    {"temperature", "Temperature", "temperature", "°C", "temperature_c", false},
-    {"altitude", "Altitude", "distance", "m", "altitude_m", false},
-    {"pressure_sea_level", "Sea-level pressure", "atmospheric_pressure", "hPa", "pressure_sea_level_hpa", true},
+    {"sensor", "pressure", "Pressure", "atmospheric_pressure", "hPa", "pressure_hpa", SensorOffered::Always},
+    {"sensor", "temperature", "Temperature", "temperature", "°C", "temperature_c", SensorOffered::Always},
+    {"sensor", "altitude", "Altitude", "distance", "m", "altitude_m", SensorOffered::Always},
+    {"sensor", "pressure_sea_level", "Sea-level pressure", "atmospheric_pressure", "hPa", "pressure_sea_level_hpa",
+     SensorOffered::WithSeaLevel},
+    {"binary_sensor", "pressure_falling_fast", "Pressure falling fast", "problem", "", "pressure_falling_fast",
+     SensorOffered::WithFallWarning},
 };
 
 // Home Assistant takes ids of [a-zA-Z0-9_-] only; the rest become _.
@@ -268,7 +271,9 @@ std::string AvailabilityTopic(const MqttOptions& o) { return o.Topic + "/availab
 std::vector<DiscoverySensor> DiscoverySensors(const MqttOptions& o) {
   std::vector<DiscoverySensor> offered;
   for (const DiscoverySensor& s : Sensors) {
-    if (!s.NeedsSeaLevel || o.SeaLevel) offered.push_back(s);
+    if (s.Offered == SensorOffered::Always || (s.Offered == SensorOffered::WithSeaLevel && o.SeaLevel) ||
+        (s.Offered == SensorOffered::WithFallWarning && o.FallWarning))
+      offered.push_back(s);
   }
   return offered;
 }
@@ -276,7 +281,7 @@ std::vector<DiscoverySensor> DiscoverySensors(const MqttOptions& o) {
 // One config topic a sensor, named after its unique id, as Home Assistant
 // advises for entities that have one.
 std::string DiscoveryTopic(const MqttOptions& o, const DiscoverySensor& s) {
-  return o.Discovery + "/sensor/" + IdFrom(o.Topic) + '_' + s.Key + "/config";
+  return o.Discovery + '/' + s.Component + '/' + IdFrom(o.Topic) + '_' + s.Key + "/config";
 }
 
 // The field names are those of Home Assistant's MQTT sensor and its
@@ -288,11 +293,16 @@ std::string DiscoveryConfig(const MqttOptions& o, const DiscoverySensor& s) {
   const std::string device = "{\"identifiers\":[" + JsonString(node) +
                              "],\"name\":" + JsonString(Utf8FromUi(WindowTitleText)) + "," +
                              "\"model\":\"USB HID barometer 2015:0802\",\"sw_version\":\"" BAROMETER_VERSION "\"}";
+  // A binary sensor is ON or OFF, and has neither unit nor state class; a
+  // state without the field (the 3-hour change not known yet) is OFF.
+  const bool binary = *s.Unit == '\0';
+  const std::string value = binary ? std::string("{{ 'ON' if value_json.") + s.Field + " else 'OFF' }}"
+                                   : std::string("{{ value_json.") + s.Field + " }}";
+  const std::string measured =
+      binary ? "" : ",\"state_class\":\"measurement\",\"unit_of_measurement\":" + JsonString(s.Unit);
   return "{\"name\":" + JsonString(s.Name) + ",\"unique_id\":" + JsonString(node + '_' + s.Key) +
-         ",\"state_topic\":" + JsonString(StateTopic(o)) +
-         ",\"value_template\":" + JsonString(std::string("{{ value_json.") + s.Field + " }}") +
-         ",\"device_class\":" + JsonString(s.DeviceClass) +
-         ",\"state_class\":\"measurement\",\"unit_of_measurement\":" + JsonString(s.Unit) +
+         ",\"state_topic\":" + JsonString(StateTopic(o)) + ",\"value_template\":" + JsonString(value) +
+         ",\"device_class\":" + JsonString(s.DeviceClass) + measured +
          ",\"expire_after\":" + std::to_string(o.ExpireAfterSeconds) +
          ",\"availability_topic\":" + JsonString(AvailabilityTopic(o)) +
          ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\",\"device\":" + device + "}";

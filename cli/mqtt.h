@@ -19,6 +19,7 @@ struct MqttOptions {
   std::string Topic = "usb-barometer";      // PREFIX/state, PREFIX/availability
   std::string Discovery = "homeassistant";  // "" when turned off
   bool SeaLevel = false;                    // the station's elevation is known
+  bool FallWarning = false;                 // the state tells a fast fall
   int ExpireAfterSeconds = 30;              // a sensor's value is stale after this
 };
 
@@ -41,13 +42,19 @@ std::string StateTopic(const MqttOptions& options);
 std::string AvailabilityTopic(const MqttOptions& options);
 
 // One Home Assistant sensor of the barometer.
+enum class SensorOffered {
+  Always,
+  WithSeaLevel,     // when the station's elevation is known
+  WithFallWarning,  // with a log and the fast-fall warning on
+};
 struct DiscoverySensor {
+  const char* Component;    // Home Assistant's: "sensor" or "binary_sensor"
   const char* Key;          // the end of its unique id and config topic
   const char* Name;         // shown after the device's name
-  const char* DeviceClass;  // Home Assistant's sensor device class
-  const char* Unit;
-  const char* Field;   // the state's JSON field it shows
-  bool NeedsSeaLevel;  // offered only when the elevation is known
+  const char* DeviceClass;  // Home Assistant's device class for the component
+  const char* Unit;         // "" for a binary sensor
+  const char* Field;        // the state's JSON field it shows
+  SensorOffered Offered;
 };
 // The sensors offered with these options, in a fixed order.
 std::vector<DiscoverySensor> DiscoverySensors(const MqttOptions& options);

@@ -48,6 +48,8 @@ inline constexpr WatchEvent WatchEvents[] = {
     {"mqtt_connected", "connected to the MQTT broker"},
     {"mqtt_disconnected", "not connected to the MQTT broker, trying again:"},
     {"mqtt_failed", "the MQTT client failed at"},
+    {"pressure_falling_fast", "the pressure is falling fast:"},
+    {"pressure_falling_eased", "the pressure's fast fall has eased:"},
 };
 // The words of an event of the table; the name itself for any other.
 std::string EventText(std::string_view event);

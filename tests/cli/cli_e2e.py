@@ -2700,6 +2700,75 @@ def scenario_page(p):
         process.communicate(timeout=30)
 
 
+def scenario_fall_warning(p):
+    """A fast fall is told once, with its change, and its end once the fall
+    has eased; read --json carries the state; off tells nothing."""
+    d = p.devices
+    d.clear()
+    d.plug("20-barometer", pascals=99800, tenths=235)
+    header = "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c\n"
+    now = int(time.time())
+
+    def write_log(path, pascals_at):
+        with open(path, "w") as f:
+            f.write(header)
+            for t in range(now - 4 * 3600, now - 30, 60):
+                pa = pascals_at(t)
+                f.write(f"{time.strftime('%Y-%m-%dT%H:%M:%SZ', time.gmtime(t))},{pa},{pa * 0.0075004:.1f},"
+                        f"{pa / 100:.1f},0.0,23.5\n")
+
+    # 1003.0 hPa until three and a half hours ago, 998.0 for the last half
+    # hour: down 5.0 hPa in three hours, the reading at 998.0 too.
+    falling = os.path.join(p.work, "falling.csv")
+    flat = os.path.join(p.work, "flat.csv")
+    write_log(falling, lambda t: 100300 if t < now - 1800 else 99800)
+    write_log(flat, lambda t: 99800)
+
+    for log, option, want in ((falling, [], True), (flat, [], False), (falling, ["--fall-warning", "6"], False),
+                              (falling, ["--fall-warning", "off"], None)):
+        code, out, err = p.run("read", "--json", "--log", log, *option)
+        o = json.loads(out) if code == EXIT_READ else {}
+        check(code == EXIT_READ and o.get("pressure_falling_fast", "absent") == (want if want is not None else "absent"),
+              f"read --json --log {os.path.basename(log)} {option}: {out} {err}")
+    code, out, err = p.run("read", "--log", falling, "--fall-warning", "abc")
+    check(code == EXIT_USAGE and "--fall-warning takes a fall in hPa from 0.1 to 50.0 or off, not \"abc\"" in err,
+          f"a bad threshold: {code} {err!r}")
+
+    # The text line, once.
+    write_log(falling, lambda t: 100300 if t < now - 1800 else 99800)
+    process = subprocess.Popen(p.command(["watch", "--interval", "0.1", "--log", falling]), env=p.env(),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        lines = Lines(process, p.encoding)
+        lines.wait_for("the warning's line", lambda l: l.endswith(" the pressure is falling fast: -5.0 hPa in 3 hours"))
+    finally:
+        process.send_signal(signal.SIGINT)
+        process.wait(timeout=10)
+
+    # As events: one fast fall; readings carry the state; the pressure comes
+    # back and the minute's mean with it, so the fall eases, once.
+    write_log(falling, lambda t: 100300 if t < now - 1800 else 99800)
+    process = subprocess.Popen(p.command(["watch", "--json", "--interval", "0.1", "--log", falling]), env=p.env(),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        lines = Lines(process, p.encoding)
+        i = lines.wait_for("the fast fall", lambda l: '"event":"pressure_falling_fast"' in l)
+        check(json.loads(lines.lines[i]).get("tendency_3h_hpa") == -5.0, f"the event's change: {lines.lines[i]}")
+        j = lines.wait_for("a reading after it", lambda l: '"pressure_pa"' in l)
+        check(json.loads(lines.lines[j]).get("pressure_falling_fast") is True, f"the state: {lines.lines[j]}")
+        d.plug("20-barometer", pascals=100400, tenths=235)
+        k = lines.wait_for("the fall eased", lambda l: '"event":"pressure_falling_eased"' in l, timeout=30)
+        eased = json.loads(lines.lines[k])
+        check(eased["tendency_3h_hpa"] > -2.0, f"eased at {eased}")
+        m = lines.wait_for("a reading after the end", lambda l: '"pressure_pa"' in l)
+        check(json.loads(lines.lines[m]).get("pressure_falling_fast") is False, f"the state: {lines.lines[m]}")
+        events = [line for line in lines.lines if '"event":"pressure_falling' in line]
+        check(len(events) == 2, f"one warning and one end, not a flood: {events}")
+    finally:
+        process.send_signal(signal.SIGINT)
+        check(process.wait(timeout=10) == 0, "exit code after SIGINT")
+
+
 SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}
 
 

@@ -209,6 +209,29 @@ TEST(MqttDiscovery, SeaLevelPressureOnlyWithTheElevation) {
             std::string::npos);
 }
 
+// With the fast-fall warning, a binary sensor of its own: ON while the state
+// says the pressure falls fast, with neither unit nor state class.
+TEST(MqttDiscovery, TheFastFallAsAProblemBinarySensor) {
+  MqttOptions o;
+  o.FallWarning = true;
+  const auto all = DiscoverySensors(o);
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(DiscoveryTopic(o, all[3]), "homeassistant/binary_sensor/usb-barometer_pressure_falling_fast/config");
+  const std::string config = DiscoveryConfig(o, all[3]);
+  EXPECT_EQ(
+      config.rfind("{\"name\":\"Pressure falling fast\",\"unique_id\":\"usb-barometer_pressure_falling_fast\","
+                   "\"state_topic\":\"usb-barometer/state\",\"value_template\":\"{{ 'ON' if "
+                   "value_json.pressure_falling_fast else 'OFF' }}\",\"device_class\":\"problem\",\"expire_after\":30,",
+                   0),
+      0u)
+      << config;
+  EXPECT_EQ(config.find("unit_of_measurement"), std::string::npos) << config;
+  EXPECT_EQ(config.find("state_class"), std::string::npos) << config;
+  // The sensors keep their unit and class beside it.
+  EXPECT_NE(DiscoveryConfig(o, all[0]).find("\"state_class\":\"measurement\",\"unit_of_measurement\":\"hPa\""),
+            std::string::npos);
+}
+
 // A value goes stale after three missed readings, and never sooner than 30 s.
 TEST(MqttDiscovery, ValuesExpireAfterAFewIntervals) {
   const struct {
