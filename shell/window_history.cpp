@@ -11,6 +11,7 @@
 #include "cli/reading.h"
 #include "cli/system.h"
 #include "log/csv_log.h"
+#include "log/log_file.h"
 #include "log/log_tendency.h"
 #include "monitor/report.h"
 #include "monitor/sea_level.h"
@@ -141,6 +142,15 @@ const MonitorDisplay& StartWindowHistory(const WindowOptions& options, const Mon
   PollTooltip = ShownTooltip = StatusDisconnectedText;
   MeasurementShown = KeepReading;
   return HistoryDisplay;
+}
+
+std::string WindowLogRefusal(const WindowOptions& options) {
+  if (options.LogPath.empty()) return "";
+  const std::string logPath = Utf8FromUi(options.LogPath.c_str());
+  std::string why;
+  bool notAFile = false;
+  const StdioFile log(OpenLogToRead(logPath.c_str(), why, &notAFile));
+  return notAFile ? "cannot log to " + logPath + ": " + why : "";
 }
 
 void StopWindowHistory() {

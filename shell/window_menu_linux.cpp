@@ -17,6 +17,7 @@
 #include <FL/Enumerations.H>
 #include <FL/Fl_Menu_Item.H>
 
+#include "log/log_file.h"
 #include "monitor/texts.h"
 #include "shell/main_window_linux.h"
 #include "shell/window_history.h"
@@ -122,12 +123,12 @@ bool SetAutostartEntry(bool wanted) {
   std::error_code failed;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), failed);
   // Written beside it and renamed over it: the session never reads half an entry.
-  const std::string temporary = path + ".new";
+  std::string temporary, why;
   {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
+    StdioFile out(CreateFileBeside(path.c_str(), temporary, why));
+    if (!out) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), out.get()) == text.size();
+    if (std::fclose(out.release()) != 0 || !written) {
       ::unlink(temporary.c_str());
       return false;
     }

@@ -1781,7 +1781,7 @@ def scenario_log_keeps(p):
     try:
         out = Lines(process, p.encoding)
         failed = json.loads(out.lines[out.wait_for("log_failed", lambda l: '"log_failed"' in l, timeout=60)])
-        check("No space left on device" in failed.get("reason", ""), f"log_failed {failed}")
+        check(failed.get("reason") == "the disk is full", f"log_failed {failed}")
         out.wait_for("readings while the disk is full", lambda l: sum("pressure_pa" in x for x in out.lines) >= 60)
         status, body = http_get(f"http://127.0.0.1:{port}/metrics")
         pending = int(re.search(r"^barometer_log_pending_rows (\d+)$", body, re.M)[1])
