@@ -84,8 +84,9 @@ bool WriteTo(DWORD which, std::string_view text) {
   while (!rest.empty()) {
     DWORD written = 0;
     if (!WriteFile(out, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0) {
+      // Windows says the pipe is being closed; Wine, over a Unix pipe, that it is not connected.
       const DWORD error = GetLastError();
-      return error != ERROR_NO_DATA && error != ERROR_BROKEN_PIPE;
+      return error != ERROR_NO_DATA && error != ERROR_BROKEN_PIPE && error != ERROR_PIPE_NOT_CONNECTED;
     }
     rest.remove_prefix(written);
   }

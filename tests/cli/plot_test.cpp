@@ -9,6 +9,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// The tests have a picture called far.
+#undef far
+#undef near
 #else
 #include <sys/resource.h>
 #include <sys/stat.h>
