@@ -1,5 +1,7 @@
 #include <cairo.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 
 #include "barograph/png_writer.h"
@@ -12,6 +14,19 @@ struct SurfaceFree {
 struct ContextFree {
   void operator()(cairo_t* c) const { cairo_destroy(c); }
 };
+
+struct StreamOut {
+  std::FILE* File;
+  int Error;
+};
+
+cairo_status_t WriteToStream(void* closure, const unsigned char* data, unsigned int length) {
+  auto* out = static_cast<StreamOut*>(closure);
+  errno = 0;
+  if (std::fwrite(data, 1, length, out->File) == length) return CAIRO_STATUS_SUCCESS;
+  if (out->Error == 0) out->Error = errno;
+  return CAIRO_STATUS_WRITE_ERROR;
+}
 
 void SetColour(cairo_t* cr, Rgb c) { cairo_set_source_rgb(cr, c.R / 255.0, c.G / 255.0, c.B / 255.0); }
 
@@ -61,7 +76,7 @@ void Paint(cairo_t* cr, const Shape& s) {
 
 bool PngOutputOffered() { return true; }
 
-bool WritePicturePng(const Picture& picture, const char* path) {
+bool WritePicturePng(const Picture& picture, std::FILE* file) {
   std::unique_ptr<cairo_surface_t, SurfaceFree> surface(cairo_image_surface_create(
       CAIRO_FORMAT_RGB24, static_cast<int>(picture.Width), static_cast<int>(picture.Height)));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
@@ -69,5 +84,10 @@ bool WritePicturePng(const Picture& picture, const char* path) {
   if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return false;
   for (const Shape& s : picture.Shapes) Paint(cr.get(), s);
   cairo_surface_flush(surface.get());
-  return cairo_surface_write_to_png(surface.get(), path) == CAIRO_STATUS_SUCCESS;
+  // Through the caller's stream, so that it may be a FIFO or standard
+  // output; the first failed write's errno is kept for the caller.
+  StreamOut out{file, 0};
+  const bool written = cairo_surface_write_to_png_stream(surface.get(), WriteToStream, &out) == CAIRO_STATUS_SUCCESS;
+  if (!written && out.Error != 0) errno = out.Error;
+  return written;
 }

@@ -3,4 +3,4 @@
 // The Windows build carries no graphics library; SVG is its one output.
 bool PngOutputOffered() { return false; }
 
-bool WritePicturePng(const Picture&, const char*) { return false; }
+bool WritePicturePng(const Picture&, std::FILE*) { return false; }

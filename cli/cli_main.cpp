@@ -227,6 +227,9 @@ struct WatchState {
 // The log, the endpoint and MQTT, in that order; ExitRead when all that was
 // asked for started, else the exit code, with what started stopped again.
 int StartWatch(const WatchOptions& o, WatchState& w) {
+  // Before any file is opened: Ctrl-C while a long log loads still ends the
+  // watch cleanly, and a reader of the output that has gone ends it too.
+  InstallStopHandlers();
   std::string why;
   w.Logging = !o.LogPath.empty();
   bool startFailed = false;
@@ -261,7 +264,6 @@ int StartWatch(const WatchOptions& o, WatchState& w) {
       return ExitFailure;
     }
   }
-  InstallStopHandlers();
   StartReader();
   if (startFailed) ReportLog(FlushCsvLog(w.Log, SteadyMilliseconds(), true), w.Log, o.Json, UnixSecondsNow());
   w.Metrics.Logging = w.Logging;

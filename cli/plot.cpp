@@ -41,27 +41,44 @@ bool EndsWith(std::string_view s, std::string_view end) {
   return true;
 }
 
-bool WriteText(const std::string& text, const char* path) {
-  if (!path) return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-  StdioFile file(OpenPlotFile(path, "wb"));
-  if (!file) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-  return std::fclose(file.release()) == 0 && written;
+bool WriteWhole(const Picture& picture, bool png, std::FILE* file) {
+  if (png) return WritePicturePng(picture, file);
+  const std::string svg = WriteSvg(picture);
+  return std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
+}
+
+// Writes the picture into a file of its own and closes it; why from the
+// failed write.
+bool WriteAndClose(const Picture& picture, bool png, StdioFile file, std::string* why) {
+  errno = 0;
+  bool written = WriteWhole(picture, png, file.get()) && std::fflush(file.get()) == 0;
+  int error = errno;
+  if (std::fclose(file.release()) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) *why = error ? WriteErrorText(error) : "the picture could not be written";
+  return written;
 }
 
 // The picture goes to a file of its own beside the target and replaces it
-// only once it is whole: a full disk leaves the last picture as it was.
+// only once it is whole: a full disk leaves the last picture as it was. A
+// FIFO, a device or standard output is written to as it stands.
 bool WritePicture(const Picture& picture, bool png, const char* output, std::string* why) {
-  if (!output) return WriteText(WriteSvg(picture), nullptr);
-  const std::string part = PartFileBeside(output);
-  errno = 0;
-  const bool written = png ? WritePicturePng(picture, part.c_str()) : WriteText(WriteSvg(picture), part.c_str());
-  if (!written) {
-    *why = errno ? std::strerror(errno) : "the picture could not be written";
-    RemovePlotFile(part.c_str());
+  if (!output) {
+    errno = 0;
+    if (WriteWhole(picture, png, stdout) && std::fflush(stdout) == 0) return true;
+    if (errno) *why = WriteErrorText(errno);
     return false;
   }
-  if (!ReplacePlotFile(part.c_str(), output, why)) {
+  if (WrittenInPlace(output)) {
+    StdioFile file(OpenInPlace(output, *why));
+    return file && WriteAndClose(picture, png, std::move(file), why);
+  }
+  std::string part;
+  StdioFile file(CreateFileBeside(output, part, *why));
+  if (!file) return false;
+  if (!WriteAndClose(picture, png, std::move(file), why) || !ReplacePlotFile(part.c_str(), output, why)) {
     RemovePlotFile(part.c_str());
     return false;
   }
@@ -70,7 +87,8 @@ bool WritePicture(const Picture& picture, bool png, const char* output, std::str
 
 // The first bytes of a file, for the message that says why it is no log.
 std::string FileStart(const char* path) {
-  StdioFile file(OpenPlotFile(path, "rb"));
+  std::string why;
+  StdioFile file(OpenLogToRead(path, why));
   if (!file) return "";
   char head[256];
   return std::string(head, std::fread(head, 1, sizeof head, file.get()));
@@ -116,7 +134,9 @@ int ParsePlotArguments(int argc, char** argv, PlotRequest& r) {
       r.Options.SeaLevel = true;
       r.Options.ElevationMetres = *metres;
     } else if (arg == "-o" && i + 1 < argc) {
-      r.Output = argv[++i];
+      // "-" is standard output, as without -o.
+      ++i;
+      r.Output = std::string_view(argv[i]) == "-" ? nullptr : argv[i];
     } else if (!arg.empty() && arg[0] != '-' && !r.Log) {
       r.Log = argv[i];
     } else {
@@ -131,7 +151,8 @@ int ParsePlotArguments(int argc, char** argv, PlotRequest& r) {
     return PlotBadUsage;
   }
   r.Png = r.Output && EndsWith(r.Output, ".png");
-  if (r.Output && !r.Png && !EndsWith(r.Output, ".svg")) {
+  // A FIFO or a device takes SVG whatever its name.
+  if (r.Output && !r.Png && !EndsWith(r.Output, ".svg") && !WrittenInPlace(r.Output)) {
     Say(std::string("the picture's name must end in ") + (PngOutputOffered() ? ".svg or .png" : ".svg") + ", not " +
         Quoted(r.Output));
     return PlotBadUsage;
@@ -147,11 +168,12 @@ int ParsePlotArguments(int argc, char** argv, PlotRequest& r) {
 // when the log could be read, else PlotLogUnreadable with the reason said.
 int ScanIntoReduction(const char* log, Reduction* reduction) {
   LogScanCounts counts{};
-  errno = 0;
+  std::string why;
   const LogScanResult result = ScanLogFile(
-      log, [&](const LogRow& row) { AddToReduction(reduction, row); }, &counts, PlotClock() + LogFutureSlackSeconds);
+      log, [&](const LogRow& row) { AddToReduction(reduction, row); }, &counts, PlotClock() + LogFutureSlackSeconds,
+      &why);
   if (result == LogScanNotFound) {
-    Say(std::string("cannot open ") + log + ": " + std::strerror(errno));
+    Say(std::string("cannot open ") + log + ": " + why);
     return PlotLogUnreadable;
   }
   if (result == LogScanForeignHeader) {

@@ -6,10 +6,11 @@
 #include "cli/cli_platform.h"
 
 // The arguments after the word "plot", as the usage gives them.
-#define PLOT_ARGUMENTS "LOG.csv [--hours H] [--elevation METRES] [-o " CLI_PICTURE_USAGE "]"
+#define PLOT_ARGUMENTS "LOG.csv [--hours H] [--elevation METRES] [-o " CLI_PICTURE_USAGE "|-]"
 
 // The arguments after the word "plot": PLOT_ARGUMENTS.
-// Without -o the SVG goes to standard output. Messages go to stderr.
+// Without -o, or with -o -, the SVG goes to standard output; a FIFO or a
+// device named by -o is written to as it stands. Messages go to stderr.
 // Exit codes: 0 drawn (an empty log gives an empty plot), 1 the log cannot be
 // read or is not a barometer log, 2 bad usage, 3 the picture cannot be written.
 int RunPlotCommand(int argc, char** argv);
@@ -17,7 +18,7 @@ int RunPlotCommand(int argc, char** argv);
 // What plot draws, as its arguments give it.
 struct PlotRequest {
   const char* Log = nullptr;
-  const char* Output = nullptr;  // null: standard output
+  const char* Output = nullptr;  // null: standard output (-o -)
   bool Png = false;              // else SVG
   BarographOptions Options;
 };

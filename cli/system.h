@@ -8,7 +8,9 @@
 
 #include "monitor/ui_text.h"
 
-// Ctrl-C and SIGTERM (on Windows also closing the console) ask the watch to stop.
+// Ctrl-C and SIGTERM (on Windows also closing the console) ask the watch to
+// stop. On Linux SIGPIPE is ignored from then on, so that a write to a pipe
+// without a reader fails with EPIPE and the log is still synced.
 void InstallStopHandlers();
 bool StopRequested();
 // SIGHUP asks the log to be opened again by its name (after a rotation);
@@ -20,7 +22,9 @@ bool WaitForStop(std::int64_t milliseconds);
 std::int64_t SteadyMilliseconds();
 
 // UTF-8 text to standard output or standard error, flushed at once, so a
-// reader of a pipe sees every line as soon as it is made.
+// reader of a pipe sees every line as soon as it is made. Once the reader of
+// standard output has gone (a broken pipe) nothing more goes there, and a
+// stop is asked for, as by Ctrl-C: `watch | head` ends when head does.
 void WriteOut(std::string_view text);
 void WriteErr(std::string_view text);
 

@@ -14,11 +14,13 @@ namespace {
 
 volatile sig_atomic_t Stop = 0;
 volatile sig_atomic_t Reopen = 0;
+// Standard output's reader has gone; set from any thread that writes there.
+volatile sig_atomic_t OutputGone = 0;
 // The handler writes a byte here, so a wait ends at once, also when the
 // signal came just before the wait began.
 int StopPipe[2] = {-1, -1};
 
-void OnStopSignal(int) {
+void RequestStop() {
   Stop = 1;
   const char byte = 1;
   const int saved = errno;
@@ -26,15 +28,19 @@ void OnStopSignal(int) {
   errno = saved;
 }
 
+void OnStopSignal(int) { RequestStop(); }
+
 void OnHangUp(int) { Reopen = 1; }
 
-void WriteAll(int fd, std::string_view text) {
+// False when not all of it went out; errno then says why.
+bool WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     text.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
 }
 
 }  // namespace
@@ -87,5 +93,13 @@ std::int64_t SteadyMilliseconds() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-void WriteOut(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
+void WriteOut(std::string_view text) {
+  if (OutputGone) return;
+  errno = 0;
+  if (WriteAll(STDOUT_FILENO, text) || errno != EPIPE) return;
+  // Quietly: the reader left on purpose (head, less); the watch ends with
+  // its log synced, as after Ctrl-C.
+  OutputGone = 1;
+  RequestStop();
+}
 void WriteErr(std::string_view text) { WriteAll(STDERR_FILENO, text); }

@@ -10,6 +10,13 @@ namespace {
 
 volatile LONG Stop = 0;
 HANDLE StopEvent = nullptr;
+// Standard output's reader has gone.
+volatile LONG OutputGone = 0;
+
+void RequestStop() {
+  InterlockedExchange(&Stop, 1);
+  if (StopEvent) SetEvent(StopEvent);
+}
 
 // Windows ends the process as soon as the handler of a closed console (or
 // of a logoff or shutdown) returns, and 5 seconds later in any case. The
@@ -20,15 +27,11 @@ constexpr DWORD ClosingGraceMs = 4500;
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-      InterlockedExchange(&Stop, 1);
-      if (StopEvent) SetEvent(StopEvent);
-      return TRUE;
+    case CTRL_BREAK_EVENT: RequestStop(); return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      InterlockedExchange(&Stop, 1);
-      if (StopEvent) SetEvent(StopEvent);
+      RequestStop();
       Sleep(ClosingGraceMs);
       return TRUE;
     default: return FALSE;
@@ -64,24 +67,30 @@ std::string RedirectedText(std::string_view utf8, UINT codePage) {
 }
 
 // A console gets wide text, whatever its code page; a pipe or file gets the
-// console's code page (see RedirectedCodePage).
-void WriteTo(DWORD which, std::string_view text) {
+// console's code page (see RedirectedCodePage). False when a pipe's reader
+// has gone.
+bool WriteTo(DWORD which, std::string_view text) {
   const HANDLE out = GetStdHandle(which);
-  if (!out || out == INVALID_HANDLE_VALUE || text.empty()) return;
+  if (!out || out == INVALID_HANDLE_VALUE || text.empty()) return true;
   DWORD mode = 0;
   if (GetConsoleMode(out, &mode)) {
     const std::wstring wide = WideFromUtf8(text);
     DWORD written = 0;
     WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    return;
+    return true;
   }
   const std::string bytes = RedirectedText(text, RedirectedCodePage());
   std::string_view rest = bytes;
   while (!rest.empty()) {
     DWORD written = 0;
-    if (!WriteFile(out, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0) return;
+    if (!WriteFile(out, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0) {
+      // Windows says the pipe is being closed; Wine, over a Unix pipe, that it is not connected.
+      const DWORD error = GetLastError();
+      return error != ERROR_NO_DATA && error != ERROR_BROKEN_PIPE && error != ERROR_PIPE_NOT_CONNECTED;
+    }
     rest.remove_prefix(written);
   }
+  return true;
 }
 
 }  // namespace
@@ -110,5 +119,10 @@ bool WaitForStop(std::int64_t milliseconds) {
 
 std::int64_t SteadyMilliseconds() { return static_cast<std::int64_t>(GetTickCount64()); }
 
-void WriteOut(std::string_view text) { WriteTo(STD_OUTPUT_HANDLE, text); }
+void WriteOut(std::string_view text) {
+  if (InterlockedCompareExchange(&OutputGone, 0, 0) != 0 || WriteTo(STD_OUTPUT_HANDLE, text)) return;
+  // Quietly, as on Linux: the watch ends with its log synced.
+  InterlockedExchange(&OutputGone, 1);
+  RequestStop();
+}
 void WriteErr(std::string_view text) { WriteTo(STD_ERROR_HANDLE, text); }

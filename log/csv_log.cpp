@@ -96,8 +96,9 @@ LogFlush Fail(CsvLog& log, LogFlush result, const std::string& why, std::int64_t
 LogOpen OpenCsvLog(const std::string& path, CsvLog& log, std::string& why) {
   CloseCsvLog(log);
   log.Path = path;
-  log.File = OpenAppendFile(path, why);
-  if (log.File == NoFile) return LogOpen::Failed;
+  bool notAFile = false;
+  log.File = OpenAppendFile(path, why, &notAFile);
+  if (log.File == NoFile) return notAFile ? LogOpen::Foreign : LogOpen::Failed;
   if (FileIdentity identity; !IdentityOfFile(log.File, identity)) {
     why = "cannot tell which file it is";
     return Refuse(log, LogOpen::Failed);

@@ -52,7 +52,7 @@ struct CsvLog {
 
 enum class LogOpen {
   Opened,
-  Foreign,  // another program's file: never written to
+  Foreign,  // another program's file, or no file (a FIFO, a device, a folder): never written to
   Failed,   // cannot be opened or written now
 };
 

@@ -15,7 +15,10 @@ inline constexpr FileHandle NoFile = -1;
 // Opens (or creates) the file for appending and reading; why says what went
 // wrong when it returns NoFile. On Windows other programs may read, write,
 // rename and delete it meanwhile.
-FileHandle OpenAppendFile(const std::string& utf8Path, std::string& why);
+// Only a regular file is a log: a FIFO, a device, a folder or a socket is
+// refused without waiting on it, with notAFile set and why saying what it is
+// ("it is a FIFO, not a log file").
+FileHandle OpenAppendFile(const std::string& utf8Path, std::string& why, bool* notAFile = nullptr);
 
 // Which file a handle or a name leads to, to notice a log moved or deleted
 // under its writer.
@@ -42,14 +45,16 @@ std::int64_t FileSize(FileHandle file);
 // Reads up to length bytes at offset; the count read, -1 on failure.
 std::int64_t ReadFileAt(FileHandle file, std::int64_t offset, char* buffer, std::size_t length);
 // Appends the bytes in one write; false when not all of them went out,
-// with how many did in `written`.
+// with how many did in `written` (a full disk is told as one).
 bool AppendToFile(FileHandle file, std::string_view bytes, std::string& why, std::size_t* written = nullptr);
 // Puts what was written on the disk.
 bool SyncFile(FileHandle file);
 void CloseFile(FileHandle file);
 
-// Files read front to back and pictures written whole, through stdio.
-std::FILE* OpenPlotFile(const char* utf8Path, const char* mode);
+// Logs read front to back, and pictures, through stdio.
+// Opens a log to read as OpenAppendFile does (a regular file only, never
+// waiting on the name); null with why and notAFile as there.
+std::FILE* OpenLogToRead(const char* utf8Path, std::string& why, bool* notAFile = nullptr);
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -59,11 +64,25 @@ bool SeekPlotFile(std::FILE* file, std::int64_t offset);
 // The size in bytes, or -1.
 std::int64_t PlotFileSize(std::FILE* file);
 
-// A name beside `path` for the picture while it is being written.
-std::string PartFileBeside(const char* utf8Path);
+// True when a picture's name leads to something written to as it stands,
+// not replaced by a file: a FIFO, a device, a descriptor already open
+// (Linux: /dev/stdout, /dev/fd/N, /proc/...; Windows: \\.\ names, NUL, CON).
+bool WrittenInPlace(const char* utf8Path);
+// Opens such a name for writing (a FIFO waits for its reader); null with why.
+std::FILE* OpenInPlace(const char* utf8Path, std::string& why);
+// A new file beside `path`, in its folder so that it can replace it in one
+// step, for what is written whole before it is put in place. Its name (in
+// partPath) cannot be guessed, and it is made afresh: a link or a file
+// planted under any name is never followed nor written. Its mode is the one
+// the umask gives a new file. Null with why when none can be made.
+std::FILE* CreateFileBeside(const char* utf8Path, std::string& partPath, std::string& why);
 // Renames `from` over `to`, in one step; why says what went wrong.
 bool ReplacePlotFile(const char* fromUtf8, const char* toUtf8, std::string* why);
 void RemovePlotFile(const char* utf8Path);
+// What a failed write's errno means, in words: ENOSPC is a full disk.
+std::string WriteErrorText(int errnoValue);
+// The words for a full disk.
+inline constexpr char DiskFullReason[] = "the disk is full";
 
 // The system's words for an error code (errno; on Windows a system or
 // Winsock error, in English).

@@ -3,16 +3,101 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 std::string SystemErrorText(unsigned long code) { return std::strerror(static_cast<int>(code)); }
 
-std::FILE* OpenPlotFile(const char* utf8Path, const char* mode) { return std::fopen(utf8Path, mode); }
+std::string WriteErrorText(int errnoValue) {
+  return errnoValue == ENOSPC ? DiskFullReason : SystemErrorText(static_cast<unsigned long>(errnoValue));
+}
+
+namespace {
+
+// What a name leads to that is no regular file, as a log's refusal says it.
+std::string NotALogFileText(mode_t mode) {
+  const char* what = S_ISFIFO(mode)   ? "a FIFO"
+                     : S_ISCHR(mode)  ? "a character device"
+                     : S_ISBLK(mode)  ? "a block device"
+                     : S_ISDIR(mode)  ? "a folder"
+                     : S_ISSOCK(mode) ? "a socket"
+                                      : "no regular file";
+  return std::string("it is ") + what + ", not a log file";
+}
+
+// Opens a log without waiting: O_NONBLOCK lets a FIFO or a device open at
+// once, to be refused, and is taken off again for a regular file, whose
+// reads and writes never wait anyway. A name that cannot be opened at all
+// (a folder for writing, a socket) is told by what it is, if it is no
+// regular file.
+int OpenLog(const char* path, int flags, std::string& why, bool* notAFile) {
+  if (notAFile) *notAFile = false;
+  const int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  struct stat info {};
+  if (fd < 0) {
+    const int error = errno;
+    if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+      why = NotALogFileText(info.st_mode);
+      if (notAFile) *notAFile = true;
+    } else {
+      why = SystemErrorText(static_cast<unsigned long>(error));
+    }
+    return -1;
+  }
+  if (fstat(fd, &info) != 0) {
+    why = SystemErrorText(errno);
+    ::close(fd);
+    return -1;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    why = NotALogFileText(info.st_mode);
+    if (notAFile) *notAFile = true;
+    ::close(fd);
+    return -1;
+  }
+  const int status = fcntl(fd, F_GETFL);
+  if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+    why = SystemErrorText(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sixteen hex digits from the kernel's random source.
+std::string RandomName() {
+  std::uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, 0) != sizeof bits) {
+    // Without it the name is only harder to guess; O_EXCL keeps it safe.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    bits ^= static_cast<std::uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ULL ^
+            static_cast<std::uint64_t>(getpid()) << 32 ^ static_cast<std::uint64_t>(now.tv_sec);
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+  return text;
+}
+
+}  // namespace
+
+std::FILE* OpenLogToRead(const char* utf8Path, std::string& why, bool* notAFile) {
+  const int fd = OpenLog(utf8Path, O_RDONLY, why, notAFile);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "rb");
+  if (!file) {
+    why = SystemErrorText(errno);
+    ::close(fd);
+  }
+  return file;
+}
 
 bool SeekPlotFile(std::FILE* file, std::int64_t offset) {
   return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
@@ -24,31 +109,60 @@ std::int64_t PlotFileSize(std::FILE* file) {
   return static_cast<std::int64_t>(info.st_size);
 }
 
-std::string PartFileBeside(const char* utf8Path) {
-  return std::string(utf8Path) + ".part-" + std::to_string(static_cast<long>(getpid()));
+bool WrittenInPlace(const char* utf8Path) {
+  const std::string_view path = utf8Path;
+  // Names of descriptors already open: what they lead to is never replaced
+  // (a file beside /dev/stdout would go into /dev).
+  if (path == "/dev/stdout" || path == "/dev/stderr" || path.starts_with("/dev/fd/") || path.starts_with("/proc/"))
+    return true;
+  struct stat info {};
+  return ::stat(utf8Path, &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+std::FILE* OpenInPlace(const char* utf8Path, std::string& why) {
+  // O_TRUNC cuts a regular file that /dev/stdout leads to, as the shell's
+  // > did; a FIFO or a device takes no notice of it.
+  const int fd = ::open(utf8Path, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+  std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
+  if (!file) {
+    why = WriteErrorText(errno);
+    if (fd >= 0) ::close(fd);
+  }
+  return file;
+}
+
+std::FILE* CreateFileBeside(const char* utf8Path, std::string& partPath, std::string& why) {
+  // A name already taken, by chance or planted, is passed over for another.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    partPath = std::string(utf8Path) + ".part-" + RandomName();
+    // Mode 0666 is what the umask then cuts down, as for any new file.
+    const int fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (!file) {
+      why = WriteErrorText(errno);
+      if (fd >= 0) {
+        ::close(fd);
+        ::unlink(partPath.c_str());
+      }
+    }
+    return file;
+  }
+  why = "no free name for a file beside it";
+  return nullptr;
 }
 
 bool ReplacePlotFile(const char* fromUtf8, const char* toUtf8, std::string* why) {
   if (std::rename(fromUtf8, toUtf8) == 0) return true;
-  *why = SystemErrorText(errno);
+  *why = WriteErrorText(errno);
   return false;
 }
 
 void RemovePlotFile(const char* utf8Path) { ::unlink(utf8Path); }
 
-FileHandle OpenAppendFile(const std::string& utf8Path, std::string& why) {
-  const int fd = ::open(utf8Path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    why = SystemErrorText(errno);
-    return NoFile;
-  }
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    why = "not a regular file";
-    return NoFile;
-  }
-  return fd;
+FileHandle OpenAppendFile(const std::string& utf8Path, std::string& why, bool* notAFile) {
+  const int fd = OpenLog(utf8Path.c_str(), O_RDWR | O_APPEND | O_CREAT, why, notAFile);
+  return fd < 0 ? NoFile : fd;
 }
 
 std::int64_t FileSize(FileHandle file) {
@@ -110,7 +224,7 @@ bool AppendToFile(FileHandle file, std::string_view bytes, std::string& why, std
     const ssize_t more = ::write(static_cast<int>(file), bytes.data() + done, bytes.size() - done);
     if (more < 0 && errno == EINTR) continue;
     if (more <= 0) {
-      why = more < 0 ? SystemErrorText(errno) : "only part of a row could be written";
+      why = more < 0 ? WriteErrorText(errno) : "only part of a row could be written";
       if (written) *written = done;
       return false;
     }

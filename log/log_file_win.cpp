@@ -1,5 +1,13 @@
+// rand_s, the system's random numbers, is declared only when asked for.
+#define _CRT_RAND_S
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "log/log_file.h"
@@ -7,6 +15,8 @@
 namespace {
 
 HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+bool IsDiskFull(DWORD code) { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; }
 
 }  // namespace
 
@@ -39,11 +49,97 @@ std::string SystemErrorText(unsigned long code) {
   return text;
 }
 
-// The narrow fopen would read the name in the ANSI code page.
-std::FILE* OpenPlotFile(const char* utf8Path, const char* mode) {
-  const std::wstring path = WideFromUtf8(utf8Path), wideMode = WideFromUtf8(mode);
-  if (path.empty() || wideMode.empty()) return nullptr;
-  return _wfopen(path.c_str(), wideMode.c_str());
+std::string WriteErrorText(int errnoValue) {
+  return errnoValue == ENOSPC ? std::string(DiskFullReason) : std::string(std::strerror(errnoValue));
+}
+
+namespace {
+
+std::string FailureText(DWORD code) { return IsDiskFull(code) ? std::string(DiskFullReason) : SystemErrorText(code); }
+
+// What a name leads to that is no file on a disk, as a log's refusal says it.
+std::string NotALogFileText(const char* what) { return std::string("it is ") + what + ", not a log file"; }
+
+// Opens a log by its name. A folder cannot be opened as a file; a device or
+// a pipe opens at once (a pipe with no free end fails at once) and is then
+// refused. The names are UTF-8; the system's are UTF-16.
+HANDLE OpenLog(const char* utf8Path, DWORD access, DWORD disposition, std::string& why, bool* notAFile) {
+  if (notAFile) *notAFile = false;
+  const std::wstring path = WideFromUtf8(utf8Path);
+  const HANDLE file = path.empty()
+                          ? INVALID_HANDLE_VALUE
+                          : CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = path.empty() ? ERROR_INVALID_NAME : GetLastError();
+    const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      why = NotALogFileText("a folder");
+      if (notAFile) *notAFile = true;
+    } else {
+      why = FailureText(error);
+    }
+    return INVALID_HANDLE_VALUE;
+  }
+  const DWORD type = GetFileType(file);
+  if (type != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    why = NotALogFileText(type == FILE_TYPE_PIPE   ? "a pipe"
+                          : type == FILE_TYPE_CHAR ? "a device"
+                                                   : "no file on a disk");
+    if (notAFile) *notAFile = true;
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+// The C runtime's stream over a handle, which it then owns; null with why.
+std::FILE* StreamOf(HANDLE file, int flags, const char* mode, std::string& why) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), flags | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(file);
+    why = "the C runtime cannot take it";
+    return nullptr;
+  }
+  std::FILE* stream = _fdopen(fd, mode);
+  if (!stream) {
+    why = WriteErrorText(errno);
+    _close(fd);
+  }
+  return stream;
+}
+
+// Sixteen hex digits from the system's random numbers.
+std::string RandomName() {
+  unsigned int high = 0, low = 0;
+  if (rand_s(&high) != 0 || rand_s(&low) != 0) {
+    // Without them the name is only harder to guess; CREATE_NEW keeps it safe.
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    high ^= GetCurrentProcessId();
+    low ^= static_cast<unsigned int>(counter.QuadPart);
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%08x%08x", high, low);
+  return text;
+}
+
+// The last part of a name, for the device names every folder has.
+std::string LastPartUpper(const char* utf8Path) {
+  std::string part = utf8Path;
+  const std::size_t slash = part.find_last_of("\\/:");
+  if (slash != std::string::npos) part.erase(0, slash + 1);
+  for (char& c : part) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return part;
+}
+
+}  // namespace
+
+std::FILE* OpenLogToRead(const char* utf8Path, std::string& why, bool* notAFile) {
+  const HANDLE file = OpenLog(utf8Path, GENERIC_READ, OPEN_EXISTING, why, notAFile);
+  return file == INVALID_HANDLE_VALUE ? nullptr : StreamOf(file, _O_RDONLY, "rb", why);
 }
 
 bool SeekPlotFile(std::FILE* file, std::int64_t offset) { return _fseeki64(file, offset, SEEK_SET) == 0; }
@@ -56,8 +152,50 @@ std::int64_t PlotFileSize(std::FILE* file) {
   return size;
 }
 
-std::string PartFileBeside(const char* utf8Path) {
-  return std::string(utf8Path) + ".part-" + std::to_string(static_cast<unsigned long>(GetCurrentProcessId()));
+bool WrittenInPlace(const char* utf8Path) {
+  // The device namespace (pipes among them), and the devices whose names
+  // stand in every folder.
+  if (std::string_view(utf8Path).starts_with("\\\\.\\")) return true;
+  static const char* const Devices[] = {"CON",  "CONOUT$", "NUL",  "PRN",  "AUX",  "COM1",
+                                        "COM2", "COM3",    "COM4", "LPT1", "LPT2", "LPT3"};
+  const std::string last = LastPartUpper(utf8Path);
+  for (const char* device : Devices) {
+    if (last == device) return true;
+  }
+  return false;
+}
+
+std::FILE* OpenInPlace(const char* utf8Path, std::string& why) {
+  const std::wstring path = WideFromUtf8(utf8Path);
+  const HANDLE file = path.empty() ? INVALID_HANDLE_VALUE
+                                   : CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    why = FailureText(path.empty() ? ERROR_INVALID_NAME : GetLastError());
+    return nullptr;
+  }
+  return StreamOf(file, _O_WRONLY, "wb", why);
+}
+
+std::FILE* CreateFileBeside(const char* utf8Path, std::string& partPath, std::string& why) {
+  // A name already taken, by chance or planted, is passed over for another.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    partPath = std::string(utf8Path) + ".part-" + RandomName();
+    // CREATE_NEW never opens what is there, a link included.
+    const HANDLE file = CreateFileW(WideFromUtf8(partPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      why = FailureText(error);
+      return nullptr;
+    }
+    std::FILE* stream = StreamOf(file, _O_WRONLY, "wb", why);
+    if (!stream) DeleteFileW(WideFromUtf8(partPath).c_str());
+    return stream;
+  }
+  why = "no free name for a file beside it";
+  return nullptr;
 }
 
 bool ReplacePlotFile(const char* fromUtf8, const char* toUtf8, std::string* why) {
@@ -65,30 +203,19 @@ bool ReplacePlotFile(const char* fromUtf8, const char* toUtf8, std::string* why)
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return true;
   }
-  const std::string text = SystemErrorText(GetLastError());
-  *why = text;
+  *why = FailureText(GetLastError());
   return false;
 }
 
 void RemovePlotFile(const char* utf8Path) { DeleteFileW(WideFromUtf8(utf8Path).c_str()); }
-FileHandle OpenAppendFile(const std::string& utf8Path, std::string& why) {
+FileHandle OpenAppendFile(const std::string& utf8Path, std::string& why, bool* notAFile) {
   // Append access only: every write goes to the end of the file in one
   // piece, and nothing here can overwrite what is there.
   // Others may read it as it grows, and rotate or delete it: the writer
   // notices that and opens the name again.
-  const HANDLE file = CreateFileW(WideFromUtf8(utf8Path).c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    why = SystemErrorText(GetLastError());
-    return NoFile;
-  }
-  if (GetFileType(file) != FILE_TYPE_DISK) {
-    CloseHandle(file);
-    why = "not a regular file";
-    return NoFile;
-  }
-  return reinterpret_cast<FileHandle>(file);
+  const HANDLE file =
+      OpenLog(utf8Path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE, OPEN_ALWAYS, why, notAFile);
+  return file == INVALID_HANDLE_VALUE ? NoFile : reinterpret_cast<FileHandle>(file);
 }
 
 std::int64_t FileSize(FileHandle file) {
@@ -175,7 +302,7 @@ bool AppendToFile(FileHandle file, std::string_view bytes, std::string& why, std
   DWORD done = 0;
   if (written) *written = 0;
   if (!WriteFile(AsHandle(file), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr)) {
-    why = SystemErrorText(GetLastError());
+    why = FailureText(GetLastError());
     return false;
   }
   if (written) *written = done;

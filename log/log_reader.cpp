@@ -346,9 +346,11 @@ LogScanResult ScanLogBytes(std::string_view bytes, const LogRowSink& sink, LogSc
   return Finish(s);
 }
 
-LogScanResult ScanLogFile(const char* path, const LogRowSink& sink, LogScanCounts* counts, std::int64_t notAfter) {
+LogScanResult ScanLogFile(const char* path, const LogRowSink& sink, LogScanCounts* counts, std::int64_t notAfter,
+                          std::string* why) {
   *counts = LogScanCounts{};
-  StdioFile file(OpenPlotFile(path, "rb"));
+  std::string notOpened;
+  StdioFile file(OpenLogToRead(path, why ? *why : notOpened));
   if (!file) return LogScanNotFound;
   Scanner s;
   StartScan(s, sink, counts, notAfter);
@@ -358,7 +360,8 @@ LogScanResult ScanLogFile(const char* path, const LogRowSink& sink, LogScanCount
 LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, const LogRowSink& sink, LogScanCounts* counts,
                                std::int64_t notAfter) {
   *counts = LogScanCounts{};
-  StdioFile file(OpenPlotFile(path, "rb"));
+  std::string notOpened;
+  StdioFile file(OpenLogToRead(path, notOpened));
   if (!file) return LogScanNotFound;
   Scanner s;
   StartScan(s, sink, counts, notAfter);

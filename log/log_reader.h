@@ -29,7 +29,7 @@ bool ParseLogRow(std::string_view line, LogRow* row);
 
 enum LogScanResult {
   LogScanDone = 0,       // the rows went through the callback (maybe none)
-  LogScanNotFound,       // the file cannot be opened
+  LogScanNotFound,       // the file cannot be opened, or is no regular file
   LogScanForeignHeader,  // the first line is not the log header
   LogScanReadError,      // reading stopped part-way
 };
@@ -57,9 +57,10 @@ std::int64_t LatestLogTime();
 // skipped alone, whether it is one too early or one too late: of the rows
 // around it the one that breaks the order goes. Rows after `notAfter` are
 // skipped too. So a clock set back never draws a line backwards, and one
-// wrong time never hides the rows after it.
+// wrong time never hides the rows after it. A FIFO or a device is refused
+// without waiting on it; why, when given, says why the file was not opened.
 LogScanResult ScanLogFile(const char* path, const LogRowSink& sink, LogScanCounts* counts,
-                          std::int64_t notAfter = LatestLogTime());
+                          std::int64_t notAfter = LatestLogTime(), std::string* why = nullptr);
 
 // Rows from `notBefore` on, and perhaps a few before: in a file over 1 MiB
 // the older part is skipped by bisection on the rows' times, so the 3-hour

@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usb-barometer: %s\n", why.c_str());
     return 2;
   }
+  if (const std::string refused = WindowLogRefusal(StartOptions); !refused.empty()) {
+    std::fprintf(stderr, "usb-barometer: %s\n", refused.c_str());
+    return 1;
+  }
   SetNodeRefusedHandler(WarnAboutAccess);
   WindowMenu = ShowWindowMenu;
   // Where no notification service runs, the window goes on without a word.

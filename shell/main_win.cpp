@@ -34,6 +34,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // with the usage code instead of showing something other than was asked.
   std::string why;
   if (!ApplyWindowOptions(Arguments(), why)) ExitProcess(2);
+  // Nor does it start with a log that is a pipe, a device or a folder.
+  if (!WindowLogRefusal(StartOptions).empty()) ExitProcess(1);
   // The tooltip class is registered here, before any window is made.
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_TAB_CLASSES};
   InitCommonControlsEx(&controls);

@@ -12,6 +12,7 @@
 #include "cli/reading.h"
 #include "cli/system.h"
 #include "log/csv_log.h"
+#include "log/log_file.h"
 #include "log/log_tendency.h"
 #include "monitor/fall_warning.h"
 #include "monitor/report.h"
@@ -172,6 +173,15 @@ const MonitorDisplay& StartWindowHistory(const WindowOptions& options, const Mon
   PollTooltip = ShownTooltip = StatusDisconnectedText;
   MeasurementShown = KeepReading;
   return HistoryDisplay;
+}
+
+std::string WindowLogRefusal(const WindowOptions& options) {
+  if (options.LogPath.empty()) return "";
+  const std::string logPath = Utf8FromUi(options.LogPath.c_str());
+  std::string why;
+  bool notAFile = false;
+  const StdioFile log(OpenLogToRead(logPath.c_str(), why, &notAFile));
+  return notAFile ? "cannot log to " + logPath + ": " + why : "";
 }
 
 void StopWindowHistory() {

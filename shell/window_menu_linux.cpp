@@ -22,6 +22,7 @@
 #include <FL/Fl_Menu_Item.H>
 #include <FL/fl_ask.H>
 
+#include "log/log_file.h"
 #include "monitor/texts.h"
 #include "monitor/utf8.h"
 #include "shell/barograph_drawing.h"
@@ -249,13 +250,15 @@ bool SetAutostartEntry(bool wanted, UiString& why) {
   std::error_code failed;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), failed);
   // Written beside it and renamed over it: the session never reads half an entry.
-  const std::string temporary = path + ".new";
+  std::string temporary, created;
   {
     errno = 0;
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
+    StdioFile out(CreateFileBeside(path.c_str(), temporary, created));
+    if (!out) return Failed(why, CannotWriteText, path, errno ? errno : EIO);
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), out.get()) == text.size();
+    const bool closed = std::fclose(out.release()) == 0;
+    if (!closed || !written) {
       const int error = errno ? errno : EIO;
       ::unlink(temporary.c_str());
       return Failed(why, CannotWriteText, path, error);

@@ -18,6 +18,7 @@ import select
 import shutil
 import signal
 import socket
+import stat
 import struct
 import subprocess
 import sys
@@ -2334,7 +2335,7 @@ def scenario_log_keeps(p):
     try:
         out = Lines(process, p.encoding)
         failed = json.loads(out.lines[out.wait_for("log_failed", lambda l: '"log_failed"' in l, timeout=60)])
-        check("No space left on device" in failed.get("reason", ""), f"log_failed {failed}")
+        check(failed.get("reason") == "the disk is full", f"log_failed {failed}")
         out.wait_for("readings while the disk is full", lambda l: sum("pressure_pa" in x for x in out.lines) >= 60)
         status, body = http_get(f"http://127.0.0.1:{port}/metrics")
         pending = int(re.search(r"^barometer_log_pending_rows (\d+)$", body, re.M)[1])
@@ -2767,6 +2768,195 @@ def scenario_fall_warning(p):
     finally:
         process.send_signal(signal.SIGINT)
         check(process.wait(timeout=10) == 0, "exit code after SIGINT")
+
+
+def small_log(p, name):
+    """A log of two rows an hour ago, for plot."""
+    path = os.path.join(p.work, name)
+    hour_ago = time.strftime("%Y-%m-%dT%H:%M", time.gmtime(time.time() - 3600))
+    with open(path, "w", newline="\n") as f:
+        f.write(f"{HEADER}\n{hour_ago}:00Z,100000,750.0,1000.0,110.9,23.5\n{hour_ago}:30Z,100010,750.1,1000.1,110.1,23.5\n")
+    return path
+
+
+def scenario_not_a_log(p):
+    """A FIFO, a device or a folder as the log is refused at once with exit
+    1 and what it is, by watch, read, plot and the window; no open waits on
+    a FIFO without a writer, none reads /dev/zero for ever."""
+    d = p.devices
+    d.clear()
+    d.plug("20-barometer", pascals=100000, tenths=235)
+    folder = os.path.join(p.work, "folder.csv")
+    os.makedirs(folder)
+    if p.windows:
+        names = [("NUL", "a device"), (folder, "a folder")]
+    else:
+        fifo = os.path.join(p.work, "fifo.csv")
+        os.mkfifo(fifo)
+        names = [(fifo, "a FIFO"), ("/dev/zero", "a character device"), (folder, "a folder")]
+    window = [loader_for(p.args.window), p.args.window] if p.windows else [p.args.window]
+    for name, what in names:
+        shown = "Z:" + name.replace("/", "\\") if p.windows and name.startswith("/") else name
+        said = f"{shown}: it is {what}, not a log file"
+        for words, message in ((["watch", "--interval", "0.1", "--log", shown], f"{p.name}: cannot log to {said}\n"),
+                               (["read", "--log", shown], f"{p.name}: cannot log to {said}\n"),
+                               (["plot", shown], f"{p.name} plot: cannot open {said}\n")):
+            started = time.monotonic()
+            rc, out, err = p.run(*words, timeout=30)
+            check(rc == EXIT_FAILURE and err == message and out == "",
+                  f"{words}: {rc} {out!r} {err!r}, expected {message!r}")
+            check(time.monotonic() - started < 20, f"{words} took {time.monotonic() - started:.1f} s")
+        # The window: no message box on Windows, only its exit code.
+        result = subprocess.run(window + ["--log", shown], env=p.env(), capture_output=True, timeout=30)
+        err = result.stderr.decode(errors="replace")
+        check(result.returncode == EXIT_FAILURE and (p.windows or err == f"usb-barometer: cannot log to {said}\n"),
+              f"the window with --log {shown}: {result.returncode} {err!r}")
+    if not p.windows:
+        check(stat.S_ISFIFO(os.stat(fifo).st_mode), "the FIFO is no longer one")
+    check(os.listdir(folder) == [], "something was written into the folder")
+
+
+def scenario_plot_targets(p):
+    """plot -o onto a FIFO, a device or standard output writes to it as it
+    stands; -o - is standard output; a full disk is said as one. In a folder
+    others may write to, what they plant under the names the picture's
+    file beside it once had (the target's name and the process number) is
+    neither followed nor written, and the picture's mode is the umask's."""
+    log = small_log(p, "small.csv")
+    rc, out, err = p.run("plot", log, "--hours", "2", "-o", "-")
+    check(rc == 0 and out.startswith("<?xml") and out.rstrip().endswith("</svg>") and err == "",
+          f"-o -: {rc} {err!r} {out[:80]!r}")
+    check(not os.path.exists(os.path.join(p.work, "-")), "-o - made a file")
+    if p.windows:
+        rc, out, err = p.run("plot", log, "-o", "NUL")
+        check(rc == 0 and out == "" and err == "", f"-o NUL: {rc} {out!r} {err!r}")
+        return
+    # Standard output by its name in /dev: nothing is made beside it there.
+    rc, out, err = p.run("plot", log, "--hours", "2", "-o", "/dev/stdout")
+    check(rc == 0 and out.startswith("<?xml") and err == "", f"-o /dev/stdout: {rc} {err!r}")
+    check(stat.S_ISCHR(os.lstat("/dev/null").st_mode) and os.path.islink("/dev/stdout")
+          and not [n for n in os.listdir("/dev") if ".part" in n], "a file beside /dev/stdout")
+    # A FIFO, read from its other end; its name needs no .svg.
+    for name, start in (("picture", b"<?xml"), ("picture.png", b"\x89PNG\r\n\x1a\n")):
+        fifo = os.path.join(p.work, name)
+        os.mkfifo(fifo)
+        got = []
+        reader = threading.Thread(target=lambda: got.append(open(fifo, "rb").read()))
+        reader.start()
+        rc, out, err = p.run("plot", log, "--hours", "2", "-o", fifo, timeout=30)
+        reader.join(timeout=30)
+        check(rc == 0 and err == "" and got and got[0].startswith(start), f"-o FIFO {name}: {rc} {err!r}")
+        check(stat.S_ISFIFO(os.lstat(fifo).st_mode) and os.listdir(p.work).count(name) == 1
+              and not [n for n in os.listdir(p.work) if ".part" in n], f"the FIFO {name} was replaced")
+    # A full disk, named and as standard output.
+    rc, out, err = p.run("plot", log, "-o", "/dev/full")
+    check(rc == 3 and err == f"{p.name} plot: cannot write /dev/full: the disk is full\n", f"/dev/full: {rc} {err!r}")
+    with open("/dev/full", "wb") as full:
+        result = subprocess.run(p.command(["plot", log]), env=p.env(), stdout=full, stderr=subprocess.PIPE, timeout=60)
+    err = result.stderr.decode()
+    check(result.returncode == 3 and err == f"{p.name} plot: cannot write the picture to standard output: "
+          "the disk is full\n", f"> /dev/full: {result.returncode} {err!r}")
+
+    # A folder like /tmp; the victim is a file of the user's, out of reach
+    # of the others but through a link.
+    shared = os.path.join(p.work, "shared")
+    os.makedirs(shared)
+    os.chmod(shared, 0o1777)
+    victim = os.path.join(p.work, "victim")
+    with open(victim, "w") as f:
+        f.write("precious\n")
+    target = os.path.join(shared, "out.svg")
+    # The next process numbers, as anyone can guess them: every other one a
+    # link to the victim, the others a file of the neighbour's.
+    with open("/proc/sys/kernel/ns_last_pid") as f:
+        last = int(f.read())
+    planted = {}
+    for pid in range(last + 1, last + 400):
+        name = f"{target}.part-{pid}"
+        if pid % 2:
+            os.symlink(victim, name)
+        else:
+            with open(name, "w") as f:
+                f.write("the neighbour's\n")
+        planted[name] = pid % 2
+    for mask, mode in ((0o022, 0o644), (0o027, 0o640), (0o077, 0o600)):
+        result = subprocess.run(p.command(["plot", log, "--hours", "2", "-o", target]), env=p.env(),
+                                capture_output=True, timeout=60, preexec_fn=lambda: os.umask(mask))
+        check(result.returncode == 0 and result.stderr == b"", f"plot in the shared folder: {result}")
+        with open(target) as f:
+            check(f.read().startswith("<?xml"), "the target is no SVG")
+        check(stat.S_IMODE(os.lstat(target).st_mode) == mode and not os.path.islink(target),
+              f"umask {mask:o}: mode {stat.S_IMODE(os.lstat(target).st_mode):o}, expected {mode:o}")
+    with open(victim) as f:
+        check(f.read() == "precious\n", "the victim was written through a planted link")
+    for name, is_link in planted.items():
+        if is_link:
+            check(os.readlink(name) == victim, f"{name} is no longer the planted link")
+        else:
+            with open(name) as f:
+                check(f.read() == "the neighbour's\n", f"{name} was written")
+    left = sorted(set(os.listdir(shared)) - {os.path.basename(n) for n in planted})
+    check(left == ["out.svg"], f"left in the folder: {left}")
+
+
+def scenario_watch_reader_gone(p):
+    """watch | head -2: once head has gone, watch ends at once and quietly
+    with exit 0, its log whole and synced after the failed write (Linux:
+    seen by strace, which also sees Ctrl-C taken before the log is opened)."""
+    d = p.devices
+    d.clear()
+    d.plug("20-barometer", pascals=100000, tenths=235)
+    log = os.path.join(p.work, "gone.csv")
+    trace = os.path.join(p.work, "watch.trace")
+    words = p.command(["watch", "--interval", "0.05", "--log", log])
+    if not p.windows:
+        words = ["strace", "-f", "-qq", "-e", "trace=openat,write,fsync,close,rt_sigaction", "-o", trace] + words
+    watch = subprocess.Popen(words, env=p.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    head = subprocess.Popen(["head", "-2"], stdin=watch.stdout, stdout=subprocess.PIPE)
+    watch.stdout.close()
+    try:
+        shown = head.communicate(timeout=60)[0].decode(p.encoding).replace("\r\n", "\n").splitlines()
+        rc = watch.wait(timeout=30)
+    finally:
+        for process in (watch, head):
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+    err = watch.stderr.read().decode(errors="replace")
+    check(rc == 0 and err == "", f"watch after head left: {rc} {err!r}")
+    check(len(shown) == 2 and all("мм рт. ст." in line for line in shown), f"head got {shown}")
+    with open(log, encoding="utf-8") as f:
+        rows = log_lines(f.read())
+    # Each row is on its way to the disk before its line is shown.
+    check(len(rows) >= 3, f"{len(rows)} rows for the two lines shown and the one that failed")
+    if p.windows:
+        return
+    # Each call whole, in the order the calls ended, whatever thread made it.
+    calls, pending = [], {}
+    with open(trace) as f:
+        for line in f.read().splitlines():
+            pid, call = line.split(None, 1)
+            if call.endswith("<unfinished ...>"):
+                pending[pid] = call[:-len("<unfinished ...>")]
+            elif call.startswith("<... "):
+                calls.append(pending.pop(pid, "") + call.split("resumed>", 1)[1])
+            else:
+                calls.append(call)
+    opened = [re.search(r"= (\d+)$", c) for c in calls
+              if c.startswith("openat(") and f'"{log}"' in c and "O_APPEND" in c]
+    check(opened and opened[-1], f"the log's open is not in the trace: {calls[-20:]}")
+    fd = opened[-1][1]
+    # Ctrl-C is taken before any file is opened.
+    handled = [i for i, c in enumerate(calls) if c.startswith("rt_sigaction(SIGINT, {sa_handler=0x")]
+    first_open = min(i for i, c in enumerate(calls) if c.startswith("openat(") and f'"{log}"' in c)
+    check(handled and handled[0] < first_open, "the log was opened before Ctrl-C was taken")
+    broken = [i for i, c in enumerate(calls) if c.startswith("write(1,") and "EPIPE" in c]
+    check(len(broken) == 1, f"{len(broken)} writes to the pipe failed: {calls[-20:]}")
+    after = calls[broken[0] + 1:]
+    synced = [i for i, c in enumerate(after) if c.startswith(f"fsync({fd})") and c.endswith("= 0")]
+    closed = [i for i, c in enumerate(after) if c.startswith(f"close({fd})")]
+    check(synced and closed and synced[0] < closed[0], f"the log is not synced, then closed: {after}")
+    check(not [c for c in after if c.startswith("write(1,") or c.startswith("write(2,")], f"written after: {after}")
 
 
 SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}

@@ -2,7 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+// The tests have a picture called far.
+#undef far
+#undef near
+#else
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "barograph/barograph.h"
 #include "cli/cli_platform.h"
@@ -404,22 +418,136 @@ TEST_F(PlotTest, LogsFromRealLifeDrawWhatTheyHold) {
   }
 }
 
+// The names in the folder that are not the test's own.
+std::vector<std::string> PartFiles(const std::string& folder) {
+  std::vector<std::string> parts;
+  for (const auto& entry : std::filesystem::directory_iterator(PathFromUtf8(folder))) {
+    const std::string name = Utf8FromPath(entry.path().filename());
+    if (name.find(".part") != std::string::npos) parts.push_back(name);
+  }
+  return parts;
+}
+
 TEST_F(PlotTest, AFailedWriteLeavesThePicturesBeforeAsTheyWere) {
   const std::string log = dir.File("log.csv", Header + Row(Dec21, 100000) + Row(Dec21 + 60, 100100));
   const std::string out = dir.Path("plot.svg");
   ASSERT_EQ(RunPlot({log, "--hours", "1", "-o", out}).Code, PlotDrawn);
   const std::string before = ReadFile(out);
-  // The picture's part file cannot be made where a folder of that name stands.
-  std::filesystem::create_directory(PathFromUtf8(PartFileBeside(out.c_str())));
-  const PlotRun failed = RunPlot({log, "--hours", "2", "-o", out});
+  PlotRun failed{};
+  {
+#ifdef _WIN32
+    // Held open by a viewer that shares no deletion: it cannot be replaced.
+    const HANDLE viewer = CreateFileW(PathFromUtf8(out).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+    failed = RunPlot({log, "--hours", "2", "-o", out});
+    CloseHandle(viewer);
+#else
+    // A disk that fills while the picture is written: no file may grow past
+    // a kilobyte (the SVG is tens of them).
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small{1024, limit.rlim_max};
+    const auto signal = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    failed = RunPlot({log, "--hours", "2", "-o", out});
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, signal);
+#endif
+  }
   EXPECT_EQ(failed.Code, PlotCannotWrite);
   EXPECT_NE(failed.Messages.find("cannot write " + out + ": "), std::string::npos) << failed.Messages;
   EXPECT_EQ(ReadFile(out), before);
-  std::filesystem::remove(PathFromUtf8(PartFileBeside(out.c_str())));
+  EXPECT_EQ(PartFiles(dir.Path("")), std::vector<std::string>{});
   // And a picture that could be written replaces it whole, with no part file left.
   ASSERT_EQ(RunPlot({log, "--hours", "2", "-o", out}).Code, PlotDrawn);
   EXPECT_NE(ReadFile(out).find("last 2 h"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(PathFromUtf8(PartFileBeside(out.c_str()))));
+  EXPECT_EQ(PartFiles(dir.Path("")), std::vector<std::string>{});
+}
+
+// Someone who may write to the folder plants what the picture's own file
+// beside it used to be named (the target's name and the process number).
+TEST_F(PlotTest, WhatIsPlantedBesideThePictureIsLeftAlone) {
+  const std::string log = dir.File("log.csv", Header + Row(Dec21, 100000) + Row(Dec21 + 60, 100100));
+  const std::string out = dir.Path("plot.svg"), victim = dir.File("victim", "precious\n");
+#ifdef _WIN32
+  const std::string planted = dir.File("plot.svg.part-" + std::to_string(GetCurrentProcessId()), "planted\n");
+#else
+  const std::string planted = dir.Path("plot.svg.part-" + std::to_string(getpid()));
+  std::filesystem::create_symlink(PathFromUtf8(victim), PathFromUtf8(planted));
+#endif
+  const PlotRun run = RunPlot({log, "--hours", "1", "-o", out});
+  ASSERT_EQ(run.Code, PlotDrawn) << run.Messages;
+  EXPECT_NE(ReadFile(out).find("last 1 h"), std::string::npos);
+  EXPECT_EQ(ReadFile(victim), "precious\n");
+#ifdef _WIN32
+  EXPECT_EQ(ReadFile(planted), "planted\n");
+#else
+  EXPECT_TRUE(std::filesystem::is_symlink(PathFromUtf8(planted)));
+  EXPECT_EQ(std::filesystem::read_symlink(PathFromUtf8(planted)), PathFromUtf8(victim));
+#endif
+}
+
+#ifndef _WIN32
+TEST_F(PlotTest, ThePicturesModeIsTheOneTheUmaskGives) {
+  const std::string log = dir.File("log.csv", Header + Row(Dec21, 100000));
+  const mode_t before = umask(027);
+  const PlotRun run = RunPlot({log, "--hours", "1", "-o", dir.Path("plot.svg")});
+  umask(before);
+  ASSERT_EQ(run.Code, PlotDrawn) << run.Messages;
+  struct stat info {};
+  ASSERT_EQ(::stat(dir.Path("plot.svg").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+#endif
+
+// What is no regular file is refused as a log at once, and written to as it
+// stands as a picture.
+TEST_F(PlotTest, DevicesAndFifosAreNoLogsButTakePictures) {
+  const std::string log = dir.File("log.csv", Header + Row(Dec21, 100000));
+#ifdef _WIN32
+  const struct {
+    std::string path;
+    const char* says;
+  } logs[] = {{"NUL", "cannot open NUL: it is a device, not a log file"}};
+  const char* const sinks[] = {"NUL"};
+#else
+  const std::string fifo = dir.Path("fifo.csv");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    std::string says;
+  } logs[] = {{fifo, "cannot open " + fifo + ": it is a FIFO, not a log file"},
+              {"/dev/zero", "cannot open /dev/zero: it is a character device, not a log file"}};
+  const char* const sinks[] = {"/dev/null"};
+#endif
+  for (const auto& c : logs) {
+    const PlotRun run = RunPlot({c.path, "-o", dir.Path("plot.svg")});
+    EXPECT_EQ(run.Code, PlotLogUnreadable) << c.path;
+    EXPECT_NE(run.Messages.find(c.says), std::string::npos) << run.Messages;
+  }
+  // A device needs no .svg in its name, and gets no file beside it.
+  for (const char* sink : sinks) {
+    const PlotRun run = RunPlot({log, "-o", sink});
+    EXPECT_EQ(run.Code, PlotDrawn) << run.Messages;
+    EXPECT_EQ(run.Messages, "");
+  }
+#ifndef _WIN32
+  const PlotRun full = RunPlot({log, "-o", "/dev/full"});
+  EXPECT_EQ(full.Code, PlotCannotWrite);
+  EXPECT_EQ(full.Messages, CLI_NAME " plot: cannot write /dev/full: the disk is full\n");
+#endif
+}
+
+TEST_F(PlotTest, ADashIsStandardOutput) {
+  const std::string log = dir.File("log.csv", Header + Row(Dec21, 100000));
+  ::testing::internal::CaptureStdout();
+  const PlotRun run = RunPlot({log, "--hours", "1", "-o", "-"});
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(run.Code, PlotDrawn) << run.Messages;
+  EXPECT_EQ(out.rfind("<?xml", 0), 0u) << out.substr(0, 80);
+  EXPECT_NE(out.find("last 1 h"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists("-"));
 }
 
 TEST_F(PlotTest, AForeignHeaderIsNamed) {

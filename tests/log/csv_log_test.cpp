@@ -190,12 +190,13 @@ TEST_F(CsvLogFile, AnotherFileIsRefusedAndLeftAsItWasWithWhatIsWrong) {
   }
 }
 
-TEST_F(CsvLogFile, AFolderCannotBeOpenedButIsNoForeignFile) {
+TEST_F(CsvLogFile, AFolderIsNoLogFileAndIsNeverWritten) {
   std::filesystem::create_directory(path);
   CsvLog log;
   std::string why;
-  EXPECT_EQ(OpenCsvLog(path, log, why), LogOpen::Failed);
-  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(OpenCsvLog(path, log, why), LogOpen::Foreign);
+  EXPECT_EQ(why, "it is a folder, not a log file");
+  EXPECT_EQ(log.File, NoFile);
   std::filesystem::remove(path);
 }
 

@@ -1,6 +1,7 @@
 // The Linux menu's pieces: the autostart entry's Exec line, the pictures'
 // folder and the detached start of the viewer.
 #include "shell/window_menu_linux.h"
+#include "shell/window_menu.h"
 
 #include <FL/Fl.H>
 
@@ -384,6 +385,45 @@ TEST(StartDetachedTest, TheViewerIsNotOurChildAndRunsOn) {
   EXPECT_FALSE(StartDetached({}));
   // A viewer that cannot be started is not taken for one that was.
   EXPECT_FALSE(StartDetached({"/nonexistent/xdg-open", "picture.png"}));
+}
+
+// Someone who may write to the autostart folder plants links to a file of
+// the user's under the names the entry's file beside it might have.
+TEST(AutostartEntryTest, WrittenThroughAFileBesideThatFollowsNothingPlanted) {
+  const fs::path config = fs::temp_directory_path() / ("autostart-config-" + std::to_string(getpid()));
+  fs::remove_all(config);
+  fs::create_directories(config / "autostart");
+  const fs::path victim = config / "victim", entry = config / "autostart" / "usb-barometer.desktop";
+  std::ofstream(victim) << "precious\n";
+  const std::string planted[] = {entry.string() + ".new", entry.string() + ".part-" + std::to_string(getpid()),
+                                 entry.string() + ".tmp"};
+  for (const std::string& name : planted) fs::create_symlink(victim, name);
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string keep = saved ? saved : "";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const mode_t before = umask(027);
+  UiString why;
+  const bool written = SetAutostartEntry(true, why);
+  umask(before);
+  if (saved) setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  ASSERT_TRUE(written) << why;
+  std::ifstream in(entry);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "[Desktop Entry]");
+  EXPECT_FALSE(fs::is_symlink(entry));
+  EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  std::ifstream kept(victim);
+  std::string line;
+  std::getline(kept, line);
+  EXPECT_EQ(line, "precious");
+  for (const std::string& name : planted) EXPECT_EQ(fs::read_symlink(name), victim) << name;
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& item : fs::directory_iterator(config / "autostart")) ++files;
+  EXPECT_EQ(files, 1u + std::size(planted)) << "a file beside the entry was left";
+  fs::remove_all(config);
 }
 
 }  // namespace
