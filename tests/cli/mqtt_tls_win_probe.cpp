@@ -30,7 +30,8 @@ struct Outcome {
   std::condition_variable Changed;
   std::string Topic, Message;
   bool Published = false;
-  std::vector<std::string> Failures;
+  std::vector<std::string> Failures;  // each ends the wait
+  std::vector<std::string> Reasons;   // the certificate check's, told before mosquitto's own
   int Mid = 0;
 };
 
@@ -67,9 +68,14 @@ void OnLog(mosquitto*, void*, int level, const char* text) {
   if (level & MOSQ_LOG_ERR) Fail(text);
 }
 
-// Names the certificate check's own reason, which mosquitto's log leaves out.
+// Names the certificate check's own reason, which mosquitto's log leaves
+// out. The wait goes on for mosquitto's word on it.
 int OnVerify(int ok, X509_STORE_CTX* store) {
-  if (!ok) Fail(std::string("verify error: ") + X509_verify_cert_error_string(X509_STORE_CTX_get_error(store)));
+  if (!ok) {
+    std::lock_guard<std::mutex> hold(Current->Lock);
+    Current->Reasons.push_back(std::string("verify error: ") +
+                               X509_verify_cert_error_string(X509_STORE_CTX_get_error(store)));
+  }
   return ok;
 }
 
@@ -107,7 +113,8 @@ int Publish(int argc, char** argv) {
       std::printf("%s\n", why.c_str());
       return 1;
     }
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, OnVerify);
+    // Its own mode kept: only the reasons are added.
+    SSL_CTX_set_verify(ctx, SSL_CTX_get_verify_mode(ctx), OnVerify);
     mosquitto_void_option(m, MOSQ_OPT_SSL_CTX, ctx);
     mosquitto_int_option(m, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
   }
@@ -131,10 +138,12 @@ int Publish(int argc, char** argv) {
   if (ctx) SSL_CTX_free(ctx);
 
   std::lock_guard<std::mutex> hold(outcome.Lock);
-  if (outcome.Published && outcome.Failures.empty()) {
+  if (outcome.Published && outcome.Failures.empty() && outcome.Reasons.empty()) {
     std::printf("published\n");
     return 0;
   }
+  for (const std::string& r : outcome.Reasons) std::printf("%s\n", r.c_str());
+  if (outcome.Published) std::printf("published\n");
   for (const std::string& f : outcome.Failures) std::printf("%s\n", f.c_str());
   return 1;
 }

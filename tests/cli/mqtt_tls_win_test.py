@@ -92,7 +92,7 @@ def main():
     ]
     after_roots = [
         ("TLS, the CA taken out of the ROOT store", "localhost", tls_port, ["--tls"],
-         ["verify error: unable to get local issuer certificate"]),
+         ["certificate verify failed", "verify error: unable to get local issuer certificate"]),
     ]
 
     failures = []
