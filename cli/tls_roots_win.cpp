@@ -10,12 +10,16 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <cstring>
+
 namespace {
 
-std::string LastOpenSslError() {
-  unsigned long code = ERR_peek_last_error();
+// The first error queued is the cause; those after it only say who passed it on.
+std::string OpenSslReason() {
+  unsigned long code = ERR_peek_error();
   ERR_clear_error();
   if (code == 0) return "no reason given";
+  if (ERR_SYSTEM_ERROR(code)) return std::strerror(ERR_GET_REASON(code));
   const char* reason = ERR_reason_error_string(code);
   return reason ? reason : "error " + std::to_string(code);
 }
@@ -42,7 +46,7 @@ int AddWindowsRoots(x509_store_st* store) {
 ssl_ctx_st* NewVerifyingTlsContext(const std::string& host, const std::string& caFile, std::string& why) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   if (!ctx) {
-    why = "cannot make a TLS context: " + LastOpenSslError();
+    why = "cannot make a TLS context: " + OpenSslReason();
     return nullptr;
   }
   if (AddWindowsRoots(SSL_CTX_get_cert_store(ctx)) < 0) {
@@ -52,7 +56,7 @@ ssl_ctx_st* NewVerifyingTlsContext(const std::string& host, const std::string& c
   }
   // OpenSSL opens a UTF-8 path through the wide-character calls on Windows.
   if (!caFile.empty() && SSL_CTX_load_verify_file(ctx, caFile.c_str()) != 1) {
-    why = "cannot read the CA file " + caFile + ": " + LastOpenSslError();
+    why = "cannot read the CA file " + caFile + ": " + OpenSslReason();
     SSL_CTX_free(ctx);
     return nullptr;
   }
@@ -64,7 +68,7 @@ ssl_ctx_st* NewVerifyingTlsContext(const std::string& host, const std::string& c
   // against its DNS names.
   if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1 &&
       X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0) != 1) {
-    why = "cannot check the broker's name " + host + ": " + LastOpenSslError();
+    why = "cannot check the broker's name " + host + ": " + OpenSslReason();
     SSL_CTX_free(ctx);
     return nullptr;
   }

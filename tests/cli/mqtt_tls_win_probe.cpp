@@ -11,6 +11,7 @@
 
 #include <windows.h>
 #include <wincrypt.h>
+#include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -79,32 +81,31 @@ int OnVerify(int ok, X509_STORE_CTX* store) {
   return ok;
 }
 
-int Publish(int argc, char** argv) {
-  if (argc < 8) return 2;
-  std::string host = argv[2], caFile;
-  int port = std::atoi(argv[3]);
+int Publish(const std::vector<std::string>& args) {
+  if (args.size() < 8) return 2;
+  std::string host = args[2], caFile;
+  int port = std::atoi(args[3].c_str());
   bool tls = false;
-  for (int i = 8; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--tls") {
+  for (std::size_t i = 8; i < args.size(); ++i) {
+    if (args[i] == "--tls") {
       tls = true;
-    } else if (a == "--cafile" && i + 1 < argc) {
-      caFile = argv[++i];
+    } else if (args[i] == "--cafile" && i + 1 < args.size()) {
+      caFile = args[++i];
     } else {
       return 2;
     }
   }
 
   Outcome outcome;
-  outcome.Topic = argv[6];
-  outcome.Message = argv[7];
+  outcome.Topic = args[6];
+  outcome.Message = args[7];
   Current = &outcome;
   mosquitto_lib_init();
   mosquitto* m = mosquitto_new(nullptr, true, &outcome);
   mosquitto_log_callback_set(m, OnLog);
   mosquitto_connect_callback_set(m, OnConnect);
   mosquitto_publish_callback_set(m, OnPublish);
-  mosquitto_username_pw_set(m, argv[4], argv[5]);
+  mosquitto_username_pw_set(m, args[4].c_str(), args[5].c_str());
   SSL_CTX* ctx = nullptr;
   if (tls) {
     std::string why;
@@ -149,11 +150,11 @@ int Publish(int argc, char** argv) {
 }
 
 // The certificate of a PEM file, DER-encoded as Windows keeps it.
-bool ReadDer(const char* path, std::vector<unsigned char>& der) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
-  std::fclose(f);
+bool ReadDer(const std::string& path, std::vector<unsigned char>& der) {
+  BIO* file = BIO_new_file(path.c_str(), "rb");
+  if (!file) return false;
+  X509* cert = PEM_read_bio_X509(file, nullptr, nullptr, nullptr);
+  BIO_free(file);
   if (!cert) return false;
   int size = i2d_X509(cert, nullptr);
   der.resize(size > 0 ? size : 0);
@@ -163,10 +164,10 @@ bool ReadDer(const char* path, std::vector<unsigned char>& der) {
   return ok;
 }
 
-int ChangeRoots(bool add, const char* path) {
+int ChangeRoots(bool add, const std::string& path) {
   std::vector<unsigned char> der;
   if (!ReadDer(path, der)) {
-    std::printf("cannot read a certificate from %s\n", path);
+    std::printf("cannot read a certificate from %s\n", path.c_str());
     return 1;
   }
   // Through the registry store: deleting through CertOpenSystemStoreW reports
@@ -194,13 +195,21 @@ int ChangeRoots(bool add, const char* path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::string command = argc > 1 ? argv[1] : "";
+// The arguments in UTF-8, as the reader passes a CA file's path on.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string a(size > 0 ? size - 1 : 0, '\0');
+    if (size > 1) WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, a.data(), size, nullptr, nullptr);
+    args.push_back(a);
+  }
+  std::string command = args.size() > 1 ? args[1] : "";
   int status = 2;
   if (command == "publish") {
-    status = Publish(argc, argv);
-  } else if ((command == "trust" || command == "untrust") && argc == 3) {
-    status = ChangeRoots(command == "trust", argv[2]);
+    status = Publish(args);
+  } else if ((command == "trust" || command == "untrust") && args.size() == 3) {
+    status = ChangeRoots(command == "trust", args[2]);
   }
   if (status == 2) std::printf("usage: publish HOST PORT USER PASSWORD TOPIC MESSAGE [--tls] [--cafile FILE]\n");
   std::fflush(stdout);

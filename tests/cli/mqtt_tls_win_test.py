@@ -6,6 +6,7 @@ only Windows' own DLLs."""
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -65,7 +66,8 @@ def main():
     tls_port = free_port()
     with open(broker.config, "a") as f:
         f.write(f"listener {tls_port} 127.0.0.1\ncertfile {certs['broker.pem']}\nkeyfile {certs['broker.key']}\n")
-    env = dict(os.environ, WINEPREFIX=args.prefix)
+    # Wine reads the command line in the locale's encoding: UTF-8 carries the Cyrillic path.
+    env = dict(os.environ, WINEPREFIX=args.prefix, LC_ALL="C.UTF-8")
 
     def probe(*words):
         result = subprocess.run([args.emulator, args.probe, *words], env=env, capture_output=True, text=True,
@@ -76,15 +78,23 @@ def main():
         return probe("publish", host, str(port), USER, PASSWORD, "probe/tls", message, *options)
 
     # (name, host, port, options, what the probe prints: "published" or the reasons)
+    # A path in UTF-8 reaches the file whatever Windows' code page.
+    cyrillic_ca = os.path.join(os.path.dirname(certs["ca.pem"]), "корневой сертификат.pem")
+    shutil.copyfile(certs["ca.pem"], cyrillic_ca)
     cases = [
         ("plain TCP", "localhost", broker.port, [], ["published"]),
         ("TLS, the CA as a file", "localhost", tls_port, ["--tls", "--cafile", certs["ca.pem"]], ["published"]),
+        ("TLS, the CA as a file with a Cyrillic name", "localhost", tls_port, ["--tls", "--cafile", cyrillic_ca],
+         ["published"]),
         ("TLS, another CA as the file", "localhost", tls_port, ["--tls", "--cafile", certs["other-ca.pem"]],
          ["certificate verify failed", "verify error: unable to get local issuer certificate"]),
         ("TLS, the broker by an address its certificate does not name", "127.0.0.1", tls_port,
          ["--tls", "--cafile", certs["ca.pem"]], ["certificate verify failed", "verify error: IP address mismatch"]),
         ("TLS, the CA in neither the file nor the ROOT store", "localhost", tls_port, ["--tls"],
          ["certificate verify failed", "verify error: unable to get local issuer certificate"]),
+        ("TLS, a CA file that is not there", "localhost", tls_port,
+         ["--tls", "--cafile", os.path.join(args.work, "certs", "missing.pem")],
+         [f"cannot read the CA file {os.path.join(args.work, 'certs', 'missing.pem')}: No such file or directory"]),
     ]
     # The same CA through Windows' ROOT store alone, then taken out again.
     through_roots = [
