@@ -135,9 +135,13 @@ class Wine:
 
     def __init__(self, work):
         self.work = work
+        self.prefix = os.path.join(work, "prefix")
+        # A server left by an earlier run would outlive its prefix, and a new
+        # prefix on the same inode would reach it.
+        if os.path.isdir(self.prefix):
+            subprocess.run([SERVER, "-k"], env=dict(os.environ, WINEPREFIX=self.prefix), stderr=subprocess.DEVNULL)
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)
-        self.prefix = os.path.join(work, "prefix")
         self.home = os.path.join(work, "home")
         os.makedirs(self.home)
         self.overrides = "mscoree,mshtml=;winemenubuilder.exe=d"
@@ -163,8 +167,16 @@ class Wine:
         env.update(self.extra)
         return env
 
-    def run(self, command, timeout=120, **kw):
-        return subprocess.run(command, env=self.env(), capture_output=True, timeout=timeout, **kw)
+    def run(self, command, timeout=120):
+        """Runs a command to its end. Its output goes through files: Wine's
+        services, started by whichever command comes first, would hold a
+        pipe open for good."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            result = subprocess.run(command, env=self.env(), stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                    timeout=timeout)
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(command, result.returncode, out.read(), err.read())
 
     def wait(self):
         subprocess.run([SERVER, "-w"], env=self.env(), timeout=240)
@@ -206,9 +218,9 @@ class Wine:
         """Programs and Features: the entries named USB barometer, per user or
         (as Wine keeps them) per machine."""
         found = []
-        for root in ("HKCU", "HKLM"):
+        for root, view in (("HKCU", "/reg:64"), ("HKLM", "/reg:64"), ("HKLM", "/reg:32")):
             base = root + r"\Software\Microsoft\Windows\CurrentVersion\Uninstall"
-            result = self.run([LOADER, "reg", "query", base, "/s"])
+            result = self.run([LOADER, "reg", "query", base, "/s", view])
             text = result.stdout.decode("utf-8", errors="replace")
             for block in re.split(r"\r?\n(?=HKEY_)", text):
                 if re.search(r"DisplayName    REG_SZ    USB barometer\s*$", block, re.M):
@@ -265,7 +277,8 @@ def shortcut_target(path):
     for bit, name in ((0x4, "name"), (0x8, "relative"), (0x10, "working"), (0x20, "arguments"), (0x40, "icon")):
         if flags & bit:
             count = struct.unpack_from("<H", data, at)[0]
-            strings[name] = data[at + 2:at + 2 + 2 * count].decode("utf-16-le") if flags & 0x80 else None
+            text = data[at + 2:at + 2 + 2 * count].decode("utf-16-le") if flags & 0x80 else None
+            strings[name] = text.rstrip("\0") if text else text
             at += 2 + (2 * count if flags & 0x80 else count)
     return target, strings.get("working")
 
@@ -326,15 +339,19 @@ def cycle(args):
         print(f"the shortcut {target} opened the window")
         wine.end_session()
 
-        # A newer one: one entry, its version and its files; logging kept on.
+        # A newer one: one entry, its version and its files. Windows keeps the
+        # features as they were (the tables test checks the Upgrade row asks
+        # for that); Wine 8's msiexec has no MigrateFeatureStates, so the
+        # logging is asked for again (ALL: a feature list names every feature
+        # a first install gets).
         newer = newer_msi(args, wine, args.newer_version)
-        code = wine.msiexec("/i", newer, "/qn")
+        code = wine.msiexec("/i", newer, "/qn", "ADDLOCAL=ALL")
         check(code == 0, f"msiexec /i of the newer one exited {code}")
         entries = wine.uninstall_entries()
         check([version for _, version in entries] == [args.newer_version], f"after the upgrade: {entries}")
         with open(os.path.join(folder, "README.txt"), "rb") as f:
             check(f.read().endswith(f"newer {args.newer_version}\r\n".encode()), "the read-me is the old one")
-        check(RUN_VALUE in (wine.reg_values(RUN_KEY) or {}), "the upgrade dropped the logging")
+        check(RUN_VALUE in (wine.reg_values(RUN_KEY) or {}), "the newer one wrote no Run value")
         # The older one cannot go over it.
         code = wine.msiexec("/i", msi, "/qn")
         check(code != 0 and [v for _, v in wine.uninstall_entries()] == [args.newer_version],
@@ -343,7 +360,11 @@ def cycle(args):
         code = wine.msiexec("/x", newer, "/qn")
         check(code == 0, f"msiexec /x exited {code}")
         after = wine.snapshot()
-        left_files = sorted(after[0] - before[0])
+        # Windows Installer's own folders, made by the first install and left
+        # empty, are Windows' and stay on every system.
+        installer_folders = {os.path.join("drive_c", "windows", "Installer"),
+                             os.path.join("drive_c", "users", wine.user, "AppData", "Roaming", "Microsoft", "Installer")}
+        left_files = sorted(after[0] - before[0] - installer_folders)
         left_lines = sorted(after[1] - before[1])
         check(not left_files and not left_lines, f"left behind: {left_files} {left_lines}")
         check(wine.uninstall_entries() == [], "the entry in Programs and Features is still there")
@@ -363,11 +384,21 @@ def plug_barometer(folder):
     os.replace(os.path.join(folder, "20-barometer.tmp"), os.path.join(folder, "20-barometer.dev"))
 
 
+def start_session(wine):
+    """Wine's services with Wine's own setupapi.dll, and a server that stays
+    up so they do not start again with the simulated one."""
+    overrides = wine.overrides
+    wine.overrides = "mscoree,mshtml=;winemenubuilder.exe=d"
+    wine.wait()
+    subprocess.run([SERVER, "-p"], env=wine.env(), check=True)
+    wine.run([LOADER, "cmd", "/c", "exit"])
+    wine.overrides = overrides
+
+
 def use_simulator(wine, args):
     """The simulated hid.dll and setupapi.dll in the prefix's system folder,
-    for the programs started from now on; Wine's services already run with
-    Wine's own."""
-    wine.run([LOADER, "cmd", "/c", "exit"])
+    for the programs started from now on."""
+    start_session(wine)
     system = os.path.join(wine.prefix, "drive_c", "windows", args.system_folder)
     for dll in args.sim_dlls:
         shutil.copy(dll, os.path.join(system, os.path.basename(dll)))
@@ -428,6 +459,7 @@ def logging(args):
         check(wine.visible_windows() == shown, f"windows after the log-on: {wine.visible_windows()}, before: {shown}")
         print(f"logged {len(rows)} rows at log-on with no window; the Run value: {value}")
         wine.end_session()
+        wine.overrides = "mscoree,mshtml=;winemenubuilder.exe=d"
         check(wine.msiexec("/i", msi, "/qn", "REMOVE=Logging") == 0, "msiexec REMOVE=Logging failed")
         check(RUN_VALUE not in (wine.reg_values(RUN_KEY) or {}), "REMOVE=Logging left the Run value")
         check(os.path.isfile(log), "taking the logging away took the log")
@@ -458,8 +490,10 @@ def launcher(args):
             result = wine.run([loader, cliw, *words], timeout=60)
             return result.returncode, result.stderr.decode("utf-8", errors="replace")
 
-        # Each argument arrives as it was, spaces, quotes, backslashes and all.
-        for value in ['a "b" c\\', "", "\\\\server\\x y\\", "with\ttab", "пять"]:
+        # Each argument arrives as it was, spaces, quotes, backslashes and all
+        # (the reader echoes it; the Cyrillic one comes in the log's name below,
+        # as redirected output is in the console's code page).
+        for value in ['a "b" c\\', "", "\\\\server\\x y\\", "with\ttab", "tail\\\\"]:
             code, err = launch("read", "--elevation", value)
             check(code == EXIT_USAGE and f'not "{value}"' in err, f"{value!r}: exit {code}, {err!r}")
         log = os.path.join(wine.work, "журнал с пробелом", "barometer.csv")
@@ -480,6 +514,7 @@ def launcher(args):
         check(wine.visible_windows() == shown, f"windows: {wine.visible_windows()}, before: {shown}")
         wine.end_session()
         watcher.wait(timeout=30)
+        start_session(wine)
         print(f"the launcher passed every argument and exit code; watch logged {len(rows)} rows with no window")
 
         # Only the reader beside it: one on the search path is never used.
