@@ -32,7 +32,8 @@ void Failed(const std::string& what, DWORD error) {
 int AddRunValue() {
   const std::wstring launcher = BesideFile(OwnProgramPath(), LauncherFileName);
   if (launcher.empty() || GetFileAttributesW(launcher.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    WriteErr(CLI_NAME ": no " + Utf8FromWide(LauncherFileName) + " beside the reader; it starts the log with no window\n");
+    WriteErr(CLI_NAME ": no " + Utf8FromWide(LauncherFileName) +
+             " beside the reader; it starts the log with no window\n");
     return ExitFailure;
   }
   const std::wstring folder = LogFolder();

@@ -13,7 +13,7 @@
 inline constexpr bool CliOffersRulesDir = false;
 // Logging from every log-on; Linux has its systemd user unit for that.
 #define CLI_AUTOSTART_USAGE "       " CLI_NAME " autostart on|off\n"
-#define CLI_AUTOSTART_HELP \
+#define CLI_AUTOSTART_HELP                                 \
   "  autostart  on: from every log-on, watch --log into\n" \
   "             %LOCALAPPDATA%\\usb-barometer\\barometer.csv with no window; off: no more\n"
 #else
