@@ -1,6 +1,7 @@
 #pragma once
 // UsbBarometerCliw.exe: the reader started with no console window, for the
-// log-on entry. Its arguments go to the reader that lies next to it.
+// log-on entry. Its arguments go to the reader that lies next to it; with
+// none it starts nothing and returns 2 (ExitUsage).
 #include <windows.h>
 
 #include <string>

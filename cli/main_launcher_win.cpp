@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "cli/launcher_win.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -17,5 +18,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   std::vector<std::wstring> arguments;
   for (int at = 1; words && at < count; ++at) arguments.emplace_back(words[at]);
   LocalFree(words);
+  // Without arguments the reader, alone on its console, would show its help
+  // and wait for a key in a console no one sees.
+  if (arguments.empty()) return ExitUsage;
   return static_cast<int>(RunWithoutWindow(reader, arguments));
 }

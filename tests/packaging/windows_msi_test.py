@@ -500,6 +500,9 @@ def launcher(args):
         os.makedirs(os.path.dirname(log))
         code, err = launch("read", "--log", "Z:" + log.replace("/", "\\"))
         check(code == 0 and len(log_rows(log)) == 1, f"read --log: exit {code}, {err!r}, rows {log_rows(log)}")
+        # Alone on a hidden console the reader would wait for a key for good.
+        code, _ = launch()
+        check(code == EXIT_USAGE, f"with no arguments the launcher returned {code}")
         os.remove(os.path.join(wine.work, "devices", "20-barometer.dev"))
         code, _ = launch("read")
         check(code == EXIT_NO_BAROMETER, f"no barometer: the launcher returned {code}")
