@@ -174,12 +174,18 @@ if(BAROMETER_TESTS AND CMAKE_CROSSCOMPILING)
   add_test(NAME windows_download
     COMMAND ${PROJECT_SOURCE_DIR}/tests/packaging/windows_download_test ${zip} ${BAROMETER_OBJDUMP})
   set_tests_properties(windows_download PROPERTIES LABELS package)
+  find_program(BAROMETER_PYTHON3 python3 REQUIRED)
+  set(msi_test ${PROJECT_SOURCE_DIR}/tests/packaging/windows_msi_test.py)
+  # Where a program of this build finds the simulated system modules.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(sim_folder syswow64)
+  else()
+    set(sim_folder system32)
+  endif()
   if(BAROMETER_WIXL)
     # The installers read back, then each under Wine's msiexec in a fresh
     # prefix of its own: install, the shortcut, an upgrade to a newer one made
-    # here, uninstall; the logging feature at a log-on; the launcher.
-    find_program(BAROMETER_PYTHON3 python3 REQUIRED)
-    set(msi_test ${PROJECT_SOURCE_DIR}/tests/packaging/windows_msi_test.py)
+    # here, uninstall; the logging feature at a log-on.
     math(EXPR newer_patch "${PROJECT_VERSION_PATCH} + 1")
     set(newer_version ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${newer_patch})
     add_test(NAME windows_msi_tables COMMAND ${BAROMETER_PYTHON3} ${msi_test} tables --msi ${msi_files}
@@ -194,22 +200,19 @@ if(BAROMETER_TESTS AND CMAKE_CROSSCOMPILING)
       list(APPEND msi_tests windows_msi_cycle_${arch})
     endforeach()
     list(GET msi_files 0 own_msi)
-    # Where a program of this build finds the simulated system modules.
-    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-      set(sim_folder syswow64)
-    else()
-      set(sim_folder system32)
-    endif()
     add_test(NAME windows_msi_logging
       COMMAND ${BAROMETER_PYTHON3} ${msi_test} logging --msi ${own_msi}
         --sim-dlls $<TARGET_FILE:e2e_win_hid> $<TARGET_FILE:e2e_win_setupapi>
         --system-folder ${sim_folder} --work ${CMAKE_CURRENT_BINARY_DIR}/msi_logging)
-    add_test(NAME windows_launcher
-      COMMAND ${BAROMETER_PYTHON3} ${msi_test} launcher
-        --reader $<TARGET_FILE:UsbBarometerCli> --launcher $<TARGET_FILE:UsbBarometerCliw>
-        --sim-dlls $<TARGET_FILE:e2e_win_hid> $<TARGET_FILE:e2e_win_setupapi>
-        --system-folder ${sim_folder} --work ${CMAKE_CURRENT_BINARY_DIR}/launcher)
-    list(APPEND msi_tests windows_msi_logging windows_launcher)
+    list(APPEND msi_tests windows_msi_logging)
     set_tests_properties(${msi_tests} PROPERTIES LABELS package TIMEOUT 400)
   endif()
+  # The launcher and the reader's autostart need no installer: both presets
+  # run them, 64- and 32-bit.
+  add_test(NAME windows_launcher
+    COMMAND ${BAROMETER_PYTHON3} ${msi_test} launcher
+      --reader $<TARGET_FILE:UsbBarometerCli> --launcher $<TARGET_FILE:UsbBarometerCliw>
+      --sim-dlls $<TARGET_FILE:e2e_win_hid> $<TARGET_FILE:e2e_win_setupapi>
+      --system-folder ${sim_folder} --work ${CMAKE_CURRENT_BINARY_DIR}/launcher)
+  set_tests_properties(windows_launcher PROPERTIES LABELS e2e TIMEOUT 300)
 endif()
