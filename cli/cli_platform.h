@@ -13,9 +13,9 @@
 inline constexpr bool CliOffersRulesDir = false;
 // Logging from every log-on; Linux has its systemd user unit for that.
 #define CLI_AUTOSTART_USAGE "       " CLI_NAME " autostart on|off\n"
-#define CLI_AUTOSTART_HELP                                 \
-  "  autostart  on: from every log-on, watch --log into\n" \
-  "             %LOCALAPPDATA%\\usb-barometer\\barometer.csv with no window; off: no more\n"
+#define CLI_AUTOSTART_HELP                                                      \
+  "  autostart  on: watch --log %LOCALAPPDATA%\\usb-barometer\\barometer.csv\n" \
+  "             from every log-on, with no window; off: no longer\n"
 #else
 #define CLI_NAME "usb-barometer-cli"
 #define CLI_SERVE_USAGE "\n                               [--serve [HOST:]PORT]"
