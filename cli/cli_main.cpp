@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/autostart.h"
 #include "cli/cli.h"
 #include "cli/cli_platform.h"
 #include "cli/doctor.h"
@@ -35,6 +36,7 @@ std::string Usage() {
          "\n"
          "       " CLI_NAME " plot " PLOT_ARGUMENTS "\n"
          "       " CLI_NAME " doctor" CLI_RULES_USAGE "\n"
+         CLI_AUTOSTART_USAGE
          "       " CLI_NAME " --help | --version\n";
 }
 
@@ -46,6 +48,7 @@ constexpr char HelpBeforeMqtt[] =
     "             unplugged and when it is back\n"
     "  plot       draws a barograph of the last H hours (default 72) of a log\n"
     "  doctor     says step by step why the barometer is not found, and how to fix it\n"
+    CLI_AUTOSTART_HELP
     "\n"
     "  --json            JSON instead of text (watch: one object a line)\n"
     "  --interval S      seconds between readings (watch; default 1, at least 0.05)\n"
@@ -417,7 +420,8 @@ bool ParseInterval(const std::string& text, double& seconds) {
 namespace {
 
 bool IsCommand(std::string_view word) {
-  return word == "read" || word == "watch" || word == "plot" || word == "doctor" || word == "help";
+  return word == "read" || word == "watch" || word == "plot" || word == "doctor" || word == "help" ||
+         (AutostartOffered && word == "autostart");
 }
 
 // The MQTT options, where this build offers them.
@@ -592,6 +596,11 @@ int RunCli(int argc, char** argv) {
   }
   // The barograph has arguments of its own.
   if (line.Command == "plot") return RunPlotCommand(static_cast<int>(line.Rest.size()), line.Rest.data());
+  if (line.Command == "autostart") {
+    const std::string setting = line.Rest.size() == 1 ? line.Rest[0] : "";
+    if (setting != "on" && setting != "off") return BadUsage("autostart takes on or off");
+    return SetLogAtLogon(setting == "on");
+  }
   const std::string command = line.Command.empty() ? "read" : line.Command;
 
   CommandOptions o;

@@ -11,6 +11,11 @@
 #define CLI_RULES_USAGE ""
 #define CLI_RULES_HELP ""
 inline constexpr bool CliOffersRulesDir = false;
+// Logging from every log-on; Linux has its systemd user unit for that.
+#define CLI_AUTOSTART_USAGE "       " CLI_NAME " autostart on|off\n"
+#define CLI_AUTOSTART_HELP                                                      \
+  "  autostart  on: watch --log %LOCALAPPDATA%\\usb-barometer\\barometer.csv\n" \
+  "             from every log-on, with no window; off: no longer\n"
 #else
 #define CLI_NAME "usb-barometer-cli"
 #define CLI_SERVE_USAGE "\n                               [--serve [HOST:]PORT]"
@@ -18,4 +23,6 @@ inline constexpr bool CliOffersRulesDir = false;
 #define CLI_RULES_USAGE " [--rules-dir DIR]..."
 #define CLI_RULES_HELP "  --rules-dir DIR   looks for the udev rule in DIR instead of udev's folders (doctor)\n"
 inline constexpr bool CliOffersRulesDir = true;
+#define CLI_AUTOSTART_USAGE ""
+#define CLI_AUTOSTART_HELP ""
 #endif

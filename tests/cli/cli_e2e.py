@@ -397,6 +397,11 @@ def scenario_usage(p):
     check(f"usage: {p.name} [read]" in out, f"--help does not name {p.name}: {out!r}")
     for offer in ("FILE.png", "--rules-dir"):
         check((offer in out) != p.windows, f"--help {'offers' if p.windows else 'lacks'} {offer}: {out!r}")
+    # Logging from each log-on is a command on Windows, the user unit on Linux.
+    check(("autostart on|off" in out) == p.windows, f"--help and autostart: {out!r}")
+    rc, out, err = p.run("autostart")
+    check(rc == EXIT_USAGE and ("autostart takes on or off" if p.windows else 'unknown command "autostart"') in err,
+          f"autostart without on or off: {rc} {err!r}")
     if p.windows:
         for words in (["doctor", "--rules-dir", "C:\\"],):
             rc, out, err = p.run(*words)
