@@ -20,6 +20,8 @@
 #include "log/csv_log.h"
 #include "log/log_tendency.h"
 #include "monitor/fall_warning.h"
+#include "monitor/poll.h"
+#include "monitor/pressure_offset.h"
 #include "monitor/pressure_tendency.h"
 #include "monitor/sea_level.h"
 
@@ -57,6 +59,9 @@ constexpr char HelpBeforeMqtt[] =
     "  --elevation M     the station's height above the sea in metres (-500 to 9000):\n"
     "                    adds the pressure reduced to sea level, and the weather\n"
     "                    picture is chosen from it\n"
+    "  --pressure-offset H\n"
+    "                    a correction in hPa (-50 to 50) added to the pressure before\n"
+    "                    anything else uses it: the values, the log and every output\n"
     "  --fall-warning H  with --log: a fall of H hPa or more in 3 hours (3.6 unless\n"
     "                    told; off for none) is told once, until it eases by 1.6\n"
     "  --serve HOST:PORT serves Prometheus metrics at /metrics (watch; host 127.0.0.1\n"
@@ -433,7 +438,8 @@ bool IsMqttOption(std::string_view word) {
 // Options that take the next word as their value, for every command.
 bool TakesValue(std::string_view word) {
   return word == "--interval" || word == "--log" || word == "--serve" || word == "--rules-dir" || word == "--hours" ||
-         word == "-o" || word == "--elevation" || word == "--fall-warning" || IsMqttOption(word);
+         word == "-o" || word == "--elevation" || word == "--fall-warning" || word == "--pressure-offset" ||
+         IsMqttOption(word);
 }
 
 // The command is the first word that names one, wherever it stands, so
@@ -471,6 +477,7 @@ struct CommandOptions {
   WatchOptions Watch;
   DoctorOptions Doctor;
   bool MqttDetailGiven = false;  // an --mqtt-... option
+  std::int32_t PressureOffsetPascals = 0;
 };
 
 // Each takes an option's value: "" when it is good, else what is wrong.
@@ -543,6 +550,12 @@ std::string ParseOptions(const std::string& command, const std::vector<char*>& r
       const std::string value = rest[++at];
       o.Watch.Elevation = ParseElevation(value);
       if (!o.Watch.Elevation) return "--elevation takes " + ElevationRangeText() + ", not \"" + value + "\"";
+    } else if (option == "--pressure-offset" && command != "doctor") {
+      if (!hasValue) return "--pressure-offset needs a number of hPa";
+      const std::string value = rest[++at];
+      const std::optional<std::int32_t> offset = ParsePressureOffset(value);
+      if (!offset) return "--pressure-offset takes " + PressureOffsetRangeText() + ", not \"" + value + "\"";
+      o.PressureOffsetPascals = *offset;
     } else if (option == "--fall-warning" && command != "doctor") {
       if (!hasValue) return "--fall-warning needs a fall in hPa or off";
       const std::string value = rest[++at];
@@ -612,6 +625,8 @@ int RunCli(int argc, char** argv) {
   }
   watch.MqttTo.ExpireAfterSeconds = MqttExpireAfter(watch.IntervalSeconds);
   if (command == "doctor") return RunDoctor(o.Doctor);
+  // Before the first reading: every value, the log and each output take it.
+  SetPressureOffset(o.PressureOffsetPascals);
   if (command == "watch") {
     watch.Json = o.Json;
     return Watch(watch);

@@ -1,6 +1,7 @@
 #include "monitor/poll.h"
 
 #include "monitor/icon_slot.h"
+#include "monitor/pressure_offset.h"
 #include "monitor/report.h"
 #include "monitor/sea_level.h"
 #include "monitor/tendency.h"
@@ -17,13 +18,21 @@ const DeviceAccess* Device = nullptr;
 const MonitorDisplay* Display = nullptr;
 
 std::optional<double> SeaLevelElevation;
+std::int32_t PressureOffsetPascals = 0;
 
-// The weather tooltip then says which pressure it was chosen from. The
-// window may keep the text's address, so the text lives on here.
-UiString SeaLevelTooltip;
-void SetSeaLevelTooltip(const UiChar* text) {
-  SeaLevelTooltip = UiString(text) + SeaLevelTooltipSuffixText;
-  Display->SetStatusTooltip(SeaLevelTooltip.c_str());
+// The weather tooltip then says which pressure it was chosen from, and the
+// offset in force. The window may keep the text's address, so the text lives
+// on here.
+UiString QualifiedTooltip;
+void SetQualifiedTooltip(const UiChar* text) {
+  QualifiedTooltip = text;
+  if (SeaLevelElevation) QualifiedTooltip += SeaLevelTooltipSuffixText;
+  if (PressureOffsetPascals != 0) {
+    QualifiedTooltip += PressureOffsetLeadText;
+    for (const char c : PressureOffsetText(PressureOffsetPascals)) QualifiedTooltip += static_cast<UiChar>(c);
+    QualifiedTooltip += UiString(UI_TEXT(" ")) + HpaUnitText + UI_TEXT(")");
+  }
+  Display->SetStatusTooltip(QualifiedTooltip.c_str());
 }
 
 constexpr std::int32_t ValueFields[] = {PressureMmHgField, PressureHpaField, AltitudeField, TemperatureField};
@@ -45,6 +54,8 @@ void StartMonitor(const DeviceAccess& device, const MonitorDisplay& display) {
 }
 
 void ShowSeaLevelPressure(std::optional<double> elevationMetres) { SeaLevelElevation = elevationMetres; }
+
+void SetPressureOffset(std::int32_t pascals) { PressureOffsetPascals = pascals; }
 
 PollResult PollConnection() {
   std::int32_t present = BarometerPresent();
@@ -94,7 +105,7 @@ void PollDevice() {
 std::optional<Measurement> ReadMeasurement(HidDeviceHandle handle) {
   std::uint8_t buffer[BarometerReportLength] = {};
   if (Device->GetFeatureReport(handle, buffer, BarometerReportLength) != 1) return std::nullopt;
-  return DecodeMeasurement(buffer);
+  return DecodeMeasurement(buffer, PressureOffsetPascals);
 }
 
 void ShowMeasurement(const Measurement& m) {
@@ -105,8 +116,8 @@ void ShowMeasurement(const Measurement& m) {
     const double pa = SeaLevelPressure(m.PressurePascals, *SeaLevelElevation);
     mmHg = pa * MmHgPerPascal;
     hpa = pa / PascalsPerHectopascal;
-    setTooltip = SetSeaLevelTooltip;
   }
+  if (SeaLevelElevation || PressureOffsetPascals != 0) setTooltip = SetQualifiedTooltip;
   Display->SetValueText(PressureMmHgField, FormatValueText(mmHg).c_str());
   Display->SetValueText(PressureHpaField, FormatValueText(hpa).c_str());
   Display->SetValueText(AltitudeField, FormatValueText(m.AltitudeMetres).c_str());

@@ -39,6 +39,11 @@ void StartMonitor(const DeviceAccess& device, const MonitorDisplay& display);
 // they are of the barometer's own reading. Kept across StartMonitor.
 void ShowSeaLevelPressure(std::optional<double> elevationMetres);
 
+// The user's correction in pascals, added to each reading's pressure before
+// anything else uses it; the weather tooltip then names it. 0 (the default)
+// for none. Kept across StartMonitor.
+void SetPressureOffset(std::int32_t pascals);
+
 // What one poll came to. A barometer the lookup could not open counts as
 // absent: only the list of interfaces tells the two apart.
 enum class PollOutcome {

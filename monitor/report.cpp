@@ -20,11 +20,13 @@ double AltitudeFromPressure(double pascals) {
   return (1.0 - power) * AltitudeScaleMetres;
 }
 
-Measurement DecodeMeasurement(ReportBytes bytes) {
+Measurement DecodeMeasurement(ReportBytes bytes, std::int32_t offsetPascals) {
   const BarometerReport report = ParseBarometerReport(bytes);
-  const auto pascals = static_cast<double>(report.PressurePascals);
+  // In 64 bits: a report near the type's end must not wrap with the offset.
+  const std::int64_t corrected = std::int64_t{report.PressurePascals} + offsetPascals;
+  const auto pascals = static_cast<double>(corrected);
   Measurement m{};
-  m.PressurePascals = report.PressurePascals;
+  m.PressurePascals = static_cast<std::int32_t>(corrected);
   m.PressureMmHg = pascals * MmHgPerPascal;
   m.PressureHpa = pascals / PascalsPerHectopascal;
   m.AltitudeMetres = AltitudeFromPressure(pascals);

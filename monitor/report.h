@@ -17,7 +17,7 @@ struct BarometerReport {
 };
 
 struct Measurement {
-  std::int32_t PressurePascals;  // as the report gives it
+  std::int32_t PressurePascals;  // as the report gives it, with the user's offset
   double PressureMmHg;
   double PressureHpa;
   double AltitudeMetres;
@@ -36,7 +36,9 @@ inline constexpr float TemperatureDivisor = 10.0f;
 using ReportBytes = std::span<const std::uint8_t, BarometerReportLength>;
 
 BarometerReport ParseBarometerReport(ReportBytes bytes);
-Measurement DecodeMeasurement(ReportBytes bytes);
+// The pressure gets the user's offset first, so every value follows from the
+// corrected one.
+Measurement DecodeMeasurement(ReportBytes bytes, std::int32_t offsetPascals = 0);
 double AltitudeFromPressure(double pascals);
 // One decimal, a full stop whatever the locale, and the texts "+Infinity",
 // "-Infinity", "NaN" and "0.0" for the special values.

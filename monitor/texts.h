@@ -14,6 +14,8 @@ inline constexpr UiChar TendencyRainLikelyText[] = UI_TEXT("Облачно, во
 
 // After the weather tooltip when the window shows sea-level pressure.
 inline constexpr UiChar SeaLevelTooltipSuffixText[] = UI_TEXT(" (давление на уровне моря)");
+// And with a correction in force: " (поправка +0.8 гПа)".
+inline constexpr UiChar PressureOffsetLeadText[] = UI_TEXT(" (поправка ");
 
 inline constexpr UiChar PressureCaptionText[] = UI_TEXT("Давление:");
 inline constexpr UiChar MmHgUnitText[] = UI_TEXT("мм рт. ст.");

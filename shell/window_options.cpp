@@ -6,6 +6,7 @@
 
 #include "monitor/fall_warning.h"
 #include "monitor/poll.h"
+#include "monitor/pressure_offset.h"
 #include "monitor/report.h"
 #include "monitor/sea_level.h"
 
@@ -86,7 +87,16 @@ bool ApplyWindowOptions(const std::vector<UiString>& arguments, std::string& why
           FixedText(FallWarningMostHpa, 1) + " or off, not \"" + Narrow(options.FallWarning) + "\"";
     return false;
   }
+  std::optional<std::int32_t> offset;
+  if (!options.PressureOffset.empty()) {
+    offset = ParsePressureOffset(Narrow(options.PressureOffset));
+    if (!offset) {
+      why = "--pressure-offset takes " + PressureOffsetRangeText() + ", not \"" + Narrow(options.PressureOffset) + "\"";
+      return false;
+    }
+  }
   StartOptions = options;
   if (elevation) ShowSeaLevelPressure(*elevation);
+  if (offset) SetPressureOffset(*offset);
   return true;
 }

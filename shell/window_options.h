@@ -14,6 +14,8 @@ struct WindowOptions {
   // The fast fall's threshold in hPa, or "off", with --fall-warning; empty
   // for the marine forecasts' 3.6 hPa.
   UiString FallWarning;
+  // The correction in hPa with --pressure-offset, as given; empty without it.
+  UiString PressureOffset;
 };
 
 // One option that takes a value: its name and where its value goes.
@@ -30,6 +32,7 @@ inline constexpr WindowOptionRow WindowOptionTable[] = {
     {UI_TEXT("--log"), &WindowOptions::LogPath, true, "FILE.csv"},
     {UI_TEXT("--elevation"), &WindowOptions::Elevation, false, "METRES"},
     {UI_TEXT("--fall-warning"), &WindowOptions::FallWarning, false, "HPA|off"},
+    {UI_TEXT("--pressure-offset"), &WindowOptions::PressureOffset, false, "HPA"},
 };
 
 // What the window was started with; empty unless main parsed options.

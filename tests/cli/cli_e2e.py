@@ -2706,6 +2706,38 @@ def scenario_page(p):
         process.communicate(timeout=30)
 
 
+def scenario_pressure_offset(p):
+    """--pressure-offset corrects the pressure before anything uses it: the
+    values, the altitude, the picture, the sea-level pressure and the log;
+    anything but hPa from -50 to 50 is refused."""
+    d = p.devices
+    d.clear()
+    # 99920 Pa read; 0.8 hPa up is 100000 Pa: 750.0 mmHg, 110.9 m by the
+    # window's formula, the sun behind a cloud.
+    d.plug("20-barometer", pascals=99920, tenths=235)
+    log = os.path.join(p.work, "offset.csv")
+    if os.path.exists(log):
+        os.remove(log)
+    code, out, err = p.run("read", "--json", "--pressure-offset", "0.8", "--log", log, "--elevation", "300")
+    check(code == EXIT_READ, f"read with an offset: {code} {err}")
+    o = json.loads(out)
+    check(o["pressure_pa"] == 100000 and o["pressure_mmhg"] == 750.0 and o["pressure_hpa"] == 1000.0
+          and o["altitude_m"] == 110.9, f"the corrected values: {o}")
+    # 100000 Pa at 300 m: 100000 / (1 - 300/44330)^(1/0.190294) = 103632.8 Pa.
+    check(o["pressure_sea_level_hpa"] == 1036.3, f"the sea-level pressure from the corrected one: {o}")
+    with open(log) as f:
+        rows = f.read().splitlines()
+    check(rows[0] == "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c"
+          and rows[1].endswith(",100000,750.0,1000.0,110.9,23.5"), f"the log keeps the corrected pressure: {rows}")
+    code, out, err = p.run("read", "--json", "--pressure-offset", "-1.25")
+    check(code == EXIT_READ and json.loads(out)["pressure_pa"] == 99795, f"down by 1.25 hPa: {out} {err}")
+    for bad in ("abc", "1e9", "nan", "", "50.01", "-51", "0.123", "1,5"):
+        for command in (["read"], ["watch"]):
+            code, out, err = p.run(*command, "--pressure-offset", bad)
+            check(code == EXIT_USAGE and f"--pressure-offset takes hPa from -50 to 50, with at most two decimals, "
+                  f"not \"{bad}\"" in err, f"{command} --pressure-offset {bad!r}: {code} {err!r}")
+
+
 def scenario_fall_warning(p):
     """A fast fall is told once, with its change, and its end once the fall
     has eased; read --json carries the state; off tells nothing."""

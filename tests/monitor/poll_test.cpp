@@ -114,7 +114,10 @@ class PollCycle : public ::testing::Test {
     OpenCount = 0;
     StartMonitor(FakeDevice, RecordingDisplay);
   }
-  void TearDown() override { ShowSeaLevelPressure(std::nullopt); }
+  void TearDown() override {
+    ShowSeaLevelPressure(std::nullopt);
+    SetPressureOffset(0);
+  }
   // Runs one poll and returns what it showed.
   static Log Poll(std::int32_t present) {
     DisplayLog.clear();
@@ -284,4 +287,26 @@ TEST_F(PollCycle, WithAnElevationThePressureRowsAndThePictureAreAtSeaLevel) {
   Reads.push_back({1, 98000, 236});
   EXPECT_EQ(Poll(1), (Log{"text 1 735.0", "text 4 980.0", "text 7 280.6", "text 10 23.6", "icon 5",
                           "tip Облачно, возможны осадки"}));
+}
+
+TEST_F(PollCycle, AnOffsetCorrectsEveryValueAndTheTooltipNamesIt) {
+  // 99920 Pa read, 0.8 hPa up: the window shows 100000 Pa's values, and the
+  // picture is chosen from them.
+  SetPressureOffset(80);
+  Reads.push_back({1, 99920, 235});
+  EXPECT_EQ(Poll(1), Join({Connect, Values100000, {"icon 3", "tip Малооблачно (поправка +0.8 гПа)"}}));
+  // With the sea level too, the tooltip names both; each case from the start,
+  // so its picture and tooltip are shown afresh.
+  StartMonitor(FakeDevice, RecordingDisplay);
+  ShowSeaLevelPressure(300.0);
+  Reads.push_back({1, 97920, 236});
+  EXPECT_EQ(Poll(1), Join({Connect,
+                           {"text 1 761.7", "text 4 1015.6", "text 7 280.6", "text 10 23.6", "icon 3",
+                            "tip Малооблачно (давление на уровне моря) (поправка +0.8 гПа)"}}));
+  // Down by 1.25 hPa.
+  StartMonitor(FakeDevice, RecordingDisplay);
+  ShowSeaLevelPressure(std::nullopt);
+  SetPressureOffset(-125);
+  Reads.push_back({1, 100125, 235});
+  EXPECT_EQ(Poll(1), Join({Connect, Values100000, {"icon 3", "tip Малооблачно (поправка -1.25 гПа)"}}));
 }

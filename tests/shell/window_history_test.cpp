@@ -419,6 +419,20 @@ TEST_F(WindowHistory, AFastFallIsToldOnceUntilItEasesAndNotAtAllWhenTurnedOff) {
   ShowFallWarning = nullptr;
 }
 
+TEST(WindowOptionsTest, PressureOffsetIsCheckedAndCarriedIntoTheLoginEntry) {
+  std::string why;
+  EXPECT_TRUE(ApplyWindowOptions({UI_TEXT("--pressure-offset"), UI_TEXT("-1.25")}, why)) << why;
+  EXPECT_EQ(WindowOptionArguments(StartOptions),
+            (std::vector<UiString>{UI_TEXT("--pressure-offset"), UI_TEXT("-1.25")}));
+  for (const UiChar* bad : {UI_TEXT("abc"), UI_TEXT("1e9"), UI_TEXT("nan"), UI_TEXT("50.5"), UI_TEXT("0.001")}) {
+    EXPECT_FALSE(ApplyWindowOptions({UI_TEXT("--pressure-offset"), bad}, why));
+    EXPECT_EQ(why.rfind("--pressure-offset takes hPa from -50 to 50, with at most two decimals, not \"", 0), 0u)
+        << why;
+  }
+  SetPressureOffset(0);
+  StartOptions = WindowOptions{};
+}
+
 TEST(WindowOptionsTest, FallWarningTakesAFallInHectopascalsOrOff) {
   std::string why;
   for (const UiChar* good : {UI_TEXT("2.5"), UI_TEXT("off"), UI_TEXT("5")}) {
