@@ -1778,6 +1778,20 @@ def scenario_console(p):
 
 
 
+def json_watch(p, processes, *words, **env):
+    """watch --json every 0.2 s with the words given, kept among processes to
+    be ended, and its output's lines."""
+    process = p.start("watch", "--json", "--interval", "0.2", *words, **env)
+    processes.append(process)
+    return process, Lines(process)
+
+
+def watch_events(out, name):
+    """The events of that name in a watch's output so far."""
+    out.pump()
+    return [o for o in json_lines(out.lines) if o.get("event") == name]
+
+
 def scenario_mqtt(p):
     """watch --mqtt against Debian's mosquitto broker, run here as a user
     process: discovery configs retained with Home Assistant's fields, the
@@ -1810,13 +1824,9 @@ def scenario_mqtt(p):
         return subscriber
 
     def start(*words, **env):
-        process = p.start("watch", "--json", "--interval", "0.2", *words, **env)
-        processes.append(process)
-        return process, Lines(process)
+        return json_watch(p, processes, *words, **env)
 
-    def events(out, name):
-        out.pump()
-        return [o for o in json_lines(out.lines) if o.get("event") == name]
+    events = watch_events
 
     def state(message):
         return json.loads(message[2])
@@ -2057,13 +2067,9 @@ def scenario_mqtt_tls(p):
     sub = Subscriber(broker, "watcher", "look")
 
     def start(*words, **env):
-        process = p.start("watch", "--json", "--interval", "0.2", *words, **env)
-        processes.append(process)
-        return process, Lines(process)
+        return json_watch(p, processes, *words, **env)
 
-    def events(out, name):
-        out.pump()
-        return [o for o in json_lines(out.lines) if o.get("event") == name]
+    events = watch_events
 
     def attempts(port):
         return len(re.findall(rf"New connection from 127\.0\.0\.1:\d+ on port {port}\.", broker.log_text()))
