@@ -246,7 +246,7 @@ struct Piece {
 
 // --- reduction --------------------------------------------------------------
 
-void StartReduction(Reduction* r, std::int64_t spanSeconds, int columns) {
+void StartReduction(Reduction* r, std::int64_t spanSeconds, int columns, std::int64_t tendencyFrom) {
   r->ColumnSeconds = std::max<std::int64_t>(1, (spanSeconds + columns - 1) / columns);
   // One more than the plot's columns: the oldest may be cut by the start.
   r->Columns.assign(static_cast<std::size_t>(columns) + 1, Column{UnusedColumn, 0, 0, {}, {}});
@@ -255,15 +255,23 @@ void StartReduction(Reduction* r, std::int64_t spanSeconds, int columns) {
   r->LastPa = 0;
   r->LastTemperature = 0;
   std::fill(std::begin(r->IntervalCounts), std::end(r->IntervalCounts), 0);
-  StartPressureHistory(&r->Tendency);
+  r->Tendency = PressureHistory{{}, INT64_MIN};
+  r->TendencyFrom = tendencyFrom;
+  r->CurrentIndex = UnusedColumn;
+  r->CurrentSlot = 0;
 }
 
 void AddToReduction(Reduction* r, const LogRow& row) {
   // Rows arrive in time order; nothing comes before the first one.
   const std::int64_t interval = r->Rows > 0 ? row.Time - r->LastTime : INT64_MAX;
   if (r->Rows > 0 && interval > 0) ++r->IntervalCounts[IntervalBin(interval)];
-  const std::int64_t index = FloorDiv(row.Time, r->ColumnSeconds);
-  Column& c = r->Columns[static_cast<std::size_t>(FloorMod(index, static_cast<std::int64_t>(r->Columns.size())))];
+  const std::int64_t w = r->ColumnSeconds;
+  if (r->CurrentIndex == UnusedColumn || row.Time < r->CurrentIndex * w || row.Time >= (r->CurrentIndex + 1) * w) {
+    r->CurrentIndex = FloorDiv(row.Time, w);
+    r->CurrentSlot = static_cast<std::size_t>(FloorMod(r->CurrentIndex, static_cast<std::int64_t>(r->Columns.size())));
+  }
+  const std::int64_t index = r->CurrentIndex;
+  Column& c = r->Columns[r->CurrentSlot];
   if (c.Index != index) {
     c.Index = index;
     c.GapBefore = interval;
@@ -278,7 +286,10 @@ void AddToReduction(Reduction* r, const LogRow& row) {
   } else {
     AddToPart(&c.After, row);
   }
-  AddToPressureHistory(&r->Tendency, row.Time, row.PressurePa);
+  if (row.Time >= r->TendencyFrom) {
+    if (r->Tendency.Slots.empty()) StartPressureHistory(&r->Tendency);
+    AddToPressureHistory(&r->Tendency, row.Time, row.PressurePa);
+  }
   if (r->Rows == 0) r->FirstTime = row.Time;
   ++r->Rows;
   r->LastTime = row.Time;
@@ -332,7 +343,11 @@ void MergeReduction(Reduction* r, const Reduction& later) {
       if (from.Index == firstColumn) c.GapBefore = junction;
     }
   }
-  MergePressureHistory(&r->Tendency, later.Tendency);
+  if (r->Tendency.Slots.empty()) {
+    r->Tendency = later.Tendency;
+  } else {
+    MergePressureHistory(&r->Tendency, later.Tendency);
+  }
   r->Rows += later.Rows;
   r->LastTime = later.LastTime;
   r->LastPa = later.LastPa;
@@ -612,11 +627,13 @@ LogScanResult ReduceLogFile(const char* path, std::int64_t spanSeconds, std::int
   // The first column of the picture and the start of the 3-hour change,
   // counted back from the last row; that row comes last or the log is out of
   // order and read in full, so the picture never starts later than this.
-  std::int64_t from = INT64_MIN, last = 0;
+  std::int64_t from = INT64_MIN, tendencyFrom = INT64_MIN, last = 0;
   if (LastLogRowTime(path, notAfter, &last)) {
-    from = std::min(FloorDiv(last - spanSeconds, r->ColumnSeconds) * r->ColumnSeconds, last - TendencyHistorySeconds);
+    tendencyFrom = last - TendencyHistorySeconds;
+    from = std::min(FloorDiv(last - spanSeconds, r->ColumnSeconds) * r->ColumnSeconds, tendencyFrom);
   }
   const int columns = static_cast<int>(r->Columns.size()) - 1;
+  r->TendencyFrom = tendencyFrom;
   if (!fast) {
     return ScanLogFileFrom(
         path, from, [&](const LogRow& row) { AddToReduction(r, row); }, counts, notAfter);
@@ -624,7 +641,7 @@ LogScanResult ReduceLogFile(const char* path, std::int64_t spanSeconds, std::int
   std::vector<std::unique_ptr<Reduction>> parts;
   const auto sinks = [&](int count) {
     parts.clear();
-    StartReduction(r, spanSeconds, columns);
+    StartReduction(r, spanSeconds, columns, tendencyFrom);
     std::vector<LogRowSink> taken;
     if (count == 1) {
       taken.push_back([r](const LogRow& row) { AddToReduction(r, row); });
@@ -632,7 +649,7 @@ LogScanResult ReduceLogFile(const char* path, std::int64_t spanSeconds, std::int
     }
     for (int k = 0; k < count; ++k) {
       parts.push_back(std::make_unique<Reduction>());
-      StartReduction(parts.back().get(), spanSeconds, columns);
+      StartReduction(parts.back().get(), spanSeconds, columns, tendencyFrom);
       taken.push_back([part = parts.back().get()](const LogRow& row) { AddToReduction(part, row); });
     }
     return taken;

@@ -42,11 +42,18 @@ struct Reduction {
   double LastTemperature;
   // Counts of the intervals between rows by powers of two, for the log's usual pace.
   std::int64_t IntervalCounts[40];
-  PressureHistory Tendency;  // the measured pressures, for the 3-hour tendency
+  // The measured pressures from TendencyFrom on, for the 3-hour tendency;
+  // kept only from the first of them, as most parts of a long log have none.
+  PressureHistory Tendency;
+  std::int64_t TendencyFrom;
+  // The column of the last row, which most rows share, to spare a division.
+  std::int64_t CurrentIndex;
+  std::size_t CurrentSlot;
 };
 
-// `columns` pixel columns for `spanSeconds` of history.
-void StartReduction(Reduction* r, std::int64_t spanSeconds, int columns);
+// `columns` pixel columns for `spanSeconds` of history; the 3-hour tendency
+// from the rows dated `tendencyFrom` or later.
+void StartReduction(Reduction* r, std::int64_t spanSeconds, int columns, std::int64_t tendencyFrom = INT64_MIN);
 void AddToReduction(Reduction* r, const LogRow& row);
 // Adds `later`, the reduction of rows that all follow r's in time, to r:
 // the same as if its rows had gone into r one by one. Both have the same

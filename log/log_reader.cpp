@@ -528,9 +528,11 @@ void ReadPart(const char* path, PartRead* part) {
   s.CountFromReached = true;
   s.Reached = part->From == INT64_MIN;
   if (!part->First) part->Counts.HeaderSeen = true;
-  std::unique_ptr<char[]> chunk(new char[ChunkBytes]);
+  // Smaller pieces than one reader's: there is one for each thread.
+  constexpr std::size_t PieceBytes = 256 << 10;
+  std::unique_ptr<char[]> chunk(new char[PieceBytes]);
   for (std::int64_t left = part->End - part->Begin; left > 0 && !s.Foreign;) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, ChunkBytes));
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, PieceBytes));
     const std::size_t got = std::fread(chunk.get(), 1, want, file.get());
     TakeChunk(s, std::string_view(chunk.get(), got));
     if (got < want) break;
