@@ -338,26 +338,39 @@ bool RowTimeAfter(std::FILE* file, std::int64_t offset, std::int64_t* time) {
   return true;
 }
 
-// Bisects the file on the rows' times: an offset in [`low`, `high`) such
+// Bisects the file on the rows' times for an offset in [`low`, `high`) such
 // that the rows before it are older than `notBefore` (`low` when the first
-// are not). Each probe's time goes into `probes` when given, in the order of
-// their offsets, for the caller to check that the times are in order.
-std::int64_t TailStart(std::FILE* file, std::int64_t low, std::int64_t high, std::int64_t notBefore, std::int64_t step,
-                       std::vector<std::pair<std::int64_t, std::int64_t>>* probes) {
-  // Rows are in time order but for a few, and a probe that finds no row
-  // moves the start earlier.
+// are not). False when the times are not in order, as far as the
+// bisection's probes and 31 more spread over the file can tell: a clock set
+// back or rows out of order make the answer meaningless.
+bool TailStart(std::FILE* file, std::int64_t low, std::int64_t high, std::int64_t notBefore, std::int64_t step,
+               std::int64_t* start) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> probes;
+  const auto probe = [&](std::int64_t at, std::int64_t* time) {
+    const bool row = RowTimeAfter(file, at, time);
+    if (row) probes.push_back({at, *time});
+    return row;
+  };
+  for (int k = 1; k < 32; ++k) {
+    std::int64_t time = 0;
+    probe(low + (high - low) / 32 * k, &time);
+  }
+  // A probe that finds no row moves the start earlier.
   while (high - low > step) {
     const std::int64_t middle = low + (high - low) / 2;
     std::int64_t time = 0;
-    const bool row = RowTimeAfter(file, middle, &time);
-    if (row && probes) probes->push_back({middle, time});
-    if (row && time < notBefore) {
+    if (probe(middle, &time) && time < notBefore) {
       low = middle;
     } else {
       high = middle;
     }
   }
-  return low;
+  *start = low;
+  std::sort(probes.begin(), probes.end());
+  for (std::size_t i = 1; i < probes.size(); ++i) {
+    if (probes[i].second < probes[i - 1].second) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -428,7 +441,9 @@ LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, const L
   TakeLine(s, first.substr(0, end));
   if (s.Foreign) return LogScanForeignHeader;
 
-  const std::int64_t low = TailStart(file.get(), static_cast<std::int64_t>(end) + 1, size, notBefore, 65536, nullptr);
+  // Times out of order: all of it is read, as the bisection cannot tell.
+  std::int64_t low = static_cast<std::int64_t>(end) + 1;
+  if (!TailStart(file.get(), low, size, notBefore, 65536, &low)) low = static_cast<std::int64_t>(end) + 1;
   if (!SeekPlotFile(file.get(), low)) return LogScanReadError;
   s.SkipPartial = low > static_cast<std::int64_t>(end) + 1;
   if (s.SkipPartial) s.LineKnown = false;
@@ -665,20 +680,8 @@ LogScanResult ReadLogFileFrom(const char* path, std::int64_t from, const LogPart
 
   std::int64_t begin = 0;
   if (from != INT64_MIN && size >= tuning.BisectFrom) {
-    std::vector<std::pair<std::int64_t, std::int64_t>> probes;
-    const std::int64_t low = TailStart(file.get(), headerEnd, size, from, tuning.BisectStep, &probes);
-    // A clock set back or rows out of order make the bisection's answer
-    // meaningless: probes spread over the whole file must find the times
-    // in order, else it is all read.
-    for (int k = 1; k < 32; ++k) {
-      const std::int64_t at = headerEnd + (size - headerEnd) / 32 * k;
-      std::int64_t time = 0;
-      if (RowTimeAfter(file.get(), at, &time)) probes.push_back({at, time});
-    }
-    std::sort(probes.begin(), probes.end());
-    for (std::size_t i = 1; i < probes.size(); ++i) {
-      if (probes[i].second < probes[i - 1].second) return plain();
-    }
+    std::int64_t low = headerEnd;
+    if (!TailStart(file.get(), headerEnd, size, from, tuning.BisectStep, &low)) return plain();
     if (low > headerEnd) begin = LineStartAfter(file.get(), low, size);
   }
 

@@ -212,6 +212,39 @@ TEST(LogReadFrom, TheLastRowIsTheLastWholeOneNotInTheFuture) {
   }
 }
 
+// The 3-hour change's read of a large log bisects it too, but a clock set
+// back makes it read the whole log: the rows it hands on from notBefore on
+// are the plain scan's.
+TEST(LogReadFrom, TheTendencysReadOfALogOutOfOrderIsWhole) {
+  TempDir dir;
+  const std::int64_t end = Start + 8 * 3600, notBefore = end - 3 * 3600 - 600;
+  const struct {
+    const char* Name;
+    std::string Text;
+  } cases[] = {
+      {"in order", Header + Rows(Start, end, 1)},
+      {"set back five hours", Header + Rows(Start, Start + 6 * 3600, 1) + Rows(Start + 3600, end, 1)},
+      {"a day ahead, then right", Header + Rows(Start + 86400, Start + 86400 + 3 * 3600, 1) + Rows(Start, end, 1)},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.File("large.csv", c.Text);
+    ASSERT_GT(c.Text.size(), 1u << 20) << c.Name;
+    std::vector<LogRow> plain, since;
+    LogScanCounts counts{};
+    ASSERT_EQ(ScanLogFile(
+                  path.c_str(), [&](const LogRow& row) { plain.push_back(row); }, &counts, NotAfter + 86400 * 2),
+              LogScanDone);
+    ASSERT_EQ(
+        ScanLogFileSince(
+            path.c_str(), notBefore, [&](const LogRow& row) { since.push_back(row); }, &counts, NotAfter + 86400 * 2),
+        LogScanDone);
+    std::erase_if(plain, [&](const LogRow& row) { return row.Time < notBefore; });
+    std::erase_if(since, [&](const LogRow& row) { return row.Time < notBefore; });
+    ASSERT_EQ(plain.size(), since.size()) << c.Name;
+    for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_TRUE(SameRow(plain[i], since[i])) << c.Name << ", row " << i;
+  }
+}
+
 // The picture, its caption and what plot says was skipped, over windows
 // that start before the log, inside it and on a column's edge.
 TEST(BarographRead, DrawsThePlainReadsPicture) {
