@@ -77,6 +77,9 @@ std::vector<LogCase> Logs() {
   };
 }
 
+// `from` in seconds after the logs' first row, for the messages.
+std::string FromText(std::int64_t from) { return from == INT64_MIN ? "the start" : std::to_string(from - Start); }
+
 struct Tuning {
   const char* Name;
   LogReadTuning Values;
@@ -143,8 +146,7 @@ TEST(LogReadFrom, GivesThePlainScansRowsAndCounts) {
         };
         fast.Result = ReadLogFileFrom(path.c_str(), from, sinks, &fast.Counts, NotAfter, tuning.Values);
         for (const auto& part : parts) fast.Rows.insert(fast.Rows.end(), part.begin(), part.end());
-        ExpectSameRead(plain, fast,
-                       std::string(log.Name) + ", from " + std::to_string(from - Start) + ", " + tuning.Name);
+        ExpectSameRead(plain, fast, std::string(log.Name) + ", from " + FromText(from) + ", " + tuning.Name);
       }
     }
   }
@@ -180,9 +182,9 @@ TEST(LogReadFrom, CountsFromTheFirstRowOfTheWindow) {
         return std::vector<LogRowSink>(static_cast<std::size_t>(count), [&](const LogRow&) {});
       };
       ASSERT_EQ(ReadLogFileFrom(path.c_str(), c.From, sinks, &counts, NotAfter, tuning.Values), LogScanDone);
-      EXPECT_EQ(counts.Rows, c.Rows) << c.From - Start << ", " << tuning.Name;
-      EXPECT_EQ(counts.Garbage, c.Garbage) << c.From - Start << ", " << tuning.Name;
-      EXPECT_EQ(counts.FirstGarbageLine, c.FirstGarbageLine) << c.From - Start << ", " << tuning.Name;
+      EXPECT_EQ(counts.Rows, c.Rows) << FromText(c.From) << ", " << tuning.Name;
+      EXPECT_EQ(counts.Garbage, c.Garbage) << FromText(c.From) << ", " << tuning.Name;
+      EXPECT_EQ(counts.FirstGarbageLine, c.FirstGarbageLine) << FromText(c.From) << ", " << tuning.Name;
     }
   }
 }
