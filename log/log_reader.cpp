@@ -119,6 +119,16 @@ bool SkipLooseNumber(Cursor* c) {
   return digits > 0 || (!minus && (c->At == c->End || *c->At == ','));
 }
 
+// The day of the last row's time: the rows of a day share their date, so
+// only the clock is read for each.
+struct LogDay {
+  char Date[11];  // "2026-12-21T"
+  std::int64_t Start;
+  bool Known;
+};
+
+bool ParseRow(std::string_view line, LogRow* row, LogDay* day);
+
 struct Scanner {
   LogRowSink Sink;
   LogScanCounts* Counts;
@@ -145,6 +155,7 @@ struct Scanner {
   // The first and the last row's time taken in the file's order (not in the future).
   bool Seen;
   std::int64_t FirstSeen, LastSeen;
+  LogDay Day;
 };
 
 void HandOn(Scanner& s, const LogRow& row) {
@@ -213,7 +224,7 @@ void TakeLine(Scanner& s, std::string_view line) {
     return;
   }
   LogRow row{};
-  if (!ParseLogRow(line, &row)) {
+  if (!ParseRow(line, &row, &s.Day)) {
     GarbageLine(s);
     return;
   }
@@ -306,6 +317,7 @@ void StartScan(Scanner& s, const LogRowSink& sink, LogScanCounts* counts, std::i
   s.Before = LogScanCounts{};
   s.Seen = false;
   s.FirstSeen = s.LastSeen = 0;
+  s.Day = LogDay{};
   s.Carry.reserve(LongestLine);
 }
 
@@ -375,11 +387,35 @@ bool TailStart(std::FILE* file, std::int64_t low, std::int64_t high, std::int64_
 
 }  // namespace
 
-bool ParseLogRow(std::string_view line, LogRow* row) {
+namespace {
+
+// The time at the start of `line` as ParseLogTime reads it, the date taken
+// from `day` when it is the same.
+bool ParseRowTime(std::string_view line, std::int64_t* time, LogDay* day) {
+  constexpr std::size_t DateWidth = sizeof day->Date;
+  if (day && day->Known && std::memcmp(line.data(), day->Date, DateWidth) == 0) {
+    const char* t = line.data();
+    const int h0 = DigitValue(t[11]), h1 = DigitValue(t[12]), m0 = DigitValue(t[14]), m1 = DigitValue(t[15]),
+              s0 = DigitValue(t[17]), s1 = DigitValue(t[18]);
+    if (t[13] != ':' || t[16] != ':' || t[19] != 'Z' || (h0 | h1 | m0 | m1 | s0 | s1) < 0) return false;
+    const int h = h0 * 10 + h1, m = m0 * 10 + m1, sec = s0 * 10 + s1;
+    if (h > 23 || m > 59 || sec > 59) return false;
+    *time = day->Start + h * 3600 + m * 60 + sec;
+    return true;
+  }
+  if (!ParseLogTime(line.substr(0, 20), time)) return false;
+  if (day) {
+    std::memcpy(day->Date, line.data(), DateWidth);
+    day->Start = *time - ((*time % 86400) + 86400) % 86400;
+    day->Known = true;
+  }
+  return true;
+}
+
+bool ParseRow(std::string_view line, LogRow* row, LogDay* day) {
   constexpr std::size_t TimeWidth = 20;
   std::int64_t time = 0;
-  if (line.size() <= TimeWidth || line[TimeWidth] != ',' || !ParseLogTime(line.substr(0, TimeWidth), &time))
-    return false;
+  if (line.size() <= TimeWidth || line[TimeWidth] != ',' || !ParseRowTime(line, &time, day)) return false;
   Cursor c{line.data() + TimeWidth + 1, line.data() + line.size()};
   // Whole pascals as written; decimals a spreadsheet adds round to the nearest.
   Decimal pa{}, temperature{};
@@ -403,6 +439,10 @@ bool ParseLogRow(std::string_view line, LogRow* row) {
   row->TemperatureC = celsius == 0 ? 0.0 : celsius;  // no "-0"
   return true;
 }
+
+}  // namespace
+
+bool ParseLogRow(std::string_view line, LogRow* row) { return ParseRow(line, row, nullptr); }
 
 std::int64_t LatestLogTime() { return UnixSecondsNow() + LogFutureSlackSeconds; }
 

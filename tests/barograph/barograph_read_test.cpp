@@ -247,6 +247,39 @@ TEST(LogReadFrom, TheTendencysReadOfALogOutOfOrderIsWhole) {
   }
 }
 
+// A scan reads the date of a row once for the rows of its day: a clock
+// that is no time after a good row of the same date is still no row, and
+// the next day is read afresh.
+TEST(LogReadFrom, RowsOfOneDayReadAsAlone) {
+  const std::string good = "2026-12-21T23:59:59Z,100000,750.0,1000.0,110.9,21.5";
+  const std::string tail = ",100000,750.0,1000.0,110.9,21.5";
+  const char* const clocks[] = {"2026-12-21T00:00:00Z", "2026-12-21T23:59:58Z", "2026-12-21T24:00:00Z",
+                                "2026-12-21T23:60:00Z", "2026-12-21T23:00:60Z", "2026-12-21T2:00:00Z,",
+                                "2026-12-21T23-00-00Z", "2026-12-21T23:00:00z", "2026-12-21T23:0a:00Z",
+                                "2026-12-21T-1:00:00Z", "2026-12-22T00:00:00Z", "2026-12-32T00:00:00Z",
+                                "2027-02-29T00:00:00Z", "2028-02-29T00:00:00Z", "1969-12-31T23:59:59Z"};
+  for (const char* clock : clocks) {
+    const std::string line = clock + tail;
+    LogRow alone{};
+    const bool parsed = ParseLogRow(line, &alone);
+    std::vector<LogRow> got;
+    LogScanCounts counts{};
+    ASSERT_EQ(ScanLogBytes(
+                  std::string(Header) + good + "\n" + line + "\n", [&](const LogRow& row) { got.push_back(row); },
+                  &counts, INT64_MAX),
+              LogScanDone);
+    EXPECT_EQ(counts.Garbage, parsed ? 0 : 1) << clock;
+    if (parsed && alone.Time >= Dec21 + 86399) {
+      ASSERT_EQ(got.size(), 2u) << clock;
+      EXPECT_EQ(got[1].Time, alone.Time) << clock;
+    }
+  }
+  // Times worked out by hand: the date's seconds from `date -u -d 2026-12-22 +%s`.
+  LogRow row{};
+  ASSERT_TRUE(ParseLogRow(std::string("2026-12-22T01:02:03Z") + tail, &row));
+  EXPECT_EQ(row.Time, Dec21 + 86400 + 3723);
+}
+
 // The picture, its caption and what plot says was skipped, over windows
 // that start before the log, inside it and on a column's edge.
 TEST(BarographRead, DrawsThePlainReadsPicture) {
