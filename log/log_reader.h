@@ -1,6 +1,8 @@
 #pragma once
 // Reads a barometer CSV log once, front to back, in fixed-size chunks, and
-// hands every good row to a callback. Memory use does not grow with the file.
+// hands every good row to a callback; or only its recent part, found by
+// bisection, in parts on several threads. Memory use does not grow with the
+// file.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -64,8 +66,9 @@ LogScanResult ScanLogFile(const char* path, const LogRowSink& sink, LogScanCount
 
 // Rows from `notBefore` on, and perhaps a few before: in a file over 1 MiB
 // the older part is skipped by bisection on the rows' times, so the 3-hour
-// tendency of a year-long log costs only its last hours. The counts cover
-// what was read.
+// tendency of a year-long log costs only its last hours, unless the
+// bisection's probes find the times out of order, when all is read. The
+// counts cover what was read.
 LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, const LogRowSink& sink, LogScanCounts* counts,
                                std::int64_t notAfter = LatestLogTime());
 
