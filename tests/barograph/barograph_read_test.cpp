@@ -5,9 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include "barograph/barograph.h"
 #include "barograph/svg_writer.h"
@@ -213,6 +222,59 @@ TEST(LogReadFrom, TheLastRowIsTheLastWholeOneNotInTheFuture) {
     }
   }
 }
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+// In a child process: limits the address space so that no thread's stack
+// fits, reads the log in parts and tells by its exit code whether it got
+// the plain read's rows and counts (0), or no limit could be set (2), or a
+// thread started all the same (3).
+int ReadWithoutRoomForThreads(const std::string& path, std::int64_t from, const Read& plain) {
+  // What the process has mapped now, and 4 MiB more: no room for a stack of 8 MiB.
+  long pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (4 << 20);
+  const rlimit space{limit, limit};
+  if (pages == 0 || setrlimit(RLIMIT_AS, &space) != 0) return 2;
+  try {
+    std::thread([] {}).join();
+    return 3;
+  } catch (const std::system_error&) {
+  }
+  Read fast{};
+  std::vector<std::vector<LogRow>> parts;
+  const auto sinks = [&](int count) {
+    parts.assign(static_cast<std::size_t>(count), {});
+    std::vector<LogRowSink> taken;
+    for (auto& part : parts) taken.push_back([&part](const LogRow& row) { part.push_back(row); });
+    return taken;
+  };
+  fast.Result = ReadLogFileFrom(path.c_str(), from, sinks, &fast.Counts, NotAfter, {0, 64, 2000, 8});
+  for (const auto& part : parts) fast.Rows.insert(fast.Rows.end(), part.begin(), part.end());
+  bool same = parts.size() > 1 && fast.Result == plain.Result && fast.Rows.size() == plain.Rows.size() &&
+              fast.Counts.Garbage == plain.Counts.Garbage &&
+              fast.Counts.FirstGarbageLine == plain.Counts.FirstGarbageLine;
+  for (std::size_t i = 0; same && i < plain.Rows.size(); ++i) same = SameRow(plain.Rows[i], fast.Rows[i]);
+  return same ? 0 : 1;
+}
+
+// The parts of threads that cannot start are read by the calling thread:
+// the same rows and counts, no abort. (The address sanitizer reserves more
+// address space than any such limit leaves.)
+TEST(LogReadFrom, PartsOfThreadsThatCannotStartAreReadByTheCaller) {
+  TempDir dir;
+  const std::string path =
+      dir.File("log.csv", Header + Rows(Start, Start + 5 * 3600) + "junk\n" + Rows(Start + 5 * 3600 + Step, End));
+  Read plain{};
+  plain.Result = ScanLogFileFrom(
+      path.c_str(), Start + 3600, [&](const LogRow& row) { plain.Rows.push_back(row); }, &plain.Counts, NotAfter);
+  ASSERT_EQ(plain.Result, LogScanDone);
+  ASSERT_EQ(plain.Counts.Garbage, 1);
+  EXPECT_EXIT(std::_Exit(ReadWithoutRoomForThreads(path, Start + 3600, plain)), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 // The 3-hour change's read of a large log bisects it too, but a clock set
 // back makes it read the whole log: the rows it hands on from notBefore on
