@@ -272,6 +272,9 @@ TEST(LogReadFrom, PartsOfThreadsThatCannotStartAreReadByTheCaller) {
       path.c_str(), Start + 3600, [&](const LogRow& row) { plain.Rows.push_back(row); }, &plain.Counts, NotAfter);
   ASSERT_EQ(plain.Result, LogScanDone);
   ASSERT_EQ(plain.Counts.Garbage, 1);
+  // A fresh process, not a fork of this one: glibc keeps the stacks of the
+  // threads that earlier tests ended for new ones, which need no room then.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::_Exit(ReadWithoutRoomForThreads(path, Start + 3600, plain)), ::testing::ExitedWithCode(0), "");
 }
 #endif
