@@ -348,6 +348,8 @@ void MergeReduction(Reduction* r, const Reduction& later) {
   } else {
     MergePressureHistory(&r->Tendency, later.Tendency);
   }
+  r->CurrentIndex = later.CurrentIndex;
+  r->CurrentSlot = later.CurrentSlot;
   r->Rows += later.Rows;
   r->LastTime = later.LastTime;
   r->LastPa = later.LastPa;
