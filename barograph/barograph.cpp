@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 #include "barograph/time_zone.h"
 #include "monitor/report.h"
@@ -20,11 +21,24 @@ std::int64_t FloorMod(std::int64_t a, std::int64_t b) { return a - FloorDiv(a, b
 
 // --- columns ----------------------------------------------------------------
 
+int IntervalBin(std::int64_t interval) {
+  int bin = 0;
+  while (bin < 39 && (std::int64_t{2} << bin) <= interval) ++bin;
+  return bin;
+}
+
+std::int64_t MicroCelsius(double c) { return std::llround(c * 1e6); }
+
+double MeanTemperature(const ColumnPart& p) {
+  return static_cast<double>(p.SumMicroCelsius) / 1e6 / static_cast<double>(p.Count);
+}
+
 void StartPart(ColumnPart* p, const LogRow& row) {
   p->Count = 1;
   p->MinPa = p->MaxPa = row.PressurePa;
   p->MinTime = p->MaxTime = row.Time;
-  p->SumTemperature = p->MinTemperature = p->MaxTemperature = row.TemperatureC;
+  p->SumMicroCelsius = MicroCelsius(row.TemperatureC);
+  p->MinTemperature = p->MaxTemperature = row.TemperatureC;
   p->MinTemperatureTime = p->MaxTemperatureTime = row.Time;
 }
 
@@ -34,7 +48,7 @@ ColumnPart MergeParts(const ColumnPart& earlier, const ColumnPart& later) {
   if (earlier.Count == 0) return later;
   ColumnPart p = earlier;
   p.Count += later.Count;
-  p.SumTemperature += later.SumTemperature;
+  p.SumMicroCelsius += later.SumMicroCelsius;
   if (later.MinPa < p.MinPa) {
     p.MinPa = later.MinPa;
     p.MinTime = later.MinTime;
@@ -60,7 +74,7 @@ void AddToPart(ColumnPart* p, const LogRow& row) {
     return;
   }
   ++p->Count;
-  p->SumTemperature += row.TemperatureC;
+  p->SumMicroCelsius += MicroCelsius(row.TemperatureC);
   // Strictly beyond: of equal extremes the first one stays.
   if (row.PressurePa < p->MinPa) p->MinPa = row.PressurePa, p->MinTime = row.Time;
   if (row.PressurePa > p->MaxPa) p->MaxPa = row.PressurePa, p->MaxTime = row.Time;
@@ -232,28 +246,32 @@ struct Piece {
 
 // --- reduction --------------------------------------------------------------
 
-void StartReduction(Reduction* r, std::int64_t spanSeconds, int columns) {
+void StartReduction(Reduction* r, std::int64_t spanSeconds, int columns, std::int64_t tendencyFrom) {
   r->ColumnSeconds = std::max<std::int64_t>(1, (spanSeconds + columns - 1) / columns);
   // One more than the plot's columns: the oldest may be cut by the start.
   r->Columns.assign(static_cast<std::size_t>(columns) + 1, Column{UnusedColumn, 0, 0, {}, {}});
   r->Rows = 0;
-  r->LastTime = 0;
+  r->FirstTime = r->LastTime = 0;
   r->LastPa = 0;
   r->LastTemperature = 0;
   std::fill(std::begin(r->IntervalCounts), std::end(r->IntervalCounts), 0);
-  StartPressureHistory(&r->Tendency);
+  r->Tendency = PressureHistory{{}, INT64_MIN};
+  r->TendencyFrom = tendencyFrom;
+  r->CurrentIndex = UnusedColumn;
+  r->CurrentSlot = 0;
 }
 
 void AddToReduction(Reduction* r, const LogRow& row) {
   // Rows arrive in time order; nothing comes before the first one.
   const std::int64_t interval = r->Rows > 0 ? row.Time - r->LastTime : INT64_MAX;
-  if (r->Rows > 0 && interval > 0) {
-    int bin = 0;
-    while (bin < 39 && (std::int64_t{2} << bin) <= interval) ++bin;
-    ++r->IntervalCounts[bin];
+  if (r->Rows > 0 && interval > 0) ++r->IntervalCounts[IntervalBin(interval)];
+  const std::int64_t w = r->ColumnSeconds;
+  if (r->CurrentIndex == UnusedColumn || row.Time < r->CurrentIndex * w || row.Time >= (r->CurrentIndex + 1) * w) {
+    r->CurrentIndex = FloorDiv(row.Time, w);
+    r->CurrentSlot = static_cast<std::size_t>(FloorMod(r->CurrentIndex, static_cast<std::int64_t>(r->Columns.size())));
   }
-  const std::int64_t index = FloorDiv(row.Time, r->ColumnSeconds);
-  Column& c = r->Columns[static_cast<std::size_t>(FloorMod(index, static_cast<std::int64_t>(r->Columns.size())))];
+  const std::int64_t index = r->CurrentIndex;
+  Column& c = r->Columns[r->CurrentSlot];
   if (c.Index != index) {
     c.Index = index;
     c.GapBefore = interval;
@@ -268,11 +286,74 @@ void AddToReduction(Reduction* r, const LogRow& row) {
   } else {
     AddToPart(&c.After, row);
   }
-  AddToPressureHistory(&r->Tendency, row.Time, row.PressurePa);
+  if (row.Time >= r->TendencyFrom) {
+    if (r->Tendency.Slots.empty()) StartPressureHistory(&r->Tendency);
+    AddToPressureHistory(&r->Tendency, row.Time, row.PressurePa);
+  }
+  if (r->Rows == 0) r->FirstTime = row.Time;
   ++r->Rows;
   r->LastTime = row.Time;
   r->LastPa = row.PressurePa;
   r->LastTemperature = row.TemperatureC;
+}
+
+namespace {
+
+// One column holding the rows of `c` and then those of `later`, `junction`
+// seconds after them: split, as AddToReduction splits, at the first of its
+// widest gaps.
+Column MergeColumns(const Column& c, const Column& later, std::int64_t junction) {
+  Column m = c;
+  const ColumnPart all = MergeParts(c.Before, c.After), laterAll = MergeParts(later.Before, later.After);
+  if (c.GapInside >= junction && c.GapInside >= later.GapInside) {
+    m.After = MergeParts(c.After, laterAll);
+  } else if (junction >= later.GapInside) {
+    m.GapInside = junction;
+    m.Before = all;
+    m.After = laterAll;
+  } else {
+    m.GapInside = later.GapInside;
+    m.Before = MergeParts(all, later.Before);
+    m.After = later.After;
+  }
+  return m;
+}
+
+}  // namespace
+
+void MergeReduction(Reduction* r, const Reduction& later) {
+  if (later.Rows == 0) return;
+  if (r->Rows == 0) {
+    *r = later;
+    return;
+  }
+  const std::int64_t junction = later.FirstTime - r->LastTime;
+  const std::int64_t firstColumn = FloorDiv(later.FirstTime, r->ColumnSeconds);
+  if (junction > 0) ++r->IntervalCounts[IntervalBin(junction)];
+  for (int bin = 0; bin < 40; ++bin) r->IntervalCounts[bin] += later.IntervalCounts[bin];
+  const auto ring = static_cast<std::int64_t>(r->Columns.size());
+  for (const Column& from : later.Columns) {
+    if (from.Index == UnusedColumn) continue;
+    Column& c = r->Columns[static_cast<std::size_t>(FloorMod(from.Index, ring))];
+    if (c.Index == from.Index) {
+      c = MergeColumns(c, from, junction);
+    } else if (c.Index == UnusedColumn || c.Index < from.Index) {
+      c = from;
+      // The first of the later rows follows the last of r's.
+      if (from.Index == firstColumn) c.GapBefore = junction;
+    }
+  }
+  if (r->Tendency.Slots.empty()) {
+    r->Tendency = later.Tendency;
+  } else {
+    MergePressureHistory(&r->Tendency, later.Tendency);
+  }
+  r->CurrentIndex = later.CurrentIndex;
+  r->CurrentSlot = later.CurrentSlot;
+  r->Rows += later.Rows;
+  r->LastTime = later.LastTime;
+  r->LastPa = later.LastPa;
+  r->LastTemperature = later.LastTemperature;
 }
 
 std::int64_t GapSeconds(const Reduction& r) {
@@ -354,7 +435,7 @@ Layout LayOut(const Reduction& r, const BarographOptions& options) {
   for (const Piece& piece : l.Pieces) {
     minPa = std::min(minPa, piece.Part.MinPa);
     maxPa = std::max(maxPa, piece.Part.MaxPa);
-    const double mean = piece.Part.SumTemperature / static_cast<double>(piece.Part.Count);
+    const double mean = MeanTemperature(piece.Part);
     minT = std::min(minT, l.MeanTemperature ? mean : piece.Part.MinTemperature);
     maxT = std::max(maxT, l.MeanTemperature ? mean : piece.Part.MaxTemperature);
   }
@@ -485,7 +566,7 @@ void DrawLines(Picture* p, const Layout& l, const BarographOptions& options) {
     AddExtremes(&run, x, l.Hpa.Y(ShownPa(options, part.MinPa) / PascalsPerHectopascal), part.MinTime,
                 l.Hpa.Y(ShownPa(options, part.MaxPa) / PascalsPerHectopascal), part.MaxTime);
     if (l.MeanTemperature) {
-      temperatureRun.push_back({x, l.Temperature.Y(part.SumTemperature / static_cast<double>(part.Count))});
+      temperatureRun.push_back({x, l.Temperature.Y(MeanTemperature(part))});
     } else {
       AddExtremes(&temperatureRun, x, l.Temperature.Y(part.MinTemperature), part.MinTemperatureTime,
                   l.Temperature.Y(part.MaxTemperature), part.MaxTemperatureTime);
@@ -541,4 +622,41 @@ Picture DrawBarograph(const Reduction& r, const BarographOptions& options) {
   AddRect(&p, "frame", Frame, PlotLeft, PlotTop, PlotRight, PlotBottom, 1);
   DrawCaption(&p, layout, r, options, period);
   return p;
+}
+
+LogScanResult ReduceLogFile(const char* path, std::int64_t spanSeconds, std::int64_t notAfter, Reduction* r,
+                            LogScanCounts* counts, bool fast, const LogReadTuning& tuning) {
+  // The first column of the picture and the start of the 3-hour change,
+  // counted back from the last row; that row comes last or the log is out of
+  // order and read in full, so the picture never starts later than this.
+  std::int64_t from = INT64_MIN, tendencyFrom = INT64_MIN, last = 0;
+  if (LastLogRowTime(path, notAfter, &last)) {
+    tendencyFrom = last - TendencyHistorySeconds;
+    from = std::min(FloorDiv(last - spanSeconds, r->ColumnSeconds) * r->ColumnSeconds, tendencyFrom);
+  }
+  const int columns = static_cast<int>(r->Columns.size()) - 1;
+  r->TendencyFrom = tendencyFrom;
+  if (!fast) {
+    return ScanLogFileFrom(
+        path, from, [&](const LogRow& row) { AddToReduction(r, row); }, counts, notAfter);
+  }
+  std::vector<std::unique_ptr<Reduction>> parts;
+  const auto sinks = [&](int count) {
+    parts.clear();
+    StartReduction(r, spanSeconds, columns, tendencyFrom);
+    std::vector<LogRowSink> taken;
+    if (count == 1) {
+      taken.push_back([r](const LogRow& row) { AddToReduction(r, row); });
+      return taken;
+    }
+    for (int k = 0; k < count; ++k) {
+      parts.push_back(std::make_unique<Reduction>());
+      StartReduction(parts.back().get(), spanSeconds, columns, tendencyFrom);
+      taken.push_back([part = parts.back().get()](const LogRow& row) { AddToReduction(part, row); });
+    }
+    return taken;
+  };
+  const LogScanResult result = ReadLogFileFrom(path, from, sinks, counts, notAfter, tuning);
+  for (const auto& part : parts) MergeReduction(r, *part);
+  return result;
 }

@@ -16,7 +16,10 @@ struct ColumnPart {
   std::int64_t Count;
   std::int32_t MinPa, MaxPa;
   std::int64_t MinTime, MaxTime;  // when the extremes came, to draw them in order
-  double SumTemperature, MinTemperature, MaxTemperature;
+  // Millionths of a degree: a sum of whole numbers comes out the same in any
+  // order, so parts of a log reduced apart add up to the whole.
+  std::int64_t SumMicroCelsius;
+  double MinTemperature, MaxTemperature;
   std::int64_t MinTemperatureTime, MaxTemperatureTime;
 };
 
@@ -34,17 +37,28 @@ struct Reduction {
   std::int64_t ColumnSeconds;
   std::vector<Column> Columns;  // a ring over the newest columns
   std::int64_t Rows;
-  std::int64_t LastTime;
+  std::int64_t FirstTime, LastTime;
   std::int32_t LastPa;
   double LastTemperature;
   // Counts of the intervals between rows by powers of two, for the log's usual pace.
   std::int64_t IntervalCounts[40];
-  PressureHistory Tendency;  // the measured pressures, for the 3-hour tendency
+  // The measured pressures from TendencyFrom on, for the 3-hour tendency;
+  // kept only from the first of them, as most parts of a long log have none.
+  PressureHistory Tendency;
+  std::int64_t TendencyFrom;
+  // The column of the last row, which most rows share, to spare a division.
+  std::int64_t CurrentIndex;
+  std::size_t CurrentSlot;
 };
 
-// `columns` pixel columns for `spanSeconds` of history.
-void StartReduction(Reduction* r, std::int64_t spanSeconds, int columns);
+// `columns` pixel columns for `spanSeconds` of history; the 3-hour tendency
+// from the rows dated `tendencyFrom` or later.
+void StartReduction(Reduction* r, std::int64_t spanSeconds, int columns, std::int64_t tendencyFrom = INT64_MIN);
 void AddToReduction(Reduction* r, const LogRow& row);
+// Adds `later`, the reduction of rows that all follow r's in time, to r:
+// the same as if its rows had gone into r one by one. Both have the same
+// span and columns.
+void MergeReduction(Reduction* r, const Reduction& later);
 // Two rows further apart than this are a gap in the line.
 std::int64_t GapSeconds(const Reduction& r);
 
@@ -98,3 +112,14 @@ struct BarographOptions {
 // Local time for the gridlines comes from the process's time zone, which the
 // caption names.
 Picture DrawBarograph(const Reduction& r, const BarographOptions& options);
+
+// --- reading a log ----------------------------------------------------------
+
+// The rows of the log that the picture of its last `spanSeconds` draws
+// (those of its columns and of the 3-hour change, counted back from the
+// log's last row) into `r`, started for that span. The counts cover the
+// lines from the first of those rows on. `fast` bisects a large log and
+// reads it on several threads; without it the whole log is read on one,
+// for the same result.
+LogScanResult ReduceLogFile(const char* path, std::int64_t spanSeconds, std::int64_t notAfter, Reduction* r,
+                            LogScanCounts* counts, bool fast = true, const LogReadTuning& tuning = {});

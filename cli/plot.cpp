@@ -164,16 +164,16 @@ int ParsePlotArguments(int argc, char** argv, PlotRequest& r) {
   return PlotDrawn;
 }
 
-// Streams the log into the reduction and says what was skipped; PlotDrawn
+// Reads the log's last hours into the reduction and says what was skipped; PlotDrawn
 // when the log could be read, else PlotLogUnreadable with the reason said.
-int ScanIntoReduction(const char* log, Reduction* reduction) {
+int ScanIntoReduction(const char* log, std::int64_t spanSeconds, Reduction* reduction) {
   LogScanCounts counts{};
-  std::string why;
-  const LogScanResult result = ScanLogFile(
-      log, [&](const LogRow& row) { AddToReduction(reduction, row); }, &counts, PlotClock() + LogFutureSlackSeconds,
-      &why);
+  const LogScanResult result = ReduceLogFile(log, spanSeconds, PlotClock() + LogFutureSlackSeconds, reduction, &counts);
   if (result == LogScanNotFound) {
-    Say(std::string("cannot open ") + log + ": " + why);
+    // Asked again for its words: a FIFO or a device is refused as such.
+    std::string why;
+    StdioFile refused(OpenLogToRead(log, why));
+    Say(std::string("cannot open ") + log + ": " + (refused ? std::string("it cannot be read") : why));
     return PlotLogUnreadable;
   }
   if (result == LogScanForeignHeader) {
@@ -199,8 +199,9 @@ int RunPlotCommand(int argc, char** argv) {
 
 int DrawPlot(PlotRequest& r) {
   auto reduction = std::make_unique<Reduction>();
-  StartReduction(reduction.get(), std::llround(r.Options.Hours * 3600), PlotColumns);
-  if (const int code = ScanIntoReduction(r.Log, reduction.get()); code != PlotDrawn) return code;
+  const std::int64_t span = std::llround(r.Options.Hours * 3600);
+  StartReduction(reduction.get(), span, PlotColumns);
+  if (const int code = ScanIntoReduction(r.Log, span, reduction.get()); code != PlotDrawn) return code;
 
   if (!LocalZoneUnderstood()) Say(LocalZoneNotice());
   r.Options.ZoneName = LocalZoneName();

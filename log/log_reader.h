@@ -1,11 +1,14 @@
 #pragma once
 // Reads a barometer CSV log once, front to back, in fixed-size chunks, and
-// hands every good row to a callback. Memory use does not grow with the file.
+// hands every good row to a callback; or only its recent part, found by
+// bisection, in parts on several threads. Memory use does not grow with the
+// file.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "log/log_time.h"
 
@@ -64,10 +67,45 @@ LogScanResult ScanLogFile(const char* path, const LogRowSink& sink, LogScanCount
 
 // Rows from `notBefore` on, and perhaps a few before: in a file over 1 MiB
 // the older part is skipped by bisection on the rows' times, so the 3-hour
-// tendency of a year-long log costs only its last hours. The counts cover
-// what was read.
+// tendency of a year-long log costs only its last hours, unless the
+// bisection's probes find the times out of order, when all is read. The
+// counts cover what was read.
 LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, const LogRowSink& sink, LogScanCounts* counts,
                                std::int64_t notAfter = LatestLogTime());
+
+// The rows dated `from` or later, from a plain read of the whole file; the
+// rows before are read only for their order. The counts cover the lines
+// from the first row dated `from` or later on (none when there is no such
+// row); INT64_MIN takes every row and counts from line 1.
+LogScanResult ScanLogFileFrom(const char* path, std::int64_t from, const LogRowSink& sink, LogScanCounts* counts,
+                              std::int64_t notAfter = LatestLogTime());
+
+// The time of the last whole row in the file's last 64 KiB not later than
+// notAfter; false when there is none.
+bool LastLogRowTime(const char* path, std::int64_t notAfter, std::int64_t* time);
+
+// How ReadLogFileFrom goes about it. The defaults suit real logs; tests make
+// them small so that small logs take every path.
+struct LogReadTuning {
+  std::int64_t BisectFrom = 1 << 20;  // smaller files are read from the start
+  std::int64_t BisectStep = 65536;    // the bisection stops this close
+  std::int64_t PartBytes = 8 << 20;   // the least a thread is given to read
+  int Threads = 0;                    // at most; 0 for one per core
+};
+
+// Sinks for `parts` parts of the file, each taking the rows of its part in
+// order, the parts in the file's order; each may run on a thread of its own.
+// Called again with 1 when the read starts over from the start: what the
+// earlier sinks took is then to be dropped.
+using LogPartSinks = std::function<std::vector<LogRowSink>(int parts)>;
+
+// The same rows and counts as ScanLogFileFrom, read faster: a large file
+// is bisected on the rows' times to skip what is older than `from`, and
+// the rest is read in parts on several threads. A file whose times are not
+// in order, as far as the bisection's probes and the parts see, is read
+// plainly from the start instead.
+LogScanResult ReadLogFileFrom(const char* path, std::int64_t from, const LogPartSinks& sinks, LogScanCounts* counts,
+                              std::int64_t notAfter = LatestLogTime(), const LogReadTuning& tuning = {});
 
 // The same over bytes already in memory (the file's whole content).
 LogScanResult ScanLogBytes(std::string_view bytes, const LogRowSink& sink, LogScanCounts* counts,

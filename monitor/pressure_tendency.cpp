@@ -1,5 +1,6 @@
 #include "monitor/pressure_tendency.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -134,6 +135,21 @@ void AddToPressureHistory(PressureHistory* history, std::int64_t time, double pr
   slot.SumPa += pressurePa;
   ++slot.Count;
   history->LastTime = time;
+}
+
+void MergePressureHistory(PressureHistory* history, const PressureHistory& later) {
+  if (history->Slots.size() != later.Slots.size()) return;
+  for (const PressureHistory::Slot& s : later.Slots) {
+    if (s.Count == 0 || s.Time < history->LastTime) continue;
+    PressureHistory::Slot& slot = history->Slots[static_cast<std::size_t>(SlotIndex(s.Time))];
+    if (slot.Time == s.Time) {
+      slot.SumPa += s.SumPa;
+      slot.Count += s.Count;
+    } else {
+      slot = s;
+    }
+  }
+  history->LastTime = std::max(history->LastTime, later.LastTime);
 }
 
 ThreeHourTendency TendencyFromEnds(double early, double late) {

@@ -33,6 +33,9 @@ struct PressureHistory {
 
 void StartPressureHistory(PressureHistory* history);
 void AddToPressureHistory(PressureHistory* history, std::int64_t time, double pressurePa);
+// Adds the readings of `later`, which all follow those of `history`: the
+// same as adding them one by one.
+void MergePressureHistory(PressureHistory* history, const PressureHistory& later);
 
 enum class TendencyWord {
   Unknown,
