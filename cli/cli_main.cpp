@@ -255,7 +255,12 @@ int StartWatch(const WatchOptions& o, WatchState& w) {
     CloseCsvLog(w.Log);
     return ExitFailure;
   }
-  if (o.Serve) StartPageBarograph(o.LogPath, o.Elevation);
+  if (o.Serve && !StartPageBarograph(o.LogPath, o.Elevation, why)) {
+    Message("cannot serve on " + o.Host + ':' + std::to_string(o.Port) + ": " + why);
+    StopMetricsServer();
+    CloseCsvLog(w.Log);
+    return ExitFailure;
+  }
   if (w.Logging) LoadPressureHistory(o.LogPath.c_str(), UnixSecondsNow(), w.History.get());
   if (o.Mqtt) {
     // Told from the network thread: each line goes out in one write.

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -102,8 +103,8 @@ std::string DrawPageBarograph(const char* logPath, const std::vector<LogRow>& he
   return WriteSvg(DrawBarograph(*reduction, options));
 }
 
-void StartPageBarograph(const std::string& logPath, std::optional<double> elevationMetres) {
-  if (Painter.joinable()) return;
+bool StartPageBarograph(const std::string& logPath, std::optional<double> elevationMetres, std::string& why) {
+  if (Painter.joinable()) return true;
   const std::lock_guard<std::mutex> hold(Lock);
   LogPath = logPath;
   Elevation = elevationMetres;
@@ -114,7 +115,14 @@ void StartPageBarograph(const std::string& logPath, std::optional<double> elevat
   Held.clear();
   // The page's picture is ready before the first browser asks.
   Pictures.push_back(Kept{BarographOptions{}.Hours, nullptr, 0, PageBarographClock(), true, false});
-  Painter = std::thread(PaintLoop);
+  try {
+    Painter = std::thread(PaintLoop);
+  } catch (const std::system_error& e) {
+    Running = false;
+    why = "cannot start the page's drawing thread: " + e.code().message();
+    return false;
+  }
+  return true;
 }
 
 void StopPageBarograph() {

@@ -22,8 +22,9 @@ inline constexpr std::size_t PageBarographHeldRows = 3 * 24 * 3600;
 
 // From the log when its path is given, else from the readings handed to
 // AddPageReading; reduced to sea level with an elevation. Starts drawing
-// plot's default picture (72 hours) at once.
-void StartPageBarograph(const std::string& logPath, std::optional<double> elevationMetres);
+// plot's default picture (72 hours) at once. False, with why filled, when
+// its thread cannot be had (under a process limit).
+bool StartPageBarograph(const std::string& logPath, std::optional<double> elevationMetres, std::string& why);
 // Ends the drawing thread, waiting for a picture being drawn.
 void StopPageBarograph();
 

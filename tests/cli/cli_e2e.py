@@ -1054,6 +1054,14 @@ def scenario_serve_limits(p):
     check(result.returncode == EXIT_FAILURE and re.fullmatch(
         rf"{p.name}: cannot serve on 127\.0\.0\.1:{port}: cannot start its thread: Resource temporarily unavailable\n",
         err), f"under a process limit: exit {result.returncode}, {err!r}")
+    # Room for the endpoint's thread but not the page's drawing thread: told as well. (Another
+    # test's run as nobody at that moment may take the endpoint's room instead.)
+    result = subprocess.run(as_nobody + ["prlimit", "--nproc=2", "--"] + watch, env=p.env(), capture_output=True,
+                            timeout=30)
+    err = result.stderr.decode(errors="replace")
+    check(result.returncode == EXIT_FAILURE and re.fullmatch(
+        rf"{p.name}: cannot serve on 127\.0\.0\.1:{port}: cannot start (the page's drawing thread|its thread): "
+        r"Resource temporarily unavailable\n", err), f"with room for one thread: exit {result.returncode}, {err!r}")
     # Four descriptors: the loader and the standard three get by, the listener or its waiter does not.
     result = subprocess.run(["prlimit", "--nofile=4", "--"] + watch, env=p.env(), capture_output=True,
                             stdin=subprocess.DEVNULL, timeout=30)
