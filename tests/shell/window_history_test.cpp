@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 #include "cli/system.h"
 #include "monitor/poll.h"
 #include "monitor/texts.h"
+#include "shell/barograph_drawing.h"
 #include "shell/window_options.h"
 #include "tests/log/log_test_support.h"
 
@@ -371,6 +374,40 @@ TEST_F(WindowHistory, BarographOfTheLogAndOfAnEmptyOne) {
   EXPECT_EQ(drawn.find("sea level"), std::string::npos);
 }
 
+// --- the barograph drawn beside the poll -------------------------------------
+
+std::mutex DrawingLock;
+std::condition_variable DrawingChanged;
+bool DrawingLetGo = false;
+
+// Holds the drawing until the test lets it go, as a year's log would.
+bool HeldDrawing(const BarographRequest&) {
+  std::unique_lock<std::mutex> hold(DrawingLock);
+  return DrawingChanged.wait_for(hold, std::chrono::seconds(10), [] { return DrawingLetGo; });
+}
+
+TEST_F(WindowHistory, EveryReadingIsLoggedWhileTheBarographIsDrawn) {
+  const fs::path log = Folder / "barometer.csv";
+  WindowOptions options;
+  options.LogPath = Ui(log);
+  Start(options);
+  DrawingLetGo = false;
+  SetBarographDrawer(HeldDrawing);
+  ASSERT_TRUE(StartBarographDrawing({Utf8(Ui(log)), Utf8(Ui(Folder / "barograph.png")), ""}, nullptr));
+  for (int i = 0; i < 5; ++i) PollDevice();
+  // The drawing still holds, and every reading has its row.
+  EXPECT_EQ(TakeBarographOutcome(), BarographOutcome::Drawing);
+  EXPECT_EQ(Lines(log).size(), 6u);
+  {
+    const std::lock_guard<std::mutex> hold(DrawingLock);
+    DrawingLetGo = true;
+  }
+  DrawingChanged.notify_all();
+  StopBarographDrawing();
+  EXPECT_EQ(TakeBarographOutcome(), BarographOutcome::Drawn);
+  SetBarographDrawer(nullptr);
+}
+
 // --- the warning of a fast fall ---------------------------------------------
 
 std::vector<std::string> Warnings;
@@ -426,8 +463,7 @@ TEST(WindowOptionsTest, PressureOffsetIsCheckedAndCarriedIntoTheLoginEntry) {
             (std::vector<UiString>{UI_TEXT("--pressure-offset"), UI_TEXT("-1.25")}));
   for (const UiChar* bad : {UI_TEXT("abc"), UI_TEXT("1e9"), UI_TEXT("nan"), UI_TEXT("50.5"), UI_TEXT("0.001")}) {
     EXPECT_FALSE(ApplyWindowOptions({UI_TEXT("--pressure-offset"), bad}, why));
-    EXPECT_EQ(why.rfind("--pressure-offset takes hPa from -50 to 50, with at most two decimals, not \"", 0), 0u)
-        << why;
+    EXPECT_EQ(why.rfind("--pressure-offset takes hPa from -50 to 50, with at most two decimals, not \"", 0), 0u) << why;
   }
   SetPressureOffset(0);
   StartOptions = WindowOptions{};
