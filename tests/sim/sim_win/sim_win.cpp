@@ -57,7 +57,10 @@ std::string SimFolderForWindows() {
 std::wstring SimDevicePath(const SimDevice& device) {
   std::wstring path = WideFromAnsi(device.File);
   std::replace(path.begin(), path.end(), L'/', L'\\');
-  if (device.OpenFails) path += L".absent";
+  // A device Windows will not open: a path that is there (its folder) but
+  // refuses an open as a file, as a device held by the system does. A path
+  // that is not there at all is a device gone, which is another thing.
+  if (device.OpenFails) path = path.substr(0, path.find_last_of(L'\\'));
   return path;
 }
 
