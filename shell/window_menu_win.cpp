@@ -217,7 +217,7 @@ void OpenDrawnBarograph() {
   const DWORD error = static_cast<DWORD>(reinterpret_cast<INT_PTR>(opened));
   if (error == SE_ERR_NOASSOC || error == ERROR_NO_ASSOCIATION) {
     // With no program for PNG, the folder shows the picture to open by hand.
-    const std::wstring folder = picture.substr(0, picture.find_last_of(L'\\') + 1);
+    const std::wstring folder = picture.substr(0, picture.find_last_of(L'\\'));
     ShellExecuteW(MainWindow, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     ShowMenuFailure(NoPictureViewerText + picture + PictureFolderOpenedText);
     return;

@@ -2579,7 +2579,11 @@ def check_png_layout(path, svg):
     grid = [float(x) for x in re.findall(r'<line class="(?:day|hour)-grid" x1="([\d.]+)"', svg)]
     check(len(grid) >= 3, f"the SVG has {len(grid)} time grid lines")
     for x in grid:
-        check(column_share(int(math.floor(x + 0.5)), 0.9), f"{path}: no grid line at x={x}")
+        # A one-pixel line on a whole x: cairo shades x-1 and x, GDI x alone;
+        # two pixels off, there is no line.
+        at = int(math.floor(x + 0.5))
+        check(column_share(at, 0.9), f"{path}: no grid line at x={x}")
+        check(not column_share(at - 2, 0.5) and not column_share(at + 2, 0.5), f"{path}: the line at x={x} is wide")
         # A line where there is none fails: halfway to the next hour's line is blank.
         between = int(x + (grid[1] - grid[0]) / 2)
         if between < right - 2:

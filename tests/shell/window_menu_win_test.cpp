@@ -306,22 +306,35 @@ TEST_F(SystemMenu, BarographIsDrawnIntoTheTemporaryFolderAndOpenedThroughItsAsso
   EXPECT_TRUE(Told.empty());
 }
 
+// The default of a key under HKEY_CLASSES_ROOT; empty when it has none.
+std::wstring DefaultOf(const std::wstring& key) {
+  wchar_t value[1024] = {};
+  DWORD size = sizeof value;
+  if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+    return L"";
+  return value;
+}
+
 TEST_F(SystemMenu, BarographWithNoProgramForPngIsToldAndItsFolderOpened) {
-  // No program for .png; the stand-in explorer opens folders.
+  // No program for .png; the stand-in explorer opens folders, in place of
+  // the prefix's own, which is put back.
   RegDeleteTreeW(HKEY_CLASSES_ROOT, L".png");
   const std::wstring explorer = L"\"" + WinePath(BAROMETER_STAND_IN_VIEWER) + L"\" \"%1\"";
-  SetDefault(L"Folder\\shell\\open\\command", explorer);
-  SetDefault(L"Directory\\shell\\open\\command", explorer);
+  const std::wstring keys[] = {L"Folder\\shell\\open\\command", L"Directory\\shell\\open\\command"};
+  std::wstring before[2];
+  for (int i = 0; i < 2; ++i) {
+    before[i] = DefaultOf(keys[i]);
+    SetDefault(keys[i], explorer);
+  }
   Told.clear();
   const std::string opened = DrawThroughTheMenu(TestNote());
-  RegDeleteTreeW(HKEY_CLASSES_ROOT, L"Folder\\shell\\open\\command");
-  RegDeleteTreeW(HKEY_CLASSES_ROOT, L"Directory\\shell\\open\\command");
+  for (int i = 0; i < 2; ++i) {
+    if (before[i].empty()) RegDeleteTreeW(HKEY_CLASSES_ROOT, keys[i].c_str());
+    else SetDefault(keys[i], before[i]);
+  }
   const std::wstring picture = BarographPicturePath();
-  const std::wstring folder = picture.substr(0, picture.find_last_of(L'\\') + 1);
   ASSERT_FALSE(opened.empty()) << "the folder was never opened";
-  std::wstring got(opened.begin(), opened.end());
-  if (!got.empty() && got.back() != L'\\') got += L'\\';
-  EXPECT_EQ(got, folder);
+  EXPECT_EQ(std::wstring(opened.begin(), opened.end()), picture.substr(0, picture.find_last_of(L'\\')));
   ASSERT_EQ(Told.size(), 1u);
   EXPECT_EQ(Told[0], std::wstring(L"Нет программы, которая открывает картинки PNG.\nБарограф сохранён в ") + picture +
                          L";\nоткрыта его папка.");
