@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <wincodec.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -49,16 +50,91 @@ COLORREF Colour(Rgb c) { return RGB(c.R, c.G, c.B); }
 // GDI fills the one that starts at the centre, keeping the line in place.
 int Pixel(double at) { return static_cast<int>(std::floor(at)); }
 
-HPEN StrokePen(const Shape& s, bool round) {
+HPEN StrokePen(const Shape& s) {
   LOGBRUSH brush{BS_SOLID, Colour(s.Colour), 0};
   static const DWORD dash[] = {6, 4};
   const DWORD width = static_cast<DWORD>(std::max(1L, std::lround(s.Width)));
-  DWORD style = PS_GEOMETRIC | (round ? PS_ENDCAP_ROUND | PS_JOIN_ROUND : PS_ENDCAP_FLAT | PS_JOIN_MITER);
+  const DWORD style = PS_GEOMETRIC | PS_ENDCAP_FLAT | PS_JOIN_MITER;
   if (s.Dashed) return ExtCreatePen(style | PS_USERSTYLE, width, &brush, 2, dash);
   return ExtCreatePen(style | PS_SOLID, width, &brush, 0, nullptr);
 }
 
-void Paint(HDC dc, const Shape& s, const wchar_t* face) {
+// The bitmap that GDI paints in, for the smoothed lines to blend into.
+struct Canvas {
+  unsigned char* Bits;  // blue, green, red, alpha; top row first
+  int Width, Height;
+};
+
+// Cairo smooths the edges of the pressure and temperature lines; GDI does
+// not. Such a line is drawn this many times larger into a mask of its own,
+// and each pixel takes the line's colour as far as the mask covers it.
+constexpr int Fine = 4;
+
+void PaintSmooth(HDC dc, const Canvas& canvas, const Shape& s) {
+  double left = s.Points[0].X, right = left, top = s.Points[0].Y, bottom = top;
+  for (const Point& p : s.Points) {
+    left = std::min(left, p.X), right = std::max(right, p.X);
+    top = std::min(top, p.Y), bottom = std::max(bottom, p.Y);
+  }
+  const int x0 = std::max(0, static_cast<int>(std::floor(left - s.Width)));
+  const int y0 = std::max(0, static_cast<int>(std::floor(top - s.Width)));
+  const int x1 = std::min(canvas.Width, static_cast<int>(std::ceil(right + s.Width)) + 1);
+  const int y1 = std::min(canvas.Height, static_cast<int>(std::ceil(bottom + s.Width)) + 1);
+  if (x1 <= x0 || y1 <= y0) return;
+  const int w = (x1 - x0) * Fine, h = (y1 - y0) * Fine;
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof info.bmiHeader, w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  HDC mask = CreateCompatibleDC(dc);
+  void* bits = nullptr;
+  HBITMAP bitmap = mask ? CreateDIBSection(mask, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+  if (bitmap && bits) {
+    HGDIOBJ oldBitmap = SelectObject(mask, bitmap);
+    // The centre of fine pixel i lies at (i + 0.5) / Fine.
+    std::vector<POINT> points;
+    for (const Point& p : s.Points)
+      points.push_back({static_cast<int>(std::lround((p.X - x0) * Fine - 0.5)),
+                        static_cast<int>(std::lround((p.Y - y0) * Fine - 0.5))});
+    LOGBRUSH white{BS_SOLID, RGB(255, 255, 255), 0};
+    const DWORD width = static_cast<DWORD>(std::max(1L, std::lround(s.Width * Fine)));
+    HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_ROUND | PS_JOIN_ROUND, width, &white, 0, nullptr);
+    HGDIOBJ oldPen = SelectObject(mask, pen);
+    // A dot is a zero-length stroke, which GDI leaves out: a filled circle.
+    if (points.size() == 2 && points[0].x == points[1].x && points[0].y == points[1].y) {
+      // Filled alone: the pen's own width round it would double the dot.
+      SelectObject(mask, GetStockObject(NULL_PEN));
+      HGDIOBJ oldBrush = SelectObject(mask, GetStockObject(WHITE_BRUSH));
+      const int r = static_cast<int>(width / 2);
+      Ellipse(mask, points[0].x - r, points[0].y - r, points[0].x + r + 1, points[0].y + r + 1);
+      SelectObject(mask, oldBrush);
+    } else {
+      Polyline(mask, points.data(), static_cast<int>(points.size()));
+    }
+    GdiFlush();
+    const auto* m = static_cast<const unsigned char*>(bits);
+    const int colour[3] = {s.Colour.B, s.Colour.G, s.Colour.R};
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        int covered = 0;
+        for (int fy = 0; fy < Fine; ++fy) {
+          const unsigned char* row = m + (static_cast<std::size_t>((y - y0) * Fine + fy) * w + (x - x0) * Fine) * 4;
+          for (int fx = 0; fx < Fine; ++fx) covered += row[fx * 4 + 1];
+        }
+        if (covered == 0) continue;
+        unsigned char* out = canvas.Bits + (static_cast<std::size_t>(y) * canvas.Width + x) * 4;
+        const int whole = Fine * Fine * 255;
+        for (int c = 0; c < 3; ++c)
+          out[c] = static_cast<unsigned char>((out[c] * (whole - covered) + colour[c] * covered + whole / 2) / whole);
+      }
+    }
+    SelectObject(mask, oldPen);
+    DeleteObject(pen);
+    SelectObject(mask, oldBitmap);
+  }
+  if (bitmap) DeleteObject(bitmap);
+  if (mask) DeleteDC(mask);
+}
+
+void Paint(HDC dc, const Canvas& canvas, const Shape& s, const wchar_t* face) {
   switch (s.Type) {
     case ShapeRect: {
       const int x0 = Pixel(s.Points[0].X), y0 = Pixel(s.Points[0].Y);
@@ -70,7 +146,7 @@ void Paint(HDC dc, const Shape& s, const wchar_t* face) {
         DeleteObject(brush);
         break;
       }
-      HPEN pen = StrokePen(s, false);
+      HPEN pen = StrokePen(s);
       HGDIOBJ old = SelectObject(dc, pen);
       const POINT corners[] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
       Polyline(dc, corners, 5);
@@ -78,24 +154,16 @@ void Paint(HDC dc, const Shape& s, const wchar_t* face) {
       DeleteObject(pen);
       break;
     }
-    case ShapeLine:
-    case ShapePolyline: {
+    case ShapePolyline:
+      GdiFlush();
+      PaintSmooth(dc, canvas, s);
+      break;
+    case ShapeLine: {
       std::vector<POINT> points;
       for (const Point& p : s.Points) points.push_back({Pixel(p.X), Pixel(p.Y)});
-      HPEN pen = StrokePen(s, s.Type == ShapePolyline);
+      HPEN pen = StrokePen(s);
       HGDIOBJ old = SelectObject(dc, pen);
-      // A dot is a zero-length stroke; GDI draws nothing for one, so it is
-      // a filled circle as wide as the pen.
-      if (points.size() == 2 && points[0].x == points[1].x && points[0].y == points[1].y) {
-        HBRUSH brush = CreateSolidBrush(Colour(s.Colour));
-        HGDIOBJ oldBrush = SelectObject(dc, brush);
-        const int r = static_cast<int>(std::lround(s.Width / 2));
-        Ellipse(dc, points[0].x - r, points[0].y - r, points[0].x + r + 1, points[0].y + r + 1);
-        SelectObject(dc, oldBrush);
-        DeleteObject(brush);
-      } else {
-        Polyline(dc, points.data(), static_cast<int>(points.size()));
-      }
+      Polyline(dc, points.data(), static_cast<int>(points.size()));
       SelectObject(dc, old);
       DeleteObject(pen);
       break;
@@ -138,7 +206,8 @@ std::vector<unsigned char> PaintPixels(const Picture& picture, int width, int he
     HGDIOBJ old = SelectObject(dc, bitmap);
     SetBkMode(dc, TRANSPARENT);
     const wchar_t* face = TextFace(dc);
-    for (const Shape& s : picture.Shapes) Paint(dc, s, face);
+    const Canvas canvas{static_cast<unsigned char*>(bits), width, height};
+    for (const Shape& s : picture.Shapes) Paint(dc, canvas, s, face);
     GdiFlush();
     const auto* p = static_cast<const unsigned char*>(bits);
     pixels.assign(p, p + static_cast<std::size_t>(width) * height * 4);
