@@ -2592,9 +2592,10 @@ def check_png_layout(path, svg):
     check(hpa, "the SVG has no pressure grid")
     for y in hpa:
         check(row_share(int(math.floor(y + 0.5)), 0.5), f"{path}: no pressure grid line at y={y}")
+    # The pressure line's own blue, (24, 70, 160), fills the middle of its stroke.
     blue = sum(1 for y in range(top + 1, bottom) for x in range(left + 1, right)
-               if pixels[y][x][2] > 120 and pixels[y][x][2] - pixels[y][x][0] > 60)
-    check(blue > 500, f"{path}: {blue} blue pixels of the pressure line in the plot area")
+               if max(abs(a - b) for a, b in zip(pixels[y][x], (24, 70, 160))) <= 12)
+    check(blue > 800, f"{path}: {blue} blue pixels of the pressure line in the plot area")
 
 
 def png_size(path):
