@@ -5,8 +5,6 @@
 #define CLI_NAME "UsbBarometerCli"
 // Under watch's other options.
 #define CLI_SERVE_USAGE "\n                             [--serve [HOST:]PORT]"
-// PNG comes from cairo, a Linux library.
-#define CLI_PICTURE_USAGE "FILE.svg"
 // The udev rule is Linux's.
 #define CLI_RULES_USAGE ""
 #define CLI_RULES_HELP ""
@@ -19,10 +17,10 @@ inline constexpr bool CliOffersRulesDir = false;
 #else
 #define CLI_NAME "usb-barometer-cli"
 #define CLI_SERVE_USAGE "\n                               [--serve [HOST:]PORT]"
-#define CLI_PICTURE_USAGE "FILE.svg|FILE.png"
 #define CLI_RULES_USAGE " [--rules-dir DIR]..."
 #define CLI_RULES_HELP "  --rules-dir DIR   looks for the udev rule in DIR instead of udev's folders (doctor)\n"
 inline constexpr bool CliOffersRulesDir = true;
 #define CLI_AUTOSTART_USAGE ""
 #define CLI_AUTOSTART_HELP ""
 #endif
+#define CLI_PICTURE_USAGE "FILE.svg|FILE.png"

@@ -65,6 +65,10 @@ inline constexpr UiChar CannotDrawText[] = UI_TEXT("не удалось нари
 inline constexpr UiChar CannotOpenViewerText[] = UI_TEXT("не удалось открыть картинку ");
 inline constexpr UiChar ViewerNotStartedText[] = UI_TEXT(": не запускается xdg-open.");
 inline constexpr UiChar NoTemporaryFolderText[] = UI_TEXT("неизвестна временная папка.");
+// No program opens PNG: the picture's folder is opened in its place.
+inline constexpr UiChar NoPictureViewerText[] =
+    UI_TEXT("Нет программы, которая открывает картинки PNG.\nБарограф сохранён в ");
+inline constexpr UiChar PictureFolderOpenedText[] = UI_TEXT(";\nоткрыта его папка.");
 // The pictures' folder, when it is not this user's alone.
 inline constexpr UiChar FolderOfOtherUserText[] = UI_TEXT(" принадлежит другому пользователю");
 inline constexpr UiChar FolderOpenToOthersText[] = UI_TEXT(" открыта другим пользователям");

@@ -177,8 +177,8 @@ std::wstring BarographPicturePath() {
   wchar_t folder[MAX_PATH + 1] = {};
   const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
   if (length == 0 || length > MAX_PATH) return L"";
-  // Browsers open SVG, and every Windows has one.
-  return std::wstring(folder) + L"usb-barometer-barograph.svg";
+  // PNG, which Windows opens with its own viewer; SVG needs a browser that claimed it.
+  return std::wstring(folder) + L"usb-barometer-barograph.png";
 }
 
 bool ShowBarograph() {
@@ -215,6 +215,13 @@ void OpenDrawnBarograph() {
   if (reinterpret_cast<INT_PTR>(opened) > 32) return;
   // Below 32 the answer is a Windows error code, or one of the shell's own.
   const DWORD error = static_cast<DWORD>(reinterpret_cast<INT_PTR>(opened));
+  if (error == SE_ERR_NOASSOC || error == ERROR_NO_ASSOCIATION) {
+    // With no program for PNG, the folder shows the picture to open by hand.
+    const std::wstring folder = picture.substr(0, picture.find_last_of(L'\\'));
+    ShellExecuteW(MainWindow, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    ShowMenuFailure(NoPictureViewerText + picture + PictureFolderOpenedText);
+    return;
+  }
   std::wstring why;
   Failed(why, CannotOpenViewerText, picture, error == SE_ERR_NOASSOC ? ERROR_NO_ASSOCIATION : error);
   ShowMenuFailure(BarographFailedText + why);

@@ -393,9 +393,10 @@ def scenario_usage(p):
     # Only what the build offers.
     check(("--mqtt" in out) != p.windows and ("BAROMETER_MQTT_PASSWORD" in out) != p.windows, f"--help:\n{out}")
     # The help names the program as it is called here, and offers only what
-    # this build does: no PNG or udev rule on Windows.
+    # this build does: no udev rule on Windows; PNG on both.
     check(f"usage: {p.name} [read]" in out, f"--help does not name {p.name}: {out!r}")
-    for offer in ("FILE.png", "--rules-dir"):
+    check("FILE.png" in out, f"--help lacks FILE.png: {out!r}")
+    for offer in ("--rules-dir",):
         check((offer in out) != p.windows, f"--help {'offers' if p.windows else 'lacks'} {offer}: {out!r}")
     # Logging from each log-on is a command on Windows, the user unit on Linux.
     check(("autostart on|off" in out) == p.windows, f"--help and autostart: {out!r}")
@@ -1646,13 +1647,13 @@ def scenario_plot(p):
 
     rc, out, err = p.run("plot", log, "--hours", "24", TZ="UTC0")
     check(rc == EXIT_READ and out.startswith("<?xml") and out.rstrip().endswith("</svg>"), f"to stdout: {rc} {err!r}")
+    # The PNG, cairo's on Linux and WIC's on Windows, has the SVG's layout.
     png = os.path.join(p.work, "plot.png")
-    rc, out, err = p.run("plot", log, "-o", png)
-    if p.windows:
-        check(rc == EXIT_USAGE and "SVG only" in err, f"PNG on Windows: {rc} {err!r}")
-    else:
-        with open(png, "rb") as f:
-            check(rc == EXIT_READ and f.read(8) == b"\x89PNG\r\n\x1a\n", f"PNG: {rc} {err!r}")
+    rc, out, err = p.run("plot", log, "-o", png, TZ="UTC0")
+    check(rc == EXIT_READ and err == "", f"PNG: {rc} {err!r}")
+    rc, out, err = p.run("plot", log, "-o", svg, TZ="UTC0")
+    with open(svg, encoding="utf-8") as f:
+        check_png_layout(png, f.read())
 
     # Local time from a zone name, with each year's rules: Sydney left summer
     # time on 25 March in 2007 and on 6 April in 2026. Under Wine the zone
@@ -1687,8 +1688,7 @@ def scenario_plot(p):
         (["plot", os.path.join(p.work, "absent.csv")], EXIT_FAILURE, "cannot open"),
         (["plot", generator], EXIT_FAILURE, "is not a barometer log"),
         (["plot", log, "--hours", "0"], EXIT_USAGE, "--hours takes"),
-        (["plot", log, "-o", os.path.join(p.work, "plot.gif")], EXIT_USAGE,
-         "must end in .svg," if p.windows else ".svg or .png"),
+        (["plot", log, "-o", os.path.join(p.work, "plot.gif")], EXIT_USAGE, ".svg or .png"),
     ]
     for words, code, message in cases:
         rc, out, err = p.run(*words)
@@ -2511,6 +2511,91 @@ LOWEST_CONTRAST = """(() => {
   }
   return JSON.stringify(lowest);
 })()"""
+
+
+def png_pixels(path):
+    """Width, height and the rows of RGB(A) bytes of an 8-bit, non-interlaced PNG."""
+    import zlib
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is no PNG")
+    at, chunks, head = 8, b"", None
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            head = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            chunks += body
+        at += 12 + length
+    width, height, depth, colour, _, _, interlace = head
+    check(depth == 8 and colour in (2, 6) and interlace == 0, f"{path}: PNG kind {head}")
+    step = 3 if colour == 2 else 4
+    raw, stride, rows, prior = zlib.decompress(chunks), width * step, [], bytearray(width * step)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - step] if i >= step else 0
+            b, c = prior[i], prior[i - step] if i >= step else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(line)
+        prior = line
+    return width, height, [[tuple(r[x * step:x * step + 3]) for x in range(width)] for r in rows]
+
+
+def check_png_layout(path, svg):
+    """The PNG's frame and grid lines lie where the SVG of the same log has
+    them, and its pressure line is blue inside the plot area. Text is left
+    out: its font is the platform's."""
+    width, height, pixels = png_pixels(path)
+    check((width, height) == (1000, 500), f"{path}: {width}x{height}")
+    left, top, right, bottom = 72, 78, 878, 448  # the plot area, as the SVG's frame says
+    check(f'<rect class="frame" x="{left}" y="{top}" width="{right - left}" height="{bottom - top}"' in svg,
+          "the SVG's frame moved")
+
+    def inked(x, y):
+        return pixels[y][x] != (255, 255, 255)
+
+    def column_share(x, share):  # of the plot's height, with a pixel either side for antialiasing
+        hit = sum(1 for y in range(top + 2, bottom - 1) if inked(x - 1, y) or inked(x, y))
+        return hit >= share * (bottom - top - 3)
+
+    def row_share(y, share):
+        hit = sum(1 for x in range(left + 2, right - 1) if inked(x, y - 1) or inked(x, y))
+        return hit >= share * (right - left - 3)
+
+    for x in (left, right):
+        check(column_share(x, 0.98), f"{path}: no frame at x={x}")
+    for y in (top, bottom):
+        check(row_share(y, 0.98), f"{path}: no frame at y={y}")
+    grid = [float(x) for x in re.findall(r'<line class="(?:day|hour)-grid" x1="([\d.]+)"', svg)]
+    check(len(grid) >= 3, f"the SVG has {len(grid)} time grid lines")
+    for x in grid:
+        # A one-pixel line on a whole x: cairo shades x-1 and x, GDI x alone;
+        # two pixels off, there is no line.
+        at = int(math.floor(x + 0.5))
+        check(column_share(at, 0.9), f"{path}: no grid line at x={x}")
+        check(not column_share(at - 2, 0.5) and not column_share(at + 2, 0.5), f"{path}: the line at x={x} is wide")
+        # A line where there is none fails: halfway to the next hour's line is blank.
+        between = int(x + (grid[1] - grid[0]) / 2)
+        if between < right - 2:
+            check(not column_share(between, 0.5), f"{path}: a line at x={between}, between the grid's")
+    hpa = [float(y) for y in re.findall(r'<line class="hpa-grid" x1="[\d.]+" y1="([\d.]+)"', svg)]
+    check(hpa, "the SVG has no pressure grid")
+    for y in hpa:
+        check(row_share(int(math.floor(y + 0.5)), 0.5), f"{path}: no pressure grid line at y={y}")
+    # The pressure line's own blue, (24, 70, 160), fills the middle of its stroke.
+    blue = sum(1 for y in range(top + 1, bottom) for x in range(left + 1, right)
+               if max(abs(a - b) for a, b in zip(pixels[y][x], (24, 70, 160))) <= 12)
+    check(blue > 800, f"{path}: {blue} blue pixels of the pressure line in the plot area")
 
 
 def png_size(path):

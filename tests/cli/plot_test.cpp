@@ -311,12 +311,7 @@ TEST_F(PlotTest, UsageAndOutput) {
       {{log, "--hours", "12x"}, PlotBadUsage, "--hours takes"},
       {{log, "--hours", "nan"}, PlotBadUsage, "--hours takes"},
       {{log, "--hours", "1e9"}, PlotBadUsage, "--hours takes"},
-#ifdef _WIN32
-      // The Windows build writes SVG only and names nothing else.
-      {{log, "-o", dir.Path("x.jpg")}, PlotBadUsage, "must end in .svg, not"},
-#else
       {{log, "-o", dir.Path("x.jpg")}, PlotBadUsage, "must end in .svg or .png"},
-#endif
       {{log, "--colour", "red"}, PlotBadUsage, "unexpected argument"},
       {{log, log}, PlotBadUsage, "unexpected argument"},
       {{log, "-o", dir.Path("no-such-folder/x.svg")}, PlotCannotWrite, "cannot write"},
@@ -346,16 +341,13 @@ TEST_F(PlotTest, UsageAndOutput) {
   EXPECT_NE(out.find("</svg>"), std::string::npos);
 }
 
-TEST_F(PlotTest, PngWhereOffered) {
+// Both platforms write PNG: cairo on Linux, WIC on Windows.
+TEST_F(PlotTest, PngOfThePictureSize) {
+  ASSERT_TRUE(PngOutputOffered());
   const std::string log = dir.File("log.csv", ShortLog()), png = dir.Path("plot.png");
   const PlotRun run = RunPlot({log, "-o", png});
-  if (!PngOutputOffered()) {
-    EXPECT_EQ(run.Code, PlotBadUsage);
-    EXPECT_NE(run.Messages.find("SVG only"), std::string::npos) << run.Messages;
-    EXPECT_FALSE(std::filesystem::exists(PathFromUtf8(png)));
-    return;
-  }
   ASSERT_EQ(run.Code, PlotDrawn) << run.Messages;
+  EXPECT_EQ(run.Messages, "");
   const std::string bytes = ReadFile(png);
   ASSERT_GT(bytes.size(), 24u);
   EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));

@@ -806,7 +806,7 @@ def log_tooltip_and_menu(s):
     note = os.path.join(s.base, "opened.txt")
     reg = lambda *a: subprocess.run([LOADER, "reg", *a], env=s.env(WINEDLLOVERRIDES="mscoree,mshtml="),
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    reg("add", "HKCR\\.svg", "/ve", "/d", "BarometerTestPicture", "/f")
+    reg("add", "HKCR\\.png", "/ve", "/d", "BarometerTestPicture", "/f")
     reg("add", "HKCR\\BarometerTestPicture\\shell\\open\\command", "/ve", "/d",
         f'"{wine_path(s.args.viewer)}" "%1"', "/f")
     reg("delete", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v", "UsbBarometer", "/f")
@@ -847,12 +847,14 @@ def log_tooltip_and_menu(s):
             check(time.monotonic() < deadline, "the viewer was never started")
             time.sleep(0.2)
         opened = open(note, encoding="utf-8").read().splitlines()[0]
-        check(re.fullmatch(r"C:\\users\\[^\\]+\\Temp\\usb-barometer-barograph\.svg", opened, re.I),
+        check(re.fullmatch(r"C:\\users\\[^\\]+\\Temp\\usb-barometer-barograph\.png", opened, re.I),
               f"the viewer was asked to open {opened!r}")
         picture = os.path.join(s.args.prefix, "drive_c", *opened[3:].split("\\"))
-        svg = open(picture, encoding="utf-8").read()
-        check("<svg" in svg and "last 72 h" in svg and "3-hour change -1.2 hPa" in svg,
-              f"not the barograph of the log: {svg[:200]!r}")
+        with open(picture, "rb") as f:
+            head = f.read(24)
+        # The PNG's signature and, in its header, the barograph's size.
+        check(head[:8] == b"\x89PNG\r\n\x1a\n" and head[16:24] == (1000).to_bytes(4, "big") + (500).to_bytes(4, "big"),
+              f"not the barograph's PNG: {head!r}")
 
         s.probe("syscommand", "0x120")
         deadline = time.monotonic() + POLL_WAIT
@@ -862,7 +864,7 @@ def log_tooltip_and_menu(s):
         s.close_and_expect_exit_code_0()
     finally:
         reg("delete", "HKCR\\BarometerTestPicture", "/f")
-        reg("delete", "HKCR\\.svg", "/f")
+        reg("delete", "HKCR\\.png", "/f")
 
 
 SCENARIOS = {f.__name__: f for f in (

@@ -12,11 +12,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/log/log_test_support.h"
@@ -242,22 +244,20 @@ void SetDefault(const std::wstring& key, const std::wstring& value) {
                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
 }
 
-TEST_F(SystemMenu, BarographIsDrawnIntoTheTemporaryFolderAndOpenedThroughItsAssociation) {
+// Draws the barograph through the menu, with the window's loop run as the
+// program runs it, until the stand-in has noted what it was asked to open
+// (or 20 s have passed); that line, empty when nothing was opened.
+std::string DrawThroughTheMenu(const std::wstring& note) {
   wchar_t folder[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, folder);
   const std::wstring log = std::wstring(folder) + L"window-menu-test.csv";
-  const std::wstring note = std::wstring(folder) + L"window-menu-test-opened.txt";
   DeleteFileW(note.c_str());
   {
     std::ofstream out(log.c_str(), std::ios::binary);
     out << plot_test::FallingLogText(std::time(nullptr));
   }
-  // The stand-in viewer opens SVG pictures.
-  SetDefault(L".svg", L"BarometerTestPicture");
-  SetDefault(L"BarometerTestPicture\\shell\\open\\command", L"\"" + WinePath(BAROMETER_STAND_IN_VIEWER) + L"\" \"%1\"");
   SetEnvironmentVariableW(L"BAROMETER_VIEWER_NOTE", note.c_str());
   StartOptions.LogPath = log;
-
   EXPECT_EQ(SendMessageW(MainWindow, WM_SYSCOMMAND, 0x0110, 0), 0);
   std::string opened;
   for (int i = 0; i < 200 && opened.empty(); ++i) {
@@ -268,20 +268,77 @@ TEST_F(SystemMenu, BarographIsDrawnIntoTheTemporaryFolderAndOpenedThroughItsAsso
     std::ifstream in(note.c_str());
     std::getline(in, opened);
   }
+  DeleteFileW(note.c_str());
+  DeleteFileW(log.c_str());
+  return opened;
+}
+
+std::wstring TestNote() {
+  wchar_t folder[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, folder);
+  return std::wstring(folder) + L"window-menu-test-opened.txt";
+}
+
+// The picture's width and height from its PNG header; 0 x 0 when it is no PNG.
+std::pair<unsigned, unsigned> PngSize(const std::wstring& path) {
+  std::ifstream in(path.c_str(), std::ios::binary);
+  unsigned char head[24] = {};
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  if (!in || std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0) return {0, 0};
+  auto word = [&](int at) {
+    return (unsigned{head[at]} << 24) | (unsigned{head[at + 1]} << 16) | (unsigned{head[at + 2]} << 8) | head[at + 3];
+  };
+  return {word(16), word(20)};
+}
+
+TEST_F(SystemMenu, BarographIsDrawnIntoTheTemporaryFolderAndOpenedThroughItsAssociation) {
+  // The stand-in viewer opens PNG pictures.
+  SetDefault(L".png", L"BarometerTestPicture");
+  SetDefault(L"BarometerTestPicture\\shell\\open\\command", L"\"" + WinePath(BAROMETER_STAND_IN_VIEWER) + L"\" \"%1\"");
+  const std::string opened = DrawThroughTheMenu(TestNote());
   RegDeleteTreeW(HKEY_CLASSES_ROOT, L"BarometerTestPicture");
-  RegDeleteTreeW(HKEY_CLASSES_ROOT, L".svg");
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, L".png");
   ASSERT_FALSE(opened.empty()) << "the viewer was never started";
   const std::wstring picture = BarographPicturePath();
   EXPECT_EQ(std::wstring(opened.begin(), opened.end()), picture);
-  std::ifstream in(picture.c_str(), std::ios::binary);
-  std::stringstream svg;
-  svg << in.rdbuf();
-  const std::string drawn = svg.str();
-  EXPECT_NE(drawn.find("<svg"), std::string::npos);
-  EXPECT_NE(drawn.find("last 72 h"), std::string::npos);
-  EXPECT_NE(drawn.find("3-hour change -1.2 hPa"), std::string::npos);
-  DeleteFileW(note.c_str());
-  DeleteFileW(log.c_str());
+  EXPECT_EQ(picture.substr(picture.size() - 4), L".png");
+  EXPECT_EQ(PngSize(picture), (std::pair<unsigned, unsigned>{1000, 500}));
+  EXPECT_TRUE(Told.empty());
+}
+
+// The default of a key under HKEY_CLASSES_ROOT; empty when it has none.
+std::wstring DefaultOf(const std::wstring& key) {
+  wchar_t value[1024] = {};
+  DWORD size = sizeof value;
+  if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+    return L"";
+  return value;
+}
+
+TEST_F(SystemMenu, BarographWithNoProgramForPngIsToldAndItsFolderOpened) {
+  // No program for .png; the stand-in explorer opens folders, in place of
+  // the prefix's own, which is put back.
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, L".png");
+  const std::wstring explorer = L"\"" + WinePath(BAROMETER_STAND_IN_VIEWER) + L"\" \"%1\"";
+  const std::wstring keys[] = {L"Folder\\shell\\open\\command", L"Directory\\shell\\open\\command"};
+  std::wstring before[2];
+  for (int i = 0; i < 2; ++i) {
+    before[i] = DefaultOf(keys[i]);
+    SetDefault(keys[i], explorer);
+  }
+  Told.clear();
+  const std::string opened = DrawThroughTheMenu(TestNote());
+  for (int i = 0; i < 2; ++i) {
+    if (before[i].empty()) RegDeleteTreeW(HKEY_CLASSES_ROOT, keys[i].c_str());
+    else SetDefault(keys[i], before[i]);
+  }
+  const std::wstring picture = BarographPicturePath();
+  ASSERT_FALSE(opened.empty()) << "the folder was never opened";
+  EXPECT_EQ(std::wstring(opened.begin(), opened.end()), picture.substr(0, picture.find_last_of(L'\\')));
+  ASSERT_EQ(Told.size(), 1u);
+  EXPECT_EQ(Told[0], std::wstring(L"Нет программы, которая открывает картинки PNG.\nБарограф сохранён в ") + picture +
+                         L";\nоткрыта его папка.");
+  EXPECT_EQ(PngSize(picture), (std::pair<unsigned, unsigned>{1000, 500}));
 }
 
 }  // namespace
