@@ -1822,7 +1822,8 @@ def scenario_mqtt(p):
     last will after SIGKILL, reconnection after the broker is stopped and
     started again, a reconnection backoff that doubles, wrong credentials,
     offline while reads fail, the values' expiry, a percent-encoded password
-    and the client id the broker sees."""
+    and the client id the broker sees. Under Wine all of it but a publish the
+    library refuses, whose failing call is an LD_PRELOAD shim."""
     from mqtt_broker import Broker, Subscriber, retained
 
     d = p.devices
@@ -1977,7 +1978,7 @@ def scenario_mqtt(p):
         reader.send_signal(stop_signal(p))
         check(reader.wait(timeout=10) == 0, "exit code after the stop")
         out.pump()
-        shown = "\n".join(out.lines) + reader.stderr.read().decode()
+        shown = "\n".join(out.lines) + p.text(reader.stderr.read())
         check("p@ss" not in shown and "p%40ss" not in shown, f"the password was shown: {shown!r}")
         sub.wait_for("offline on stop", lambda r, t, m: t == "desk/barometer/availability" and m == "offline")
         check(not [t for r, t, m in sub.messages if t.startswith("homeassistant/") and "desk" in t],
