@@ -123,9 +123,11 @@ void OnConnect(mosquitto*, void* data, int code) {
   c.Refused.clear();
   c.RetrySeconds = FirstRetrySeconds;
   {
+    // The availability goes first: a state before it would reach Home
+    // Assistant while the device still shows as offline.
     const std::lock_guard<std::mutex> hold(c.Lock);
-    c.Connected = true;
     Publish(c, AvailabilityTopic(c.Options), c.Available ? "online" : "offline", 1, true);
+    c.Connected = true;
   }
   // Sent on every connection: a broker that restarted without its retained
   // messages gets them again.
