@@ -68,7 +68,7 @@ using MqttReport = std::function<void(std::string_view event, const std::string&
 
 // Whether this build offers --mqtt at all, and the lines of the help about it.
 extern const bool MqttOffered;
-extern const char MqttUsage[];
+extern const std::string MqttUsage;
 extern const char MqttHelp[];
 
 // Starts the network thread; it connects, and reconnects with backoff, on

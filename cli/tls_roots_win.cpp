@@ -49,7 +49,8 @@ ssl_ctx_st* NewVerifyingTlsContext(const std::string& host, const std::string& c
     why = "cannot make a TLS context: " + OpenSslReason();
     return nullptr;
   }
-  if (AddWindowsRoots(SSL_CTX_get_cert_store(ctx)) < 0) {
+  // A CA file stands in for the system's certificates, as on Linux.
+  if (caFile.empty() && AddWindowsRoots(SSL_CTX_get_cert_store(ctx)) < 0) {
     why = "cannot open Windows' root certificate store";
     SSL_CTX_free(ctx);
     return nullptr;

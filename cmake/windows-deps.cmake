@@ -23,3 +23,5 @@ set_target_properties(windows_mqtt PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${windows_deps}/include
   INTERFACE_LINK_LIBRARIES
     "${windows_deps}/lib/libmosquitto_static.a;${windows_deps}/lib/libssl.a;${windows_deps}/lib/libcrypto.a;ws2_32;crypt32")
+# Their licences, for the download's third-party folder.
+set(BAROMETER_WINDOWS_DEPS_LICENSES ${windows_deps}/share/licenses)

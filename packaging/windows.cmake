@@ -52,6 +52,18 @@ endforeach()
 set(third_party_notices
   mingw-w64-runtime.txt /usr/share/doc/mingw-w64-common/copyright
   gcc-runtime.txt /usr/share/doc/gcc-mingw-w64-base/copyright)
+if(BAROMETER_WINDOWS_DEPS_LICENSES)
+  # The reader links OpenSSL (Apache-2.0) and libmosquitto (EPL-2.0 or
+  # EDL-1.0) statically: their licence texts and Debian's copyright files.
+  set(licenses ${BAROMETER_WINDOWS_DEPS_LICENSES})
+  list(APPEND third_party_notices
+    openssl-license.txt ${licenses}/openssl/LICENSE.txt
+    openssl-copyright.txt ${licenses}/openssl/copyright
+    mosquitto-license.txt ${licenses}/mosquitto/LICENSE.txt
+    mosquitto-epl-2.0.txt ${licenses}/mosquitto/epl-v20
+    mosquitto-edl-1.0.txt ${licenses}/mosquitto/edl-v10
+    mosquitto-copyright.txt ${licenses}/mosquitto/copyright)
+endif()
 set(third_party_files "")
 set(copy_third_party "")
 while(third_party_notices)
@@ -68,6 +80,10 @@ while(third_party_notices)
   list(APPEND third_party_files third-party/${name})
   # With Windows' line ends, as the read-me and the licence have them.
   file(READ ${source} notice)
+  # A last line without its line end, as in the EPL's text, gets one.
+  if(NOT notice MATCHES "\n$")
+    string(APPEND notice "\n")
+  endif()
   string(REPLACE "\r\n" "\n" notice "${notice}")
   string(REPLACE "\n" "\r\n" notice "${notice}")
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/third-party/${name} "${notice}")

@@ -364,7 +364,7 @@ def scenario_usage(p):
         ["watch", "--interval", "abc"], ["watch", "--interval"], ["watch", "--serve", "localhost:http"],
         ["watch", "--serve", "70000"], ["doctor", "--json"], ["read", "--rules-dir", "/tmp"], ["--bogus"],
         ["watch", "--log", ""],
-        # Linux refuses these as bad values; Windows, which has no MQTT, as unknown options.
+        # Refused as bad values.
         ["read", "--mqtt", "broker"], ["watch", "--mqtt"], ["watch", "--mqtt", "user@"], ["watch", "--mqtt", "broker:0"],
         ["watch", "--mqtt", "broker", "--mqtt-topic", "home/#"], ["watch", "--mqtt-topic", "desk"],
         ["watch", "--mqtt", "broker", "--mqtt-discovery", "/ha"],
@@ -374,6 +374,9 @@ def scenario_usage(p):
         check(rc == EXIT_USAGE, f"{words}: exit code {rc}, expected {EXIT_USAGE}; stderr {err!r}")
         check(out == "", f"{words}: printed {out!r}")
         check(err.startswith(p.name + ": ") and "usage:" in err, f"{words}: stderr {err!r}")
+        # Each platform knows the MQTT options and refuses the bad value.
+        if any(w.startswith("--mqtt") for w in words):
+            check("unknown option" not in err and "--mqtt" in err.split("\n")[0], f"{words}: stderr {err!r}")
     for words in (["--help"], ["help"], ["read", "--help"], ["watch", "--help"], ["plot", "--help"],
                   ["doctor", "-h"], ["--help", "watch", "--interval", "0"]):
         rc, out, err = p.run(*words)
@@ -390,8 +393,8 @@ def scenario_usage(p):
         rc, out, err = p.run(*words)
         check(rc == 0 and "last 2 h" in out, f"{words}: {rc} {err!r}")
     rc, out, err = p.run("--help")
-    # Only what the build offers.
-    check(("--mqtt" in out) != p.windows and ("BAROMETER_MQTT_PASSWORD" in out) != p.windows, f"--help:\n{out}")
+    # MQTT on both.
+    check("--mqtt" in out and "--mqtt-cafile FILE" in out and "BAROMETER_MQTT_PASSWORD" in out, f"--help:\n{out}")
     # The help names the program as it is called here, and offers only what
     # this build does: no udev rule on Windows; PNG on both.
     check(f"usage: {p.name} [read]" in out, f"--help does not name {p.name}: {out!r}")
@@ -1791,7 +1794,19 @@ def json_watch(p, processes, *words, **env):
     be ended, and its output's lines."""
     process = p.start("watch", "--json", "--interval", "0.2", *words, **env)
     processes.append(process)
-    return process, Lines(process)
+    return process, Lines(process, p.encoding)
+
+
+def stop_signal(p):
+    """What stops a watch cleanly: under Wine, SIGINT, which Wine turns into
+    the console's Ctrl-C."""
+    return signal.SIGINT if p.windows else signal.SIGTERM
+
+
+def left_out(p, parts):
+    """Says which parts of a scenario the Windows run leaves out, and why."""
+    for part, why in parts:
+        print(f"left out under Wine: {part} ({why})")
 
 
 def watch_events(out, name):
@@ -1807,7 +1822,8 @@ def scenario_mqtt(p):
     last will after SIGKILL, reconnection after the broker is stopped and
     started again, a reconnection backoff that doubles, wrong credentials,
     offline while reads fail, the values' expiry, a percent-encoded password
-    and the client id the broker sees."""
+    and the client id the broker sees. Under Wine all of it but a publish the
+    library refuses, whose failing call is an LD_PRELOAD shim."""
     from mqtt_broker import Broker, Subscriber, retained
 
     d = p.devices
@@ -1959,10 +1975,10 @@ def scenario_mqtt(p):
         sub.wait_for("its state", lambda r, t, m: t == "desk/barometer/state")
         check(re.search(r"New client connected from 127\.0\.0\.1:\d+ as desk-barometer-1 \(.*u'pct'\)", broker.log_text()),
               "the broker did not see the client id desk-barometer-1 for pct")
-        reader.send_signal(signal.SIGTERM)
-        check(reader.wait(timeout=10) == 0, "exit code after SIGTERM")
+        reader.send_signal(stop_signal(p))
+        check(reader.wait(timeout=10) == 0, "exit code after the stop")
         out.pump()
-        shown = "\n".join(out.lines) + reader.stderr.read().decode()
+        shown = "\n".join(out.lines) + p.text(reader.stderr.read())
         check("p@ss" not in shown and "p%40ss" not in shown, f"the password was shown: {shown!r}")
         sub.wait_for("offline on stop", lambda r, t, m: t == "desk/barometer/availability" and m == "offline")
         check(not [t for r, t, m in sub.messages if t.startswith("homeassistant/") and "desk" in t],
@@ -1985,8 +2001,8 @@ def scenario_mqtt(p):
         cellar_state = state(sub.wait_for("cellar's state", lambda r, t, m: t == "cellar/state", timeout=15))
         want = round(99500 / (1 - 150 / 44330.8) ** (1 / 0.190284) / 100, 1)
         check(abs(cellar_state.get("pressure_sea_level_hpa", 0) - want) < 0.051, f"{cellar_state}, expected {want}")
-        reader.send_signal(signal.SIGTERM)
-        check(reader.wait(timeout=10) == 0, "exit code after SIGTERM")
+        reader.send_signal(stop_signal(p))
+        check(reader.wait(timeout=10) == 0, "exit code after the stop")
 
         # Wrong credentials: told once with the broker's reason, tried again
         # only at the slow pace, and the readings go on.
@@ -1998,34 +2014,17 @@ def scenario_mqtt(p):
         check(len(refusals) == 1 and "not authorised" in refusals[0].get("detail", ""), f"refusals {refusals}")
         check(sum("pressure_pa" in l for l in out.lines) >= 10, "the readings stopped")
         check(broker.log_text().count("not authorised") - log_before == 1, "the broker was asked again at once")
-        reader.send_signal(signal.SIGTERM)
-        rest, err = (text.decode() for text in reader.communicate(timeout=10))
-        check(err.count("not authorised") == 1 and "usb-barometer-cli: " in err, f"stderr {err!r}")
+        reader.send_signal(stop_signal(p))
+        rest, err = (p.text(text) for text in reader.communicate(timeout=10))
+        check(err.count("not authorised") == 1 and p.name + ": " in err, f"stderr {err!r}")
         check("Wr0ng-Zq9" not in err + "\n".join(out.lines) + rest, "the password from the environment was shown")
 
         # A publish that the library refuses: told once with its words, told
         # again when the words change, and publishing goes on once it can.
-        fail = os.path.join(p.work, "publish-fails")
-        with open(fail, "w") as f:
-            f.write("1\n")  # MOSQ_ERR_NOMEM
-        reader, out = start("--mqtt", address, "--mqtt-topic", "failing", "--mqtt-discovery", "none",
-                            LD_PRELOAD=f"{p.args.sim_library}:{p.args.mqtt_call_fails}",
-                            BAROMETER_TEST_MQTT_FAIL=fail, **password)
-        out.wait_for("the failed publish", lambda l: '"mqtt_failed"' in l)
-        time.sleep(1.0)
-        failed = events(out, "mqtt_failed")
-        check([e.get("detail") for e in failed] == ["publishing to failing/availability: Out of memory."],
-              f"told {failed}")
-        with open(fail, "w") as f:
-            f.write("9\n")  # MOSQ_ERR_PAYLOAD_SIZE
-        out.wait_for("the other failure", lambda l: '"mqtt_failed"' in l and "Payload too large" in l)
-        time.sleep(1.0)
-        check(len(events(out, "mqtt_failed")) == 2, f"told {events(out, 'mqtt_failed')}")
-        os.remove(fail)
-        sub.wait_for("a state once publishing works", lambda r, t, m: t == "failing/state")
-        reader.send_signal(signal.SIGTERM)
-        rest, err = (text.decode() for text in reader.communicate(timeout=10))
-        check(err.count("the MQTT client failed at publishing to") == 2, f"stderr {err!r}")
+        if p.windows:
+            left_out(p, [("a publish that the library refuses", "its failing call is an LD_PRELOAD shim")])
+        else:
+            mqtt_refused_publish(p, sub, start, events, address, password)
     finally:
         for process in processes:
             if process.poll() is None:
@@ -2035,9 +2034,37 @@ def scenario_mqtt(p):
         for subscriber in subscribers:
             subscriber.stop()
         broker.stop()
+    mqtt_backoff(p, start, events)
 
-    # A broker that takes the connection and drops it at once: the attempts
-    # come 1, 2, 4 and 8 s apart.
+
+def mqtt_refused_publish(p, sub, start, events, address, password):
+    """A publish that libmosquitto refuses, through the LD_PRELOAD shim over it."""
+    fail = os.path.join(p.work, "publish-fails")
+    with open(fail, "w") as f:
+        f.write("1\n")  # MOSQ_ERR_NOMEM
+    reader, out = start("--mqtt", address, "--mqtt-topic", "failing", "--mqtt-discovery", "none",
+                        LD_PRELOAD=f"{p.args.sim_library}:{p.args.mqtt_call_fails}",
+                        BAROMETER_TEST_MQTT_FAIL=fail, **password)
+    out.wait_for("the failed publish", lambda l: '"mqtt_failed"' in l)
+    time.sleep(1.0)
+    failed = events(out, "mqtt_failed")
+    check([e.get("detail") for e in failed] == ["publishing to failing/availability: Out of memory."],
+          f"told {failed}")
+    with open(fail, "w") as f:
+        f.write("9\n")  # MOSQ_ERR_PAYLOAD_SIZE
+    out.wait_for("the other failure", lambda l: '"mqtt_failed"' in l and "Payload too large" in l)
+    time.sleep(1.0)
+    check(len(events(out, "mqtt_failed")) == 2, f"told {events(out, 'mqtt_failed')}")
+    os.remove(fail)
+    sub.wait_for("a state once publishing works", lambda r, t, m: t == "failing/state")
+    reader.send_signal(stop_signal(p))
+    rest, err = (p.text(text) for text in reader.communicate(timeout=10))
+    check(err.count("the MQTT client failed at publishing to") == 2, f"stderr {err!r}")
+
+
+def mqtt_backoff(p, start, events):
+    """A broker that takes the connection and drops it at once: the attempts
+    come 1, 2, 4 and 8 s apart."""
     with socket.socket() as listener:
         listener.bind(("127.0.0.1", 0))
         listener.listen()
@@ -2055,6 +2082,8 @@ def scenario_mqtt(p):
         gaps = [b - a for a, b in zip(times, times[1:])]
         check(all(abs(gap - want) < 0.6 for gap, want in zip(gaps, (1, 2, 4, 8))), f"gaps {gaps}")
         check(len(events(out, "mqtt_disconnected")) == 1, "each attempt was told")
+
+
 def scenario_mqtt_tls(p):
     """watch --mqtt mqtts:// against Debian's mosquitto with certificates
     made here by openssl: a broker whose chain and name check out gets the
@@ -2091,8 +2120,8 @@ def scenario_mqtt_tls(p):
         sub.wait_for("the state over TLS", lambda r, t, m: t == "usb-barometer/state")
         check(re.search(r"New client connected from 127\.0\.0\.1:\d+ as tls-reader ", broker.log_text()),
               "the broker did not see tls-reader")
-        reader.send_signal(signal.SIGTERM)
-        check(reader.wait(timeout=10) == 0, "exit code after SIGTERM")
+        reader.send_signal(stop_signal(p))
+        check(reader.wait(timeout=10) == 0, "exit code after the stop")
 
         # Refused: the reason from OpenSSL, once; tried again as a refused
         # connection is (after 1 s, then 2 s); the readings go on; nothing
@@ -2115,8 +2144,8 @@ def scenario_mqtt_tls(p):
             check(not events(out, "mqtt_connected"), f"{what}: connected")
             check(sum("pressure_pa" in l for l in out.lines) >= 10, f"{what}: the readings stopped")
             check(attempts(port) - before >= 2, f"{what}: not tried again ({attempts(port) - before} attempts in 3.5 s)")
-            reader.send_signal(signal.SIGTERM)
-            rest, err = (text.decode() for text in reader.communicate(timeout=10))
+            reader.send_signal(stop_signal(p))
+            rest, err = (p.text(text) for text in reader.communicate(timeout=10))
             check(err.count("certificate verify failed") == 1 and reason in err, f"{what}: stderr {err!r}")
             sub.pump()
             check(not [t for r, t, m in sub.messages if t.startswith(topic + "/") or f"_{topic}_" in t],
@@ -2164,6 +2193,13 @@ def scenario_mqtt_checks(p):
         (["--mqtt-client-id", ""], "--mqtt-client-id", "empty"),
         (["--mqtt-cafile", "/etc/ssl/certs/ca-certificates.crt"], "--mqtt-cafile", "mqtts://"),
     ]
+    if p.windows:
+        # A Windows program gets its command line as UTF-16 text of at most
+        # 32767 characters.
+        unfit = [words for words, _, _ in cases if isinstance(words[1], bytes) or len(words[1]) > 32000]
+        check(len(unfit) == 3, f"the cases left out under Wine: {len(unfit)}")
+        left_out(p, [(f"{words[0]} {words[1][:8]!r}...", "no Windows command line carries it") for words in unfit])
+        cases = [case for case in cases if case[0] not in unfit]
     for words, option, reason in cases:
         rc, out, err = p.run("watch", "--mqtt", "127.0.0.1:1", *words, BAROMETER_MQTT_PASSWORD=env_password)
         first = err.split("\n")[0]
@@ -2181,6 +2217,9 @@ def scenario_mqtt_checks(p):
     rc, out, err = p.run("watch", "--mqtt", "home@host:99999", BAROMETER_MQTT_PASSWORD=env_password)
     check(rc == EXIT_USAGE and env_password not in err + out, f"{rc} {err!r}")
 
+    if p.windows:
+        left_out(p, [("the network thread under a process limit", "Windows has no limit of processes to set")])
+        return
     # Under a process limit of one, the network thread cannot start. Root
     # is not held to the limit, so then the program runs as nobody.
     limit = ["prlimit", "--nproc=1"]

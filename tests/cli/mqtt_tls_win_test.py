@@ -99,6 +99,10 @@ def main():
     # The same CA through Windows' ROOT store alone, then taken out again.
     through_roots = [
         ("TLS, the CA in the ROOT store", "localhost", tls_port, ["--tls"], ["published"]),
+        # A CA file stands in for the store, as on Linux for the system's CAs.
+        ("TLS, the CA in the ROOT store but another CA as the file", "localhost", tls_port,
+         ["--tls", "--cafile", certs["other-ca.pem"]],
+         ["certificate verify failed", "verify error: unable to get local issuer certificate"]),
     ]
     after_roots = [
         ("TLS, the CA taken out of the ROOT store", "localhost", tls_port, ["--tls"],

@@ -34,6 +34,9 @@ SHORTCUT = r"AppData\Roaming\Microsoft\Windows\Start Menu\Programs\USB barometer
 WINDOW_TITLE = "USB барометр"
 EXIT_USAGE, EXIT_NO_BAROMETER, LAUNCHER_CANNOT_START = 2, 3, 127
 READING = "00 eb 00 a0 86 01 00 00 00"
+# The licences of OpenSSL and libmosquitto, linked into the reader.
+THIRD_PARTY_LINKED = ("openssl-license", "openssl-copyright", "mosquitto-license", "mosquitto-epl-2.0",
+                      "mosquitto-edl-1.0", "mosquitto-copyright")
 
 
 class Failure(Exception):
@@ -54,7 +57,8 @@ def names_for(arch):
 def installed_files(arch):
     n = names_for(arch)
     return sorted([n["window"], n["reader"], n["launcher"], "README.txt", "LICENSE.txt",
-                   "third-party/gcc-runtime.txt", "third-party/mingw-w64-runtime.txt"])
+                   "third-party/gcc-runtime.txt", "third-party/mingw-w64-runtime.txt",
+                   *(f"third-party/{notice}.txt" for notice in THIRD_PARTY_LINKED)])
 
 
 def msi_arch(msi):

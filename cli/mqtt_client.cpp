@@ -1,7 +1,8 @@
-// The MQTT client on Linux: Debian's libmosquitto. Its network thread is
-// ours because libmosquitto's own loop thread backs off by the square of
-// the attempts and not at all after a refused login; every packet is still
-// libmosquitto's.
+// The MQTT client: libmosquitto (Debian's on Linux, a static build of
+// Debian's source on Windows). Its network thread is ours because
+// libmosquitto's own loop thread backs off by the square of the attempts and
+// not at all after a refused login; every packet is still libmosquitto's.
+// Only TLS is set up by each platform in its own way (cli/mqtt_client.h).
 #include <mosquitto.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -12,20 +13,24 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "cli/cli_platform.h"
 #include "cli/mqtt.h"
+#include "cli/mqtt_client.h"
 
 const bool MqttOffered = true;
 // clang-format off
-const char MqttUsage[] =
-    "\n                               [--mqtt [mqtt[s]://][USER@]HOST[:PORT] [--mqtt-topic PREFIX]"
-    "\n                                [--mqtt-discovery PREFIX|none] [--mqtt-client-id ID] [--mqtt-cafile FILE]]";
+// Lined up under watch's other options, after "       NAME watch ".
+const std::string MqttUsage =
+    "\n" + std::string(sizeof("       " CLI_NAME " watch ") - 1, ' ') +
+    "[--mqtt [mqtt[s]://][USER@]HOST[:PORT] [--mqtt-topic PREFIX]"
+    "\n" + std::string(sizeof("       " CLI_NAME " watch ") - 1, ' ') +
+    " [--mqtt-discovery PREFIX|none] [--mqtt-client-id ID] [--mqtt-cafile FILE]]";
 const char MqttHelp[] =
     "  --mqtt [mqtt://][USER[:PASSWORD]@]HOST[:PORT]\n"
     "  --mqtt mqtts://[USER[:PASSWORD]@]HOST[:PORT]\n"
@@ -52,8 +57,6 @@ constexpr int LongestRetrySeconds = 60;
 constexpr int RefusedRetrySeconds = LongestRetrySeconds;
 // A connection that the broker never answers counts as failed.
 constexpr auto ConnectTimeout = std::chrono::seconds(15);
-// Debian's CA certificates, as OpenSSL looks them up by hash.
-constexpr char SystemCaFolder[] = "/etc/ssl/certs";
 
 struct Client {
   MqttOptions Options;
@@ -120,9 +123,11 @@ void OnConnect(mosquitto*, void* data, int code) {
   c.Refused.clear();
   c.RetrySeconds = FirstRetrySeconds;
   {
+    // The availability goes first: a state before it would reach Home
+    // Assistant while the device still shows as offline.
     const std::lock_guard<std::mutex> hold(c.Lock);
-    c.Connected = true;
     Publish(c, AvailabilityTopic(c.Options), c.Available ? "online" : "offline", 1, true);
+    c.Connected = true;
   }
   // Sent on every connection: a broker that restarted without its retained
   // messages gets them again.
@@ -165,9 +170,11 @@ void OnLog(mosquitto* m, void* data, int level, const char* text) {
   const auto* ssl = static_cast<const SSL*>(mosquitto_ssl_get(m));
   const long verified = ssl ? SSL_get_verify_result(ssl) : X509_V_OK;
   if (verified == X509_V_OK) return;
-  // The library checks the name itself and tells OpenSSL no more than that
-  // something failed.
-  if (verified == X509_V_ERR_UNSPECIFIED && !CertificateNames(ssl, c.Options.Host)) {
+  // libmosquitto checks the name itself and tells OpenSSL no more than that
+  // something failed; a context of our own has OpenSSL check it.
+  const bool misnamed = verified == X509_V_ERR_HOSTNAME_MISMATCH || verified == X509_V_ERR_IP_ADDRESS_MISMATCH ||
+                        (verified == X509_V_ERR_UNSPECIFIED && !CertificateNames(ssl, c.Options.Host));
+  if (misnamed) {
     c.TlsError += " (the certificate is not for " + c.Options.Host + ")";
   } else {
     c.TlsError += std::string(" (") + X509_verify_cert_error_string(verified) + ')';
@@ -176,7 +183,7 @@ void OnLog(mosquitto* m, void* data, int level, const char* text) {
 
 std::string Reason(Client& c, int code, int savedErrno) {
   if (code == MOSQ_ERR_TLS && !c.TlsError.empty()) return "TLS failed: " + c.TlsError;
-  if (code == MOSQ_ERR_ERRNO && savedErrno != 0) return std::strerror(savedErrno);
+  if (code == MOSQ_ERR_ERRNO && savedErrno != 0) return MqttErrnoText(savedErrno);
   if (code == MOSQ_ERR_CONN_LOST || code == MOSQ_ERR_NO_CONN) return "the connection was lost";
   return mosquitto_strerror(code);
 }
@@ -217,6 +224,7 @@ void RunNetwork(Client& c) {
     int savedErrno = errno;
     first = false;
     c.Refused.clear();
+    bool timedOut = false;
     if (code == MOSQ_ERR_SUCCESS) {
       const auto started = std::chrono::steady_clock::now();
       while (!c.Stopping) {
@@ -225,8 +233,7 @@ void RunNetwork(Client& c) {
         savedErrno = errno;
         if (code != MOSQ_ERR_SUCCESS) break;
         if (!c.Connected && c.Refused.empty() && std::chrono::steady_clock::now() - started > ConnectTimeout) {
-          code = MOSQ_ERR_ERRNO;
-          savedErrno = ETIMEDOUT;
+          timedOut = true;
           break;
         }
       }
@@ -235,7 +242,11 @@ void RunNetwork(Client& c) {
         return;
       }
     }
-    WentDown(c, c.Refused.empty() ? Reason(c, code, savedErrno) : c.Refused, !c.Refused.empty());
+    // strerror(ETIMEDOUT)'s words, which Windows' C library does not have.
+    const std::string reason = !c.Refused.empty() ? c.Refused
+                               : timedOut         ? "Connection timed out"
+                                                  : Reason(c, code, savedErrno);
+    WentDown(c, reason, !c.Refused.empty());
     const int seconds = c.Refused.empty() ? c.RetrySeconds : RefusedRetrySeconds;
     if (c.Refused.empty()) c.RetrySeconds = std::min(c.RetrySeconds * 2, LongestRetrySeconds);
     std::unique_lock<std::mutex> hold(c.WaitLock);
@@ -243,47 +254,22 @@ void RunNetwork(Client& c) {
   }
 }
 
-// One call of the set-up; false with why filled when it failed.
-bool SetUp(int code, const char* what, std::string& why) {
-  if (code == MOSQ_ERR_SUCCESS) return true;
-  why =
-      std::string("cannot ") + what + ": " + (code == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(code));
-  return false;
-}
-
 // Everything asked of the client before it connects.
 bool SetUpClient(Client& c, std::string& why) {
   const MqttOptions& o = c.Options;
   // Publishing from the poll only queues; the network thread sends.
-  if (!SetUp(mosquitto_threaded_set(c.Handle, true), "make the MQTT client thread-safe", why)) return false;
+  if (!MqttSetUp(mosquitto_threaded_set(c.Handle, true), "make the MQTT client thread-safe", why)) return false;
   const std::string availability = AvailabilityTopic(o);
-  if (!SetUp(mosquitto_will_set(c.Handle, availability.c_str(), 7, "offline", 1, true), "set the MQTT last will", why))
+  if (!MqttSetUp(mosquitto_will_set(c.Handle, availability.c_str(), 7, "offline", 1, true), "set the MQTT last will",
+                 why))
     return false;
   if (!o.User.empty() &&
-      !SetUp(mosquitto_username_pw_set(c.Handle, o.User.c_str(), o.Password.empty() ? nullptr : o.Password.c_str()),
-             "set the MQTT user", why))
+      !MqttSetUp(mosquitto_username_pw_set(c.Handle, o.User.c_str(), o.Password.empty() ? nullptr : o.Password.c_str()),
+                 "set the MQTT user", why))
     return false;
-  if (o.Tls) {
-    // The chain and the broker's name are always checked; there is no way
-    // to turn that off, nor to fall back to plain text.
-    const char* file = o.CaFile.empty() ? nullptr : o.CaFile.c_str();
-    const char* folder = file ? nullptr : SystemCaFolder;
-    // The library tells a file it cannot open only as a bad argument.
-    if (file) {
-      errno = 0;
-      std::FILE* f = std::fopen(file, "r");
-      if (!f) {
-        why = "cannot read the CA file " + o.CaFile + ": " + std::strerror(errno);
-        return false;
-      }
-      std::fclose(f);
-    }
-    if (!SetUp(mosquitto_tls_set(c.Handle, file, folder, nullptr, nullptr, nullptr),
-               file ? "use the CA file" : "use the system's CA certificates", why) ||
-        !SetUp(mosquitto_tls_opts_set(c.Handle, 1, nullptr, nullptr), "ask for the broker's certificate", why) ||
-        !SetUp(mosquitto_tls_insecure_set(c.Handle, false), "check the broker's name", why))
-      return false;
-  }
+  // The chain and the broker's name are always checked; there is no way to
+  // turn that off, nor to fall back to plain text.
+  if (o.Tls && !SetUpMqttTls(c.Handle, o, why)) return false;
   mosquitto_connect_callback_set(c.Handle, OnConnect);
   mosquitto_message_callback_set(c.Handle, OnMessage);
   mosquitto_log_callback_set(c.Handle, OnLog);
@@ -292,8 +278,15 @@ bool SetUpClient(Client& c, std::string& why) {
 
 }  // namespace
 
+bool MqttSetUp(int code, const char* what, std::string& why) {
+  if (code == MOSQ_ERR_SUCCESS) return true;
+  why = std::string("cannot ") + what + ": " +
+        (code == MOSQ_ERR_ERRNO ? MqttErrnoText(errno) : std::string(mosquitto_strerror(code)));
+  return false;
+}
+
 bool StartMqtt(const MqttOptions& options, MqttReport report, std::string& why) {
-  if (!SetUp(mosquitto_lib_init(), "start the MQTT library", why)) return false;
+  if (!MqttSetUp(mosquitto_lib_init(), "start the MQTT library", why)) return false;
   auto owned = std::make_unique<Client>();
   Client* c = owned.get();
   c->Options = options;
