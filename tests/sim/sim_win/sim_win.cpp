@@ -1,7 +1,6 @@
 #include "tests/sim/sim_win/sim_win.h"
 
 #include <algorithm>
-#include <set>
 #include <vector>
 
 namespace {
@@ -59,11 +58,6 @@ std::wstring SimDevicePath(const SimDevice& device) {
   std::wstring path = WideFromAnsi(device.File);
   std::replace(path.begin(), path.end(), L'/', L'\\');
   if (device.OpenFails) path += L".absent";
-  // Held for the rest of the run, as another program would: readers are let
-  // in, a writer is not.
-  static std::set<std::wstring> held;
-  if (device.HeldExclusively && held.insert(path).second)
-    CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   return path;
 }
 
