@@ -73,7 +73,8 @@ constexpr char HelpAfterMqtt[] =
     "Exit codes: 0 read, 1 the log or the endpoint cannot be used, 2 bad usage,\n"
     "3 no barometer, 4 barometer present but cannot be opened, 5 read failed;\n"
     "plot: 0 drawn, 1 the log cannot be read, 2 bad usage, 3 the picture cannot be written;\n"
-    "doctor: 0 all well, else the code of the first thing to fix.\n";
+    "doctor: 0 all well, else the code of the first thing to fix.\n"
+    CLI_OUTPUT_HELP;
 // clang-format on
 
 int BadUsage(const std::string& why) {

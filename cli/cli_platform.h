@@ -14,6 +14,10 @@ inline constexpr bool CliOffersRulesDir = false;
 #define CLI_AUTOSTART_HELP                                                      \
   "  autostart  on: watch --log %LOCALAPPDATA%\\usb-barometer\\barometer.csv\n" \
   "             from every log-on, with no window; off: no longer\n"
+// A console's code page without Cyrillic would turn every word into '?'.
+#define CLI_OUTPUT_HELP                                                                  \
+  "\nRedirected to a file or a pipe, the output is in the console's code page when it\n" \
+  "has Cyrillic (866, 1251, 65001 after chcp 65001...), else in UTF-8, for the whole run.\n"
 #else
 #define CLI_NAME "usb-barometer-cli"
 #define CLI_SERVE_USAGE "\n                               [--serve [HOST:]PORT]"
@@ -22,5 +26,6 @@ inline constexpr bool CliOffersRulesDir = false;
 inline constexpr bool CliOffersRulesDir = true;
 #define CLI_AUTOSTART_USAGE ""
 #define CLI_AUTOSTART_HELP ""
+#define CLI_OUTPUT_HELP ""
 #endif
 #define CLI_PICTURE_USAGE "FILE.svg|FILE.png"

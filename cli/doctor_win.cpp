@@ -8,6 +8,7 @@
 #include "cli/reading.h"
 #include "cli/system.h"
 #include "hid/hid_api_win.h"
+#include "log/log_file.h"
 
 namespace {
 
@@ -53,8 +54,18 @@ void LibrariesStep(DoctorReport& report) {
 
 }  // namespace
 
-// Windows tells nothing more than that the open failed.
-std::string CannotOpenReason() { return ""; }
+// The barometer's identity is read without access rights, so a refused
+// read-write open is told with the system's reason.
+std::string CannotOpenReason() {
+  const unsigned long error = LastHidOpenError();
+  const std::string start = "the barometer is plugged in, but it does not open for reading and writing";
+  switch (error) {
+    case 0: return "";
+    case ERROR_SHARING_VIOLATION:
+      return start + ": another program holds it exclusively (" + SystemErrorText(error) + "); close that program";
+    default: return start + ": " + SystemErrorText(error);
+  }
+}
 bool AccessMayStillCome() { return false; }
 
 int RunDoctor(const DoctorOptions&) {
@@ -70,6 +81,7 @@ int RunDoctor(const DoctorOptions&) {
     okLine = ReadStep(report, "Opening it for reading and writing, and reading it", found.front(), "it does not open",
                       "the barometer does not open for reading and writing; close programs that may hold it "
                       "exclusively, or plug it in again");
+    if (const std::string reason = CannotOpenReason(); okLine.empty() && !reason.empty()) Detail(report, reason);
   }
   if (okLine.empty()) okLine = "nothing to fix";
   StopReader();

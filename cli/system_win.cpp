@@ -38,13 +38,31 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   }
 }
 
+// Whether a code page has every Cyrillic letter, so the program's words
+// survive it. UTF-8 has them; a failed conversion counts as lost.
+bool CarriesCyrillic(UINT codePage) {
+  if (codePage == CP_UTF8) return true;
+  std::wstring letters;
+  for (wchar_t c = 0x410; c <= 0x44F; ++c) letters += c;
+  letters += L"\x0401\x0451";
+  BOOL lost = FALSE;
+  const int length = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, letters.data(),
+                                         static_cast<int>(letters.size()), nullptr, 0, nullptr, &lost);
+  return length > 0 && !lost;
+}
+
 // The code page that redirected output is written in: the console's, so a
 // `type` or `more` there shows it right (after `chcp 65001` that is UTF-8),
-// or the OEM code page when the program has no console at all.
-UINT RedirectedCodePage() {
+// or the OEM code page when the program has no console at all. One without
+// Cyrillic (437, 850) would lose every word for good, so then UTF-8. Chosen
+// once, before main, so a file never mixes the two.
+UINT ChooseRedirectedCodePage() {
   const UINT console = GetConsoleOutputCP();
-  return console ? console : GetOEMCP();
+  const UINT page = console ? console : GetOEMCP();
+  return CarriesCyrillic(page) ? page : CP_UTF8;
 }
+
+const UINT RedirectedCodePage = ChooseRedirectedCodePage();
 
 // Text as a file or pipe on Windows wants it: in the given code page, with
 // CRLF line ends. Characters the code page lacks become its default one.
@@ -67,8 +85,8 @@ std::string RedirectedText(std::string_view utf8, UINT codePage) {
 }
 
 // A console gets wide text, whatever its code page; a pipe or file gets the
-// console's code page (see RedirectedCodePage). False when a pipe's reader
-// has gone.
+// console's code page or UTF-8 (see ChooseRedirectedCodePage). False when a
+// pipe's reader has gone.
 bool WriteTo(DWORD which, std::string_view text) {
   const HANDLE out = GetStdHandle(which);
   if (!out || out == INVALID_HANDLE_VALUE || text.empty()) return true;
@@ -79,7 +97,7 @@ bool WriteTo(DWORD which, std::string_view text) {
     WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return true;
   }
-  const std::string bytes = RedirectedText(text, RedirectedCodePage());
+  const std::string bytes = RedirectedText(text, RedirectedCodePage);
   std::string_view rest = bytes;
   while (!rest.empty()) {
     DWORD written = 0;

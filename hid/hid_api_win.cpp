@@ -14,7 +14,7 @@ HidModuleLoader Loader = SystemLoader;
 
 // Only from the system folder: a bare name would also search the program's
 // own folder, where a planted hid.dll would then run inside this process.
-// Windows Vista, and 7 without update KB2533623, refuse the flag as an
+// Windows Vista and 7 without update KB2533623 refuse the flag as an
 // invalid parameter; there the module is named by its full path instead.
 HMODULE LoadSystemModule(const wchar_t* name) {
   const HMODULE module = Loader(name, LOAD_LIBRARY_SEARCH_SYSTEM32);

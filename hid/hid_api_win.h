@@ -43,3 +43,8 @@ extern HidApiTable HidApi;
 // another one in (null: the system's own) and get the previous one back.
 using HidModuleLoader = HMODULE (*)(const wchar_t* name, DWORD flags);
 HidModuleLoader SetHidModuleLoader(HidModuleLoader loader);
+
+// The Windows error of the last read-write open of a HID interface that
+// failed (ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION...); 0 when the last
+// one worked or none was tried.
+unsigned long LastHidOpenError();

@@ -50,7 +50,8 @@ struct HidPlatform {
                              HidDeviceHandle* opened);
   // Shared read and write access; null on failure, never another "invalid" value.
   HidDeviceHandle (*OpenPath)(const HidPathChar* path);
-  // 1 when the device could be opened for reading and writing now; it is not opened.
+  // 1 when the device could be opened for reading and writing now; it is not
+  // opened. On Windows also 1 for one that is there but refuses that open.
   int (*CanOpen)(const HidPathChar* path);
   int (*CloseDevice)(HidDeviceHandle handle);
   // 1 when the report named by buffer[0] was read into the buffer; null when

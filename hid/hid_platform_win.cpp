@@ -104,7 +104,10 @@ bool DeviceGone(DWORD error) {
   }
 }
 
-HidDeviceHandle OpenPath(const wchar_t* path, bool* gone) {
+// Why the last read-write open failed, 0 after one that worked.
+DWORD LastOpenError = 0;
+
+HANDLE OpenWith(const wchar_t* path, DWORD access, bool* gone) {
   if (gone) *gone = false;
   // No path (its detail could not be read) names nothing that could have gone.
   if (!path[0]) return nullptr;
@@ -114,12 +117,23 @@ HidDeviceHandle OpenPath(const wchar_t* path, bool* gone) {
   security.bInheritHandle = TRUE;
   // Shared read and write, so a presence test also succeeds while the
   // program holds the barometer open itself.
-  const HANDLE handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
-                                    OPEN_EXISTING, 0, nullptr);
+  const HANDLE handle =
+      CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &security, OPEN_EXISTING, 0, nullptr);
   if (handle != INVALID_HANDLE_VALUE) return handle;
-  if (gone) *gone = DeviceGone(GetLastError());
+  const DWORD error = GetLastError();
+  if (gone) *gone = DeviceGone(error);
+  SetLastError(error);
   return nullptr;
 }
+
+HidDeviceHandle OpenPath(const wchar_t* path, bool* gone) {
+  const HANDLE handle = OpenWith(path, GENERIC_READ | GENERIC_WRITE, gone);
+  LastOpenError = handle ? 0 : GetLastError();
+  return handle;
+}
+
+// No access rights: enough for the attributes, and granted whoever holds it.
+HidDeviceHandle OpenQuery(const wchar_t* path, bool* gone) { return OpenWith(path, 0, gone); }
 
 int CloseDevice(HidDeviceHandle handle) { return CloseHandle(handle) ? 1 : 0; }
 
@@ -139,6 +153,7 @@ SetupApiCalls NativeSetupApiCalls() {
   p.CreateInterfaceSet = CreateInterfaceSet;
   p.DestroyInterfaceSet = DestroyInterfaceSet;
   p.OpenPath = OpenPath;
+  p.OpenQuery = OpenQuery;
   p.CloseDevice = CloseDevice;
   p.AllocateZeroed = AllocateZeroed;
   p.Release = Release;
@@ -155,3 +170,5 @@ HidPlatform NativeHidPlatform() {
   calls = NativeSetupApiCalls();
   return SetupApiPlatform(&calls);
 }
+
+unsigned long LastHidOpenError() { return LastOpenError; }

@@ -72,22 +72,40 @@ int NextInterface(HidInterfaceList* list, HidPath* path) {
   return HidInterfaceNamed;
 }
 
-int InterfaceAttributes(HidInterfaceList*, const HidPathChar* path, HidAttributes* attributes,
-                        HidDeviceHandle* opened) {
-  bool gone = false;
-  *opened = Calls->OpenPath(path, &gone);
-  if (!*opened) return gone ? HidInterfaceGone : 0;  // neither counted nor closed
+int ReadAttributes(HidDeviceHandle handle, HidAttributes* attributes) {
   HidAttributesRecord record{};
   record.Size = Calls->AttributesSize;
-  if (!Calls->GetAttributes(*opened, &record)) return 0;
+  if (!Calls->GetAttributes(handle, &record)) return 0;
   *attributes = {record.VendorID, record.ProductID, record.VersionNumber};
   return 1;
 }
 
+// Through an open with no access rights when there is one, so that a device
+// that refuses reading and writing still says what it is; that handle is
+// closed here. Otherwise the read-write handle goes back to the lookup.
+int InterfaceAttributes(HidInterfaceList*, const HidPathChar* path, HidAttributes* attributes,
+                        HidDeviceHandle* opened) {
+  bool gone = false;
+  if (Calls->OpenQuery) {
+    const HidDeviceHandle query = Calls->OpenQuery(path, &gone);
+    if (!query) return gone ? HidInterfaceGone : 0;
+    const int known = ReadAttributes(query, attributes);
+    Calls->CloseDevice(query);
+    return known;
+  }
+  *opened = Calls->OpenPath(path, &gone);
+  if (!*opened) return gone ? HidInterfaceGone : 0;  // neither counted nor closed
+  return ReadAttributes(*opened, attributes);
+}
+
 HidDeviceHandle OpenPath(const HidPathChar* path) { return Calls->OpenPath(path, nullptr); }
 
+// A device whose identity came through an open with no access rights is
+// there as long as that open still works, whether or not it may be opened
+// for reading and writing: a refused one is present but cannot be opened.
 int CanOpen(const HidPathChar* path) {
-  const HidDeviceHandle handle = Calls->OpenPath(path, nullptr);
+  HidDeviceHandle handle = Calls->OpenPath(path, nullptr);
+  if (!handle && Calls->OpenQuery) handle = Calls->OpenQuery(path, nullptr);
   if (!handle) return 0;
   Calls->CloseDevice(handle);
   return 1;

@@ -63,6 +63,10 @@ struct SetupApiCalls {
   std::uint32_t DetailFixedSize;
   std::uint32_t DetailPathOffset;
   std::uint32_t AttributesSize;
+  // OpenPath with no access rights, for the identity alone: Windows allows it
+  // while another program holds the device or this user may not open it.
+  // Null: the identity is read through OpenPath.
+  HidDeviceHandle (*OpenQuery)(const HidPathChar* path, bool* gone);
 };
 
 // The lookup's table over these calls: opening a device is the only way to

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "log/log_file.h"
+#include "log/winsock_words.h"
 
 namespace {
 
@@ -43,8 +44,9 @@ std::string SystemErrorText(unsigned long code) {
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text = length && buffer ? Utf8FromWide(buffer) : "error " + std::to_string(code);
+  std::string text = length && buffer ? Utf8FromWide(buffer) : WinsockCodeText(code);
   if (buffer) LocalFree(buffer);
+  if (text.empty()) text = "error " + std::to_string(code);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
   return text;
 }

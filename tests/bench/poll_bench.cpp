@@ -88,8 +88,9 @@ void Release(void* block) {
   std::free(block);
 }
 
-const SetupApiCalls Calls = {GetClass, Enum,     Detail,  Attributes, Feature, CreateSet, DestroySet, Open,
-                             Close,    Allocate, Release, 28,         6,       4,         12};
+const SetupApiCalls Calls = {
+    GetClass, Enum,    Detail, Attributes, Feature, CreateSet, DestroySet, Open, Close,
+    Allocate, Release, 28,     6,          4,       12,        nullptr};  // identity through the read-write open
 
 void SetText(std::int32_t, const UiChar*) {}
 void ShowIcon(std::int32_t) {}

@@ -288,6 +288,10 @@ def scenario_read_table(p):
         ("cannot be opened", [("20-barometer", dict(switches=["open fails"]))],
          EXIT_NO_BAROMETER if p.windows else EXIT_CANNOT_OPEN, None),
         ("feature read fails", [("20-barometer", dict(switches=["feature read fails"]))], EXIT_READ_FAILED, None),
+        # Its identity is read without access rights, so a held barometer is present, not absent.
+        ("held by another program", [("20-barometer", dict(switches=["held exclusively"]))], EXIT_CANNOT_OPEN, None),
+        ("behind a held barometer", [("20-barometer", dict(pascals=99000, switches=["held exclusively"])),
+                                     ("30-barometer", dict(pascals=101000))], EXIT_READ, (101000, 235)),
         ("partly cloudy", [("20-barometer", dict(pascals=100000, tenths=235))], EXIT_READ, (100000, 235)),
         ("behind a mouse", [("10-mouse", dict(vendor=0x046D, product=0xC52B)),
                             ("20-barometer", dict(pascals=98000, tenths=-5))], EXIT_READ, (98000, -5)),
@@ -352,6 +356,14 @@ def scenario_read_table(p):
             if err:
                 failures.append(f"{where}: unexpected stderr {err!r}")
     check(not failures, "\n".join(failures))
+    if p.windows:
+        # The refusal is told with Windows' reason.
+        d.clear()
+        d.plug("20-barometer", switches=["held exclusively"])
+        rc, out, err = p.run("read")
+        check(rc == EXIT_CANNOT_OPEN and re.fullmatch(
+            rf"{p.name}: the barometer is plugged in, but it does not open for reading and writing: another program "
+            rf"holds it exclusively \(.+\); close that program; try: {p.name} doctor\n", err), f"held: {rc} {err!r}")
     # The literal case of the window's own documentation, as a guard on the
     # test's own arithmetic.
     check(expected_values(100000, 235) == (["750.0", "1000.0", "110.9", "23.5"], "partly_cloudy"), "test arithmetic")
@@ -710,8 +722,9 @@ def scenario_serve(p):
     try:
         Lines(process, p.encoding).wait_for("a reading", lambda l: "мм рт. ст." in l)
         rc, out, err = p.run("watch", "--serve", str(port), timeout=20)
-        # Windows gives its own words for WSAEADDRINUSE; Wine has none, only the code.
-        reason = r"(Only one usage of each socket address.*|error 10048)" if p.windows else "Address already in use"
+        # Windows gives its own words for WSAEADDRINUSE; Wine has none, so the reader names it.
+        reason = (r"(Only one usage of each socket address.*|Address already in use \(WSAEADDRINUSE\))"
+                  if p.windows else "Address already in use")
         check(rc == EXIT_FAILURE and re.search(rf"cannot listen on 127\.0\.0\.1:{port}: {reason}\n", err),
               f"a second watch: {rc} {err!r}")
     finally:
@@ -1268,6 +1281,15 @@ def scenario_doctor(p):
         rc, out, err = run_doctor(p, None)
         check(rc == EXIT_NO_BAROMETER and "  (identifiers cannot be read)" in out and "not among them" in out,
               f"unopenable device: exit {rc}\n{out}")
+        # One another program holds: its identifiers still read, it is found, and Windows' reason is told.
+        d.clear()
+        d.plug("20-barometer", switches=["held exclusively"])
+        rc, out, err = run_doctor(p, None)
+        found = re.search(rf"^   ({p.node_pattern()})  vendor 2015 product 0802  <- the barometer$", out, re.M)
+        check(rc == EXIT_CANNOT_OPEN and found and p.is_device(found[1], "20-barometer") and
+              "it does not open" in out and "another program holds it exclusively" in out and
+              last_line(out).startswith("To fix first: the barometer does not open for reading and writing"),
+              f"held device: exit {rc}\n{out}")
     else:
         # A device without permission, with and without the rule.
         d.plug("20-barometer", switches=["open fails"])
@@ -1747,7 +1769,7 @@ def on_console(p, words, keys=None, timeout=60):
 
 def scenario_console(p):
     """Windows: output redirected from a console is in its code page with CRLF
-    (866, or UTF-8 after chcp 65001), so type and more read it; the
+    (866, or UTF-8 after chcp 65001 or where it has no Cyrillic), so type and more read it; the
     console itself gets the texts as they are; JSON is ASCII; started alone on
     its console, as from Explorer, the reader shows its help and waits for a key."""
     check(p.windows, "the console scenario is for Windows")
@@ -1758,7 +1780,8 @@ def scenario_console(p):
             "Температура: 23.5 °C\r\nМалооблачно\r\n")
     out = os.path.join(p.work, "out.txt")
     where = "Z:" + out.replace("/", "\\")
-    for page, encoding in (("866", "cp866"), ("65001", "utf-8")):
+    # 437 and 850 have no Cyrillic: there the file is UTF-8, not question marks.
+    for page, encoding in (("866", "cp866"), ("65001", "utf-8"), ("437", "utf-8"), ("850", "utf-8")):
         if os.path.exists(out):
             os.remove(out)
         code, shown = on_console(p, ["cmd", "/c", f"chcp {page} >nul & {exe} read > {where} & type {where}"])
@@ -1766,7 +1789,8 @@ def scenario_console(p):
             data = f.read()
         check(code == 0 and data == rows.encode(encoding),
               f"chcp {page}: exit {code}, the file holds {data!r}, expected {rows.encode(encoding)!r}")
-        check("Высота над морем: 110.9 метров" in shown, f"chcp {page}: type shows {shown!r}")
+        if encoding != "utf-8" or page == "65001":
+            check("Высота над морем: 110.9 метров" in shown, f"chcp {page}: type shows {shown!r}")
     # Piped into more, which reads the pipe in the console's code page. (Wine's
     # find and findstr find nothing in any input, "echo hi | find "hi"" included.)
     code, shown = on_console(p, ["cmd", "/c", f"chcp 866 >nul & {exe} read | more"])

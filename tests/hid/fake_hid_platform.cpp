@@ -129,16 +129,17 @@ void Release(void* block) {
   std::free(block);
 }
 
-HidDeviceHandle OpenPath(const HidPathChar* path, bool* gone) {
+HidDeviceHandle OpenAs(const char* what, const HidPathChar* path, bool* gone, bool query) {
   if (gone) *gone = false;
   std::string narrow;
   for (const HidPathChar* p = path; *p; ++p) narrow.push_back(static_cast<char>(*p));
-  Note("open " + narrow);
+  Note(what + narrow);
   for (std::size_t i = 0; i < Fake->Interfaces.size(); ++i) {
     const FakeInterface& f = Fake->Interfaces[i];
     if (f.Path != narrow || narrow.empty()) continue;
     Fake->CurrentInterface = i;
-    const bool refused = f.OpenFails || Injected(FakeOp::Open);  // the hook may unplug it
+    // The hook may unplug it.
+    const bool refused = f.OpenFails || (f.Held && !query) || Injected(FakeOp::Open);
     if (f.Gone && gone) *gone = true;
     if (f.Gone || refused) return nullptr;
     Fake->Handles.push_back(std::make_unique<FakeHandle>(FakeHandle{i, true, f.Path}));
@@ -147,6 +148,8 @@ HidDeviceHandle OpenPath(const HidPathChar* path, bool* gone) {
   }
   return nullptr;
 }
+
+HidDeviceHandle OpenPath(const HidPathChar* path, bool* gone) { return OpenAs("open ", path, gone, false); }
 
 int CloseDevice(HidDeviceHandle handle) {
   Note("close " + Fake->PathOf(handle));
@@ -271,6 +274,8 @@ double HidapiSeconds() { return 0; }
 
 }  // namespace
 
+HidDeviceHandle FakeOpenQuery(const HidPathChar* path, bool* gone) { return OpenAs("query ", path, gone, true); }
+
 FakeHidPlatform::FakeHidPlatform() {
   Table.GetInterfaceClass = GetInterfaceClass;
   Table.EnumInterface = EnumInterface;
@@ -280,6 +285,7 @@ FakeHidPlatform::FakeHidPlatform() {
   Table.CreateInterfaceSet = CreateInterfaceSet;
   Table.DestroyInterfaceSet = DestroyInterfaceSet;
   Table.OpenPath = OpenPath;
+  Table.OpenQuery = nullptr;  // a test puts FakeOpenQuery in
   Table.CloseDevice = CloseDevice;
   Table.AllocateZeroed = AllocateZeroed;
   Table.Release = Release;

@@ -22,6 +22,9 @@ struct FakeInterface {
   std::uint16_t Product = 0;
   std::uint16_t Version = 0;
   bool OpenFails = false;
+  // Held by another program: a read-write open is refused, one with no
+  // access rights (FakeOpenQuery) still works.
+  bool Held = false;
   // Still listed, but unplugged: opens fail as for a device no longer there.
   bool Gone = false;
   bool AttributesFail = false;
@@ -97,6 +100,10 @@ struct FakeHidPlatform {
   // The log lines that start with one of the given words.
   std::vector<std::string> LogOf(std::initializer_list<const char*> words) const;
 };
+
+// The open with no access rights, logged as "query PATH"; a test puts it
+// in Table.OpenQuery (left null, the identity goes through OpenPath).
+HidDeviceHandle FakeOpenQuery(const HidPathChar* path, bool* gone);
 
 // The fake the table's entries work on; one at a time.
 extern FakeHidPlatform* Fake;

@@ -491,3 +491,62 @@ TEST_F(HidLookup, DeviceAccessTableCarriesTheFourOperations) {
 }
 
 }  // namespace
+
+// With an open that needs no access rights, the identity is read through it
+// and that handle closed; a barometer another program holds is then present,
+// though it cannot be opened, instead of passing for unplugged.
+class HidLookupByQuery : public HidLookup {
+ protected:
+  void SetUp() override {
+    HidLookup::SetUp();
+    fake.Table.OpenQuery = FakeOpenQuery;
+  }
+};
+
+TEST_F(HidLookupByQuery, IdentityComesThroughTheQueryAndOnlyTheBarometerIsOpenedForReadingAndWriting) {
+  fake.Interfaces = {Other("mouse"), Barometer("baro")};
+  const HidDeviceHandle h = Find();
+  EXPECT_EQ(fake.PathOf(h), "baro");
+  EXPECT_EQ(fake.LogOf({"query", "open", "attributes", "close"}),
+            (Log{"query mouse", "attributes mouse", "close mouse", "query baro", "attributes baro", "close baro",
+                 "open baro"}));
+}
+
+TEST_F(HidLookupByQuery, HeldBarometerIsPresentButDoesNotOpen) {
+  FakeInterface held = Barometer("baro");
+  held.Held = true;
+  fake.Interfaces = {Other("mouse"), held};
+  EXPECT_EQ(IsHidDevicePresent(0x0802, 0x2015, -1, 0), 1);
+  EXPECT_EQ(Find(), nullptr);
+  EXPECT_EQ(fake.OpenHandles(), 0);
+}
+
+TEST_F(HidLookupByQuery, HeldBarometerAheadOfAFreeOneLeavesTheFreeOneToOpen) {
+  FakeInterface held = Barometer("first");
+  held.Held = true;
+  fake.Interfaces = {held, Barometer("second")};
+  EXPECT_EQ(fake.PathOf(Find()), "second");
+}
+
+TEST_F(HidLookupByQuery, BarometerThatCannotBeOpenedAtAllIsAbsent) {
+  FakeInterface dead = Barometer("baro");
+  dead.OpenFails = true;
+  fake.Interfaces = {dead};
+  EXPECT_EQ(IsHidDevicePresent(0x0802, 0x2015, -1, 0), 0);
+  EXPECT_EQ(Find(), nullptr);
+}
+
+TEST_F(HidLookupByQuery, UnpluggedWhileQueriedIsAbsent) {
+  FakeInterface gone = Barometer("baro");
+  gone.Gone = true;
+  fake.Interfaces = {gone};
+  EXPECT_EQ(IsHidDevicePresent(0x0802, 0x2015, -1, 0), 0);
+  EXPECT_EQ(fake.LogOf({"query", "attributes"}), (Log{"query baro"}));
+}
+
+TEST_F(HidLookup, WithoutAQueryAHeldBarometerIsNotFound) {
+  FakeInterface held = Barometer("baro");
+  held.Held = true;
+  fake.Interfaces = {held};
+  EXPECT_EQ(IsHidDevicePresent(0x0802, 0x2015, -1, 0), 0);
+}

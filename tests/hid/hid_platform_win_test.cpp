@@ -121,6 +121,38 @@ TEST_F(HidWindowsFile, FailedOpenTellsAGoneDeviceFromARefusal) {
   p.CloseDevice(opened);
 }
 
+// Held by another program that lets readers in but no writer: the
+// read-write open is refused with the system's reason kept for the reader,
+// while the open with no access rights, for the identity, still works.
+TEST_F(HidWindowsFile, HeldDeviceRefusesReadWriteButNotTheQuery) {
+  const SetupApiCalls p = NativeSetupApiCalls();
+  ASSERT_NE(p.OpenQuery, nullptr);
+  const HANDLE holder = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  bool gone = true;
+  EXPECT_EQ(p.OpenPath(path.c_str(), &gone), nullptr);
+  EXPECT_FALSE(gone);
+  EXPECT_EQ(LastHidOpenError(), static_cast<unsigned long>(ERROR_SHARING_VIOLATION));
+  gone = true;
+  const HidDeviceHandle query = p.OpenQuery(path.c_str(), &gone);
+  ASSERT_NE(query, nullptr);
+  EXPECT_FALSE(gone);
+  // No access rights: nothing can be written through it.
+  DWORD written = 0;
+  EXPECT_FALSE(WriteFile(query, "x", 1, &written, nullptr));
+  p.CloseDevice(query);
+  // Present though refused; absent once the path names nothing.
+  const HidPlatform walk = NativeHidPlatform();
+  EXPECT_EQ(walk.CanOpen(path.c_str()), 1);
+  const std::wstring missing = path + L".missing";
+  EXPECT_EQ(walk.CanOpen(missing.c_str()), 0);
+  CloseHandle(holder);
+  const HidDeviceHandle opened = p.OpenPath(path.c_str(), nullptr);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(LastHidOpenError(), 0ul);
+  p.CloseDevice(opened);
+}
+
 TEST_F(HidWindows, FeatureReadOnAFileHandleIsRefused) {
   // Not a HID device: the library's own answer comes back, a failure.
   wchar_t folder[MAX_PATH] = {};

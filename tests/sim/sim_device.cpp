@@ -39,6 +39,8 @@ bool ParseSimDevice(std::string_view text, SimDevice& device) {
       }
     } else if (w == std::vector<std::string>{"open", "fails"}) {
       device.OpenFails = true;
+    } else if (w == std::vector<std::string>{"held", "exclusively"}) {
+      device.HeldExclusively = true;
     } else if (w == std::vector<std::string>{"attributes", "fail"}) {
       device.AttributesFail = true;
     } else if (w == std::vector<std::string>{"feature", "read", "fails"}) {

@@ -12,6 +12,9 @@ struct SimDevice {
   std::uint16_t Version = 0;
   std::vector<std::uint8_t> Report = std::vector<std::uint8_t>(9, 0);
   bool OpenFails = false;
+  // Another program holds it exclusively: a read-write open is refused while
+  // an open with no access rights still reads its identity.
+  bool HeldExclusively = false;
   bool AttributesFail = false;
   bool FeatureReadFails = false;
 };

@@ -231,7 +231,8 @@ hid_device* hid_open_path(const char* path) {
   for (const PresentDevice& p : Refresh()) {
     Node* node = NodeOf(p.Plug);
     if (!node || NodePath(node->Number) != path) continue;
-    if (p.Device.OpenFails) return nullptr;
+    // hidraw has no exclusive hold: there it is an open that fails.
+    if (p.Device.OpenFails || p.Device.HeldExclusively) return nullptr;
     auto* dev = new hid_device_;
     dev->File = p.Device.File;
     dev->Plug = p.Plug;

@@ -135,6 +135,14 @@ std::string WindowSnapshot() {
          " default-font=" + std::to_string(ownFont) + " tooltip=" + TooltipText(window, view);
 }
 
+// Holds a device for the rest of the run, as another program would: readers
+// are let in, a writer is not.
+void HoldAsAnotherProgram(const std::wstring& path) {
+  static std::set<std::wstring> held;
+  if (held.insert(path).second)
+    CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
 }  // namespace
 
 extern "C" {
@@ -155,7 +163,10 @@ HDEVINFO WINAPI SetupDiGetClassDevsW(const GUID* classGuid, PCWSTR, HWND, DWORD 
   // Only present HID interfaces are simulated; any other request finds none.
   const DWORD wanted = DIGCF_PRESENT | DIGCF_DEVICEINTERFACE;
   if (classGuid && *classGuid == HidInterfaceClass && (flags & wanted) == wanted) {
-    for (const SimDevice& device : LoadSimDevices(SimFolderForWindows())) set->Paths.push_back(SimDevicePath(device));
+    for (const SimDevice& device : LoadSimDevices(SimFolderForWindows())) {
+      set->Paths.push_back(SimDevicePath(device));
+      if (device.HeldExclusively) HoldAsAnotherProgram(set->Paths.back());
+    }
   }
   LiveSets.insert(set);
   return set;
