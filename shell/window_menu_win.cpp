@@ -5,6 +5,7 @@
 
 #include <cwchar>
 
+#include "cli/launcher_win.h"
 #include "cli/system.h"
 #include "monitor/texts.h"
 #include "shell/barograph_drawing.h"
@@ -69,25 +70,6 @@ const SystemMenuEntries HistoryMenuEntries = {AddEntries, UpdateEntries, RunEntr
 
 void (*ShowMenuFailure)(const UiString& text) = ShowMessageBox;
 
-std::wstring QuotedArgument(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
-  // Backslashes count only before a quote: there they are doubled, and the
-  // quote gets one of its own.
-  std::wstring quoted = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, L'\\');
-  return quoted + L"\"";
-}
-
 std::vector<std::wstring> AutostartArguments() {
   std::wstring program(32768, L'\0');
   const DWORD length = GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
@@ -114,9 +96,7 @@ std::wstring RunValueRefusal(const std::vector<std::wstring>& arguments) {
 }
 
 std::wstring AutostartCommandLine(const std::vector<std::wstring>& arguments) {
-  std::wstring line = L"\"" + arguments[0] + L"\"";
-  for (std::size_t at = 1; at < arguments.size(); ++at) line += L" " + QuotedArgument(arguments[at]);
-  return line;
+  return CommandLineOf(arguments[0], std::vector<std::wstring>(arguments.begin() + 1, arguments.end()));
 }
 
 std::wstring SystemErrorWords(DWORD error) {

@@ -21,8 +21,6 @@ extern const SystemMenuEntries HistoryMenuEntries;
 inline constexpr wchar_t RunKeyPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr wchar_t RunValueName[] = L"UsbBarometer";
 
-// One argument as CommandLineToArgvW reads it back.
-std::wstring QuotedArgument(const std::wstring& argument);
 // The running program's path followed by the window's options; the path is
 // empty when it cannot be had.
 std::vector<std::wstring> AutostartArguments();

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/launcher_win.h"
 #include "tests/log/log_test_support.h"
 #include "tests/shell/shell_win_test_support.h"
 #include "shell/window_menu.h"
@@ -221,13 +222,13 @@ TEST(QuotedArgumentTest, CommandLineToArgvWReadsEachOneBack) {
       L"",          L"a\\\\\"b",   L"tab\there",     L"\\\\server\\share\\b.csv",
       L"журнал.csv"};
   std::wstring line = L"program.exe";
-  for (const std::wstring& a : arguments) line += L" " + QuotedArgument(a);
+  for (const std::wstring& a : arguments) line += L" " + QuotedCommandArgument(a);
   int count = 0;
   LPWSTR* words = CommandLineToArgvW(line.c_str(), &count);
   ASSERT_EQ(count, static_cast<int>(arguments.size()) + 1) << std::string(line.begin(), line.end());
   for (std::size_t i = 0; i < arguments.size(); ++i) EXPECT_EQ(std::wstring(words[i + 1]), arguments[i]);
   LocalFree(words);
-  EXPECT_EQ(QuotedArgument(L"C:\\plain\\path.csv"), L"C:\\plain\\path.csv");
+  EXPECT_EQ(QuotedCommandArgument(L"C:\\plain\\path.csv"), L"C:\\plain\\path.csv");
 }
 
 // A Windows path for a path of the machine that runs Wine.
