@@ -2646,7 +2646,9 @@ def check_png_layout(path, svg):
         # two pixels off, there is no line.
         at = int(math.floor(x + 0.5))
         check(column_share(at, 0.9), f"{path}: no grid line at x={x}")
-        check(not column_share(at - 2, 0.5) and not column_share(at + 2, 0.5), f"{path}: the line at x={x} is wide")
+        # Beside the frame, the frame itself is the ink two pixels off.
+        beside = [side for side in (at - 2, at + 2) if abs(side - left) > 3 and abs(side - right) > 3]
+        check(not any(column_share(side, 0.5) for side in beside), f"{path}: the line at x={x} is wide")
         # A line where there is none fails: halfway to the next hour's line is blank.
         between = int(x + (grid[1] - grid[0]) / 2)
         if between < right - 2:
