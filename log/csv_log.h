@@ -1,8 +1,8 @@
 #pragma once
-// The CSV log of read and watch --log: a header once, then one row a
-// reading, appended, never rewritten. Rows that cannot be written wait in
-// memory (up to a day of them) and go out in order once the file can be
-// written again.
+// The CSV log's writer under ReadingLog, for log/ and its tests only: a
+// header once, then one row a reading, appended, never rewritten. Rows that
+// cannot be written wait in memory (up to a day of them) and go out in order
+// once the file can be written again.
 #include <cstdint>
 #include <deque>
 #include <string>
