@@ -10,7 +10,7 @@
 #include "cli/cli_platform.h"
 #include "cli/launcher_win.h"
 #include "cli/system.h"
-#include "log/log_file.h"
+#include "log/system_text.h"
 
 const bool AutostartOffered = true;
 

@@ -17,8 +17,8 @@
 #include "cli/plot.h"
 #include "cli/reading.h"
 #include "cli/system.h"
-#include "log/csv_log.h"
 #include "log/log_tendency.h"
+#include "log/reading_log.h"
 #include "monitor/fall_warning.h"
 #include "monitor/poll.h"
 #include "monitor/pressure_offset.h"
@@ -143,23 +143,26 @@ std::string WatchEventText(std::string_view event) {
 }
 
 // A failure of the log and its end, once each: on stderr, and with --json
-// as an event among the readings.
-void ReportLog(const LogFlush& flush, const CsvLog& log, bool json, std::int64_t now) {
-  if (flush.Change == LogFlush::None) return;
-  std::string fields = ",\"path\":" + JsonString(log.Path);
-  if (flush.Change == LogFlush::Failed) {
-    Message("cannot write to " + log.Path + ": " + flush.Why + "; its rows wait in memory (up to a day of them), " +
-            "and it is tried again every " + std::to_string(CsvLogRetryMs / 1000) + " s");
-    fields += ",\"reason\":" + JsonString(flush.Why);
+// as an event among the readings. A cut line dropped goes unsaid here.
+void ReportLog(const LogNews& news, bool json) {
+  if (news.Change == LogChange::CutLineDropped) return;
+  const std::string path(news.Path);
+  const std::string why(news.Why);
+  std::string fields = ",\"path\":" + JsonString(path);
+  if (news.Change == LogChange::Failed) {
+    Message("cannot write to " + path + ": " + why + "; its rows wait in memory (up to a day of them), " +
+            "and it is tried again every " + std::to_string(news.RetryMs / 1000) + " s");
+    fields += ",\"reason\":" + JsonString(why);
   } else {
-    std::string text = "writing to " + log.Path + " again; " +
-                       CountText(static_cast<std::int64_t>(flush.Written), "row", "rows") + " from memory";
-    if (flush.Dropped > 0)
-      text += "; " + CountText(flush.Dropped, "older row was", "older rows were") + " dropped (over a day)";
+    std::string text = "writing to " + path + " again; " +
+                       CountText(static_cast<std::int64_t>(news.Written), "row", "rows") + " from memory";
+    if (news.Dropped > 0)
+      text += "; " + CountText(news.Dropped, "older row was", "older rows were") + " dropped (over a day)";
     Message(text);
-    fields += ",\"rows\":" + std::to_string(flush.Written) + ",\"dropped\":" + std::to_string(flush.Dropped);
+    fields += ",\"rows\":" + std::to_string(news.Written) + ",\"dropped\":" + std::to_string(news.Dropped);
   }
-  if (json) WriteOut(EventJson(flush.Change == LogFlush::Failed ? "log_failed" : "log_resumed", now, fields) + '\n');
+  if (json)
+    WriteOut(EventJson(news.Change == LogChange::Failed ? "log_failed" : "log_resumed", news.Time, fields) + '\n');
 }
 
 // Values only from this poll's reading: while reads fail or the barometer
@@ -221,7 +224,7 @@ std::string FallingFastJson(const FallWarning& fall, const ThreeHourTendency& tr
 
 // What watch keeps from one reading to the next.
 struct WatchState {
-  CsvLog Log;
+  ReadingLog Log;
   bool Logging = false;
   // The last 3 hours are read from the log once; from then on each reading
   // is added as it is written, so a tick reads no file.
@@ -243,23 +246,23 @@ int StartWatch(const WatchOptions& o, WatchState& w) {
   w.Logging = !o.LogPath.empty();
   bool startFailed = false;
   if (w.Logging) {
-    const LogOpen opened = OpenCsvLog(o.LogPath, w.Log, why);
+    const bool json = o.Json;
+    const auto report = [json](const LogNews& news) { ReportLog(news, json); };
+    const ReadingLogOpen opened = OpenReadingLog(o.LogPath, report, w.Log, why);
     // Only another program's file ends the watch; anything else may pass.
-    if (opened == LogOpen::Foreign) {
+    if (opened == ReadingLogOpen::Foreign) {
       Message("cannot log to " + o.LogPath + ": " + why);
       return ExitFailure;
     }
-    startFailed = opened == LogOpen::Failed;
+    startFailed = opened == ReadingLogOpen::Failed;
   }
   if (o.Serve && !StartMetricsServer(o.Host, o.Port, why)) {
     Message(why);
-    CloseCsvLog(w.Log);
     return ExitFailure;
   }
   if (o.Serve && !StartPageBarograph(o.LogPath, o.Elevation, why)) {
     Message("cannot serve on " + o.Host + ':' + std::to_string(o.Port) + ": " + why);
     StopMetricsServer();
-    CloseCsvLog(w.Log);
     return ExitFailure;
   }
   if (w.Logging) LoadPressureHistory(o.LogPath.c_str(), UnixSecondsNow(), w.History.get());
@@ -274,12 +277,11 @@ int StartWatch(const WatchOptions& o, WatchState& w) {
       Message(why);
       StopMetricsServer();
       StopPageBarograph();
-      CloseCsvLog(w.Log);
       return ExitFailure;
     }
   }
   StartReader();
-  if (startFailed) ReportLog(FlushCsvLog(w.Log, SteadyMilliseconds(), true), w.Log, o.Json, UnixSecondsNow());
+  if (startFailed) TendReadingLog(w.Log, SteadyMilliseconds(), UnixSecondsNow(), true);
   w.Metrics.Logging = w.Logging;
   w.Metrics.IntervalMs = std::llround(o.IntervalSeconds * 1000.0);
   return ExitRead;
@@ -306,8 +308,8 @@ void WatchTick(const WatchOptions& o, WatchState& w) {
   // The row is on its way to the disk before the line is shown; one that
   // cannot be written waits in memory for the next try.
   if (w.Logging) {
-    if (r.Status == PollOutcome::Read) QueueCsvRow(w.Log, now, CsvRow(r, now));
-    ReportLog(FlushCsvLog(w.Log, SteadyMilliseconds(), ReopenRequested()), w.Log, o.Json, now);
+    if (r.Status == PollOutcome::Read) AddLogRow(w.Log, now, CsvRow(r, now));
+    TendReadingLog(w.Log, SteadyMilliseconds(), now, ReopenRequested());
   }
   std::string json;
   if (r.Status == PollOutcome::Read) {
@@ -323,14 +325,13 @@ void WatchTick(const WatchOptions& o, WatchState& w) {
   }
 
   UpdateMetrics(w.Metrics, r, w.Trend, now);
-  w.Metrics.LogPendingRows = w.Log.Pending.size();
-  w.Metrics.LogWriteFailures = w.Log.WriteFailures;
+  const ReadingLogCounts counts = CountsOf(w.Log);
+  w.Metrics.LogPendingRows = counts.Pending;
+  w.Metrics.LogWriteFailures = counts.WriteFailures;
   if (o.Serve) {
     UpdatePage(w.Metrics, r, json, w.Logging, now);
     PublishMetrics(w.Metrics);
   }
-
-  if (w.Logging) SyncCsvLogWhenDue(w.Log, SteadyMilliseconds());
 }
 
 // False when rows of the log could not be written by the end.
@@ -338,14 +339,10 @@ bool EndWatch(const WatchOptions& o, WatchState& w) {
   bool allWritten = true;
   if (w.Logging) {
     // A last try for what still waits; what cannot be written is told.
-    FlushCsvLogBeforeClosing(w.Log, SteadyMilliseconds());
-    if (!w.Log.Pending.empty()) {
+    if (const std::size_t unwritten = CloseReadingLog(w.Log, SteadyMilliseconds()); unwritten > 0) {
       allWritten = false;
-      Message(CountText(static_cast<std::int64_t>(w.Log.Pending.size()), "row", "rows") + " could not be written to " +
-              o.LogPath);
+      Message(CountText(static_cast<std::int64_t>(unwritten), "row", "rows") + " could not be written to " + o.LogPath);
     }
-    SyncCsvLog(w.Log);
-    CloseCsvLog(w.Log);
   }
   StopMetricsServer();
   StopPageBarograph();
@@ -371,10 +368,20 @@ int Watch(const WatchOptions& o) {
 }
 
 int ReadOnce(bool json, const std::string& logPath, std::optional<double> elevation, FallWarning fall) {
-  CsvLog log;
+  ReadingLog log;
   std::string why;
   const bool logging = !logPath.empty();
-  if (logging && OpenCsvLog(logPath, log, why) != LogOpen::Opened) {
+  // One try: a row that cannot be written fails the read; a cut line before it is told.
+  bool writeFailed = false;
+  const auto tell = [&writeFailed, &logPath](const LogNews& news) {
+    if (news.Change == LogChange::Failed) {
+      writeFailed = true;
+      Message("cannot write to " + logPath + ": " + std::string(news.Why));
+    } else if (news.Change == LogChange::CutLineDropped && !writeFailed) {
+      Message("dropped the unfinished last line of " + logPath + " before the reading");
+    }
+  };
+  if (logging && OpenReadingLog(logPath, tell, log, why) != ReadingLogOpen::Opened) {
     Message("cannot log to " + logPath + ": " + why);
     return ExitFailure;
   }
@@ -392,21 +399,17 @@ int ReadOnce(bool json, const std::string& logPath, std::optional<double> elevat
   ThreeHourTendency trend;
   LogScanCounts skipped{};
   if (code == ExitRead && logging) {
-    QueueCsvRow(log, now, CsvRow(r, now));
-    const LogFlush flush = FlushCsvLog(log, SteadyMilliseconds());
-    if (flush.Change == LogFlush::Failed) {
-      Message("cannot write to " + logPath + ": " + flush.Why);
+    AddLogRow(log, now, CsvRow(r, now));
+    TendReadingLog(log, SteadyMilliseconds(), now);
+    if (writeFailed) {
       code = ExitFailure;
     } else {
-      if (flush.CutLineDropped) Message("dropped the unfinished last line of " + logPath + " before the reading");
       trend = ThreeHourTendencyFromLog(logPath.c_str(), now, &skipped);
       if (const std::string text = SkippedRowsText(skipped, logPath); !text.empty()) Message(text);
     }
   }
-  if (logging) {
-    SyncCsvLog(log);
-    CloseCsvLog(log);
-  }
+  // Synced and closed before the reading is shown; nothing more is written.
+  log.reset();
   if (r.Status != PollOutcome::Read) {
     Message(ProblemText(r.Status));
     return code;

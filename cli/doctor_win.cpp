@@ -8,7 +8,7 @@
 #include "cli/reading.h"
 #include "cli/system.h"
 #include "hid/hid_api_win.h"
-#include "log/log_file.h"
+#include "log/system_text.h"
 
 namespace {
 

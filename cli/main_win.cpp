@@ -6,7 +6,7 @@
 
 #include "cli/cli.h"
 #include "cli/system.h"
-#include "log/log_file.h"
+#include "log/system_text.h"
 
 namespace {
 

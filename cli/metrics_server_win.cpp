@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/endpoint_socket.h"
-#include "log/log_file.h"
+#include "log/system_text.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "cli/mqtt_client.h"
 #include "cli/tls_roots_win.h"
-#include "log/log_file.h"
+#include "log/system_text.h"
 
 bool SetUpMqttTls(mosquitto* handle, const MqttOptions& o, std::string& why) {
   SSL_CTX* context = NewVerifyingTlsContext(o.Host, o.CaFile, why);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/system.h"
-#include "log/log_file.h"
+#include "log/system_text.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "log/log_reader.h"
 
@@ -207,6 +208,35 @@ void SyncCsvLogWhenDue(CsvLog& log, std::int64_t nowMs) {
   ++log.WriteFailures;
   log.UnsyncedSinceMs = nowMs;
 }
+
+// Every member moves: one added to the log is added here.
+CsvLog::CsvLog(CsvLog&& other) noexcept
+    : File(std::exchange(other.File, NoFile)),
+      Path(std::move(other.Path)),
+      Pending(std::move(other.Pending)),
+      Dropped(other.Dropped),
+      WriteFailures(other.WriteFailures),
+      Failing(other.Failing),
+      NextTryMs(other.NextTryMs),
+      Unsynced(other.Unsynced),
+      UnsyncedSinceMs(other.UnsyncedSinceMs) {}
+
+CsvLog& CsvLog::operator=(CsvLog&& other) noexcept {
+  if (this == &other) return *this;
+  CloseCsvLog(*this);
+  File = std::exchange(other.File, NoFile);
+  Path = std::move(other.Path);
+  Pending = std::move(other.Pending);
+  Dropped = other.Dropped;
+  WriteFailures = other.WriteFailures;
+  Failing = other.Failing;
+  NextTryMs = other.NextTryMs;
+  Unsynced = other.Unsynced;
+  UnsyncedSinceMs = other.UnsyncedSinceMs;
+  return *this;
+}
+
+CsvLog::~CsvLog() { CloseCsvLog(*this); }
 
 void CloseCsvLog(CsvLog& log) {
   if (log.File != NoFile) CloseFile(log.File);

@@ -1,8 +1,8 @@
 #pragma once
-// The CSV log of read and watch --log: a header once, then one row a
-// reading, appended, never rewritten. Rows that cannot be written wait in
-// memory (up to a day of them) and go out in order once the file can be
-// written again.
+// The CSV log's writer under ReadingLog, for log/ and its tests only: a
+// header once, then one row a reading, appended, never rewritten. Rows that
+// cannot be written wait in memory (up to a day of them) and go out in order
+// once the file can be written again.
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -34,7 +34,15 @@ inline constexpr std::int64_t CsvLogRetryMs = 5000;
 // A row written reaches the disk within this long, whatever the interval.
 inline constexpr std::int64_t CsvLogSyncEveryMs = 60000;
 
+// Owns its file: closed when the log goes, moved but never copied.
 struct CsvLog {
+  CsvLog() = default;
+  CsvLog(CsvLog&& other) noexcept;
+  CsvLog& operator=(CsvLog&& other) noexcept;
+  CsvLog(const CsvLog&) = delete;
+  CsvLog& operator=(const CsvLog&) = delete;
+  ~CsvLog();
+
   FileHandle File = NoFile;
   std::string Path;
   struct Row {
@@ -91,4 +99,5 @@ bool SyncCsvLog(CsvLog& log);
 // a failed sync counts among the write failures and is tried again as long
 // after.
 void SyncCsvLogWhenDue(CsvLog& log, std::int64_t nowMs);
+// Closes the file before the log goes, as when it is to be opened afresh.
 void CloseCsvLog(CsvLog& log);

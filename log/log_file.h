@@ -83,13 +83,3 @@ void RemovePlotFile(const char* utf8Path);
 std::string WriteErrorText(int errnoValue);
 // The words for a full disk.
 inline constexpr char DiskFullReason[] = "the disk is full";
-
-// The system's words for an error code (errno; on Windows a system or
-// Winsock error, in English).
-std::string SystemErrorText(unsigned long code);
-
-#ifdef _WIN32
-// The system's names and messages are UTF-16, the program's texts UTF-8.
-std::wstring WideFromUtf8(std::string_view utf8);
-std::string Utf8FromWide(const wchar_t* wide);
-#endif

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string_view>
 
-std::string SystemErrorText(unsigned long code) { return std::strerror(static_cast<int>(code)); }
+#include "log/system_text.h"
 
 std::string WriteErrorText(int errnoValue) {
   return errnoValue == ENOSPC ? DiskFullReason : SystemErrorText(static_cast<unsigned long>(errnoValue));

@@ -11,9 +11,9 @@
 #include "cli/plot.h"
 #include "cli/reading.h"
 #include "cli/system.h"
-#include "log/csv_log.h"
 #include "log/log_file.h"
 #include "log/log_tendency.h"
+#include "log/reading_log.h"
 #include "monitor/fall_warning.h"
 #include "monitor/report.h"
 #include "monitor/sea_level.h"
@@ -59,7 +59,7 @@ constexpr char WindowProgramName[] = "usb-barometer";
 #endif
 
 const MonitorDisplay* Window = nullptr;
-CsvLog Log;
+ReadingLog Log;
 // The last 3 hours of the log and of every reading since, so a tick reads no file.
 std::unique_ptr<PressureHistory> History;
 // False without a log, and for another program's file, which is never written.
@@ -91,14 +91,12 @@ void PassStatusIcon(std::int32_t slot) { Window->ShowStatusIcon(slot); }
 
 const MonitorDisplay HistoryDisplay = {PassValueText, PassStatusIcon, SetTooltipWithHistory};
 
-// The reader's writer does the rest: rows that cannot be written wait in
-// memory and go out in order, a moved or emptied log is opened afresh.
+// The log does the rest: rows that cannot be written wait in memory and go
+// out in order, a moved or emptied log is opened afresh.
 void AppendRow(const Measurement& m, std::int64_t now) {
   if (!Logging) return;
-  QueueCsvRow(Log, now, CsvRow(ReadingOf(m), now));
-  const std::int64_t ms = SteadyMilliseconds();
-  FlushCsvLog(Log, ms);
-  SyncCsvLogWhenDue(Log, ms);
+  AddLogRow(Log, now, CsvRow(ReadingOf(m), now));
+  TendReadingLog(Log, SteadyMilliseconds(), now);
 }
 
 void KeepReading(const Measurement& m) {
@@ -159,8 +157,9 @@ const MonitorDisplay& StartWindowHistory(const WindowOptions& options, const Mon
   std::filesystem::create_directories(std::filesystem::path(options.LogPath).parent_path(), ignored);
   const std::string logPath = Utf8FromUi(options.LogPath.c_str());
   std::string why;
-  // A log that cannot be opened now is tried again as rows come.
-  Logging = OpenCsvLog(logPath, Log, why) != LogOpen::Foreign;
+  // A log that cannot be opened now is tried again as rows come. The window
+  // tells nothing of the log's changes.
+  Logging = OpenReadingLog(logPath, nullptr, Log, why) != ReadingLogOpen::Foreign;
   // Read once: from now on each reading is added as it comes. What the read
   // skipped is told on stderr only: the window itself stays as it is.
   History = std::make_unique<PressureHistory>();
@@ -186,13 +185,8 @@ std::string WindowLogRefusal(const WindowOptions& options) {
 
 void StopWindowHistory() {
   MeasurementShown = nullptr;
-  if (Logging) {
-    // A last try for the rows that still wait.
-    FlushCsvLogBeforeClosing(Log, SteadyMilliseconds());
-    if (Log.Unsynced) SyncCsvLog(Log);
-  }
-  CloseCsvLog(Log);
-  Log = CsvLog{};
+  // A last try for the rows that still wait.
+  CloseReadingLog(Log, SteadyMilliseconds());
   History.reset();
   Logging = false;
 }

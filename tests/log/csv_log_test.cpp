@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -311,6 +313,36 @@ TEST_F(CsvLogWriter, RowsWaitWhileTheFileCannotBeWrittenAndFollowInOrder) {
   EXPECT_TRUE(log.Pending.empty());
   CloseCsvLog(log);
   EXPECT_EQ(Read(inside), header + RowAt(0) + RowAt(1) + RowAt(2));
+}
+
+static_assert(!std::is_copy_constructible_v<CsvLog> && !std::is_copy_assignable_v<CsvLog>);
+static_assert(std::is_nothrow_move_constructible_v<CsvLog> && std::is_nothrow_move_assignable_v<CsvLog>);
+
+TEST_F(CsvLogWriter, TheLogOwnsItsFileAndClosesItOnce) {
+  std::string why;
+  FileHandle file = NoFile;
+  {
+    CsvLog moved;
+    {
+      CsvLog log;
+      ASSERT_EQ(OpenCsvLog(path, log, why), LogOpen::Opened) << why;
+      file = log.File;
+      CsvLog between(std::move(log));
+      EXPECT_EQ(log.File, NoFile);
+      moved = std::move(between);
+      EXPECT_EQ(between.File, NoFile);
+    }
+    // The logs it passed through are gone; the file is still open here.
+    ASSERT_EQ(moved.File, file);
+    Queue(moved, 0);
+    const LogFlush flush = FlushCsvLog(moved, 0);
+    EXPECT_EQ(flush.Change, LogFlush::None) << flush.Why;
+    EXPECT_EQ(flush.Written, 1u);
+    EXPECT_GE(FileSize(file), 0);
+  }
+  // Nothing was opened since, so the handle is not yet anyone else's.
+  EXPECT_EQ(FileSize(file), -1) << "the file is still open after its log went";
+  EXPECT_EQ(Contents(), header + RowAt(0));
 }
 
 TEST_F(CsvLogWriter, TheLastTryBeforeClosingIsMadeAtOnce) {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "log/log_file.h"
+#include "log/system_text.h"
 #include "log/winsock_words.h"
 
 namespace {

@@ -1,0 +1,5 @@
+#include "log/system_text.h"
+
+#include <cstring>
+
+std::string SystemErrorText(unsigned long code) { return std::strerror(static_cast<int>(code)); }
