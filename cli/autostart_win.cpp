@@ -9,7 +9,7 @@
 #include "cli/cli.h"
 #include "cli/cli_platform.h"
 #include "cli/launcher_win.h"
-#include "cli/system.h"
+#include "system/system.h"
 #include "log/log_file.h"
 
 const bool AutostartOffered = true;

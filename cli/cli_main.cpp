@@ -16,7 +16,7 @@
 #include "cli/page_barograph.h"
 #include "cli/plot.h"
 #include "cli/reading.h"
-#include "cli/system.h"
+#include "system/system.h"
 #include "log/csv_log.h"
 #include "log/log_tendency.h"
 #include "monitor/fall_warning.h"

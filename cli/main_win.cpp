@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "cli/system.h"
+#include "system/system.h"
 #include "log/log_file.h"
 
 namespace {

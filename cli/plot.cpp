@@ -16,7 +16,7 @@
 #include "barograph/time_zone.h"
 #include "cli/cli_platform.h"
 #include "cli/output.h"
-#include "cli/system.h"
+#include "system/system.h"
 #include "log/log_file.h"
 #include "log/log_reader.h"
 #include "monitor/sea_level.h"

@@ -10,7 +10,7 @@
 #include "cli/output.h"
 #include "cli/plot.h"
 #include "cli/reading.h"
-#include "cli/system.h"
+#include "system/system.h"
 #include "log/csv_log.h"
 #include "log/log_file.h"
 #include "log/log_tendency.h"

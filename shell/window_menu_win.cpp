@@ -6,7 +6,7 @@
 #include <cwchar>
 
 #include "cli/launcher_win.h"
-#include "cli/system.h"
+#include "system/system.h"
 #include "monitor/texts.h"
 #include "shell/barograph_drawing.h"
 #include "shell/window_history.h"

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "cli/system.h"
+#include "system/system.h"
 
 namespace {
 

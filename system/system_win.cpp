@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cli/system.h"
+#include "system/system.h"
 #include "log/log_file.h"
 
 namespace {
