@@ -9,6 +9,7 @@
 #include "cli/cli.h"
 #include "cli/cli_platform.h"
 #include "cli/launcher_win.h"
+#include "system/command_line_win.h"
 #include "system/system.h"
 #include "log/log_file.h"
 

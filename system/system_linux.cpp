@@ -1,4 +1,4 @@
-// The reader's system calls on Linux.
+// The system calls under both front ends, on Linux.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-// The reader's system calls on Windows.
+// The system calls under both front ends, on Windows.
 #include <windows.h>
 
 #include <string>
