@@ -32,7 +32,7 @@ struct DrawCase {
 class PlotFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetTimeZone("UTC");
+    SetTimeZone("UTC0");
     saved_ = PlotClock;
     PlotClock = TestClock;
     Said.clear();
