@@ -9,8 +9,9 @@
 #include "cli/cli.h"
 #include "cli/cli_platform.h"
 #include "cli/launcher_win.h"
-#include "cli/system.h"
 #include "log/system_text.h"
+#include "system/command_line_win.h"
+#include "system/system.h"
 
 const bool AutostartOffered = true;
 

@@ -16,7 +16,6 @@
 #include "cli/page_barograph.h"
 #include "cli/plot.h"
 #include "cli/reading.h"
-#include "cli/system.h"
 #include "log/log_tendency.h"
 #include "log/reading_log.h"
 #include "monitor/fall_warning.h"
@@ -24,6 +23,7 @@
 #include "monitor/pressure_offset.h"
 #include "monitor/pressure_tendency.h"
 #include "monitor/sea_level.h"
+#include "system/system.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "cli/cli.h"
 #include "cli/reading.h"
-#include "cli/system.h"
+#include "system/system.h"
 #include "hid/hid_device.h"
 
 namespace {

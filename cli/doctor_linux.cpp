@@ -14,7 +14,7 @@
 #include "cli/cli.h"
 #include "cli/doctor.h"
 #include "cli/doctor_linux.h"
-#include "cli/node_owner_linux.h"
+#include "hid/node_owner_linux.h"
 #include "cli/reading.h"
 #include "hid/hid_platform_linux.h"
 #include "hid/udev_linux.h"

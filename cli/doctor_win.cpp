@@ -6,7 +6,7 @@
 #include "cli/cli.h"
 #include "cli/doctor.h"
 #include "cli/reading.h"
-#include "cli/system.h"
+#include "system/system.h"
 #include "hid/hid_api_win.h"
 #include "log/system_text.h"
 

@@ -19,15 +19,6 @@ inline constexpr DWORD LauncherCannotStart = 127;
 // The HKCU Run value of unattended logging, beside the window's "UsbBarometer".
 inline constexpr wchar_t LogRunValueName[] = L"UsbBarometerLog";
 
-// One argument as CommandLineToArgvW and the C runtime read it back: as it
-// is when it needs no quotes, else quoted with its backslashes and quotes
-// escaped.
-std::wstring QuotedCommandArgument(const std::wstring& argument);
-
-// The program, quoted, then each argument quoted: a command line that hands
-// every argument over unchanged.
-std::wstring CommandLineOf(const std::wstring& program, const std::vector<std::wstring>& arguments);
-
 // The file name in the folder of the path: "C:\a\b.exe" with "c.exe" gives
 // "C:\a\c.exe". "" when the path has no folder.
 std::wstring BesideFile(const std::wstring& path, const wchar_t* name);

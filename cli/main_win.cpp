@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "cli/system.h"
 #include "log/system_text.h"
+#include "system/system.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "cli/endpoint_socket.h"
 #include "cli/metrics.h"
-#include "cli/system.h"
+#include "system/system.h"
 
 namespace {
 

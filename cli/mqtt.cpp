@@ -5,7 +5,7 @@
 
 #include "cli/metrics.h"
 #include "cli/output.h"
-#include "cli/system.h"
+#include "system/system.h"
 #include "monitor/texts.h"
 
 namespace {

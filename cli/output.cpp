@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "cli/system.h"
+#include "system/system.h"
 #include "monitor/texts.h"
 #include "monitor/utf8.h"
 

@@ -13,7 +13,7 @@
 #include "barograph/svg_writer.h"
 #include "barograph/time_zone.h"
 #include "cli/plot.h"
-#include "cli/system.h"
+#include "system/system.h"
 #include "monitor/pressure_tendency.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <type_traits>
 
-#include "cli/system.h"
+#include "system/system.h"
 #include "hid/hid_api.h"
 #include "hid/hid_device.h"
 #include "monitor/report.h"

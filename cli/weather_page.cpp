@@ -8,7 +8,7 @@
 #include "cli/page_barograph.h"
 #include "cli/plot.h"
 #include "cli/reading.h"
-#include "cli/system.h"
+#include "system/system.h"
 #include "monitor/icon_slot.h"
 #include "monitor/texts.h"
 #include "resources/weather_page.h"

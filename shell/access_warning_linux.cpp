@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "cli/node_owner_linux.h"
+#include "hid/node_owner_linux.h"
 #include "resources/udev_rule.h"
 
 std::string AccessWarning(const NodeAccess& access, const std::string& user) {

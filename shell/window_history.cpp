@@ -7,17 +7,20 @@
 #include <optional>
 #include <system_error>
 
+#include "barograph/plot_file.h"
 #include "cli/output.h"
-#include "cli/plot.h"
 #include "cli/reading.h"
-#include "cli/system.h"
 #include "log/log_file.h"
+#include "log/log_reader.h"
 #include "log/log_tendency.h"
+#include "log/log_time.h"
 #include "log/reading_log.h"
 #include "monitor/fall_warning.h"
+#include "monitor/pressure_tendency.h"
 #include "monitor/report.h"
 #include "monitor/sea_level.h"
 #include "monitor/texts.h"
+#include "system/system.h"
 
 namespace {
 
@@ -54,8 +57,10 @@ static_assert(TrendWordsInOrder() && std::size(TrendWords) == static_cast<std::s
 
 #ifdef _WIN32
 constexpr char WindowProgramName[] = "UsbBarometer";
+constexpr char PlotMessagePrefix[] = "UsbBarometerCli plot: ";
 #else
 constexpr char WindowProgramName[] = "usb-barometer";
+constexpr char PlotMessagePrefix[] = "usb-barometer-cli plot: ";
 #endif
 
 const MonitorDisplay* Window = nullptr;
@@ -127,6 +132,9 @@ UiString SignedAmount(const ThreeHourTendency& change) {
   return shown;
 }
 
+// The drawing's messages on stderr, worded as the plot command's have always been.
+void SayPlotMessage(const std::string& text) { WriteErr(PlotMessagePrefix + text + "\n"); }
+
 }  // namespace
 
 void (*ShowFallWarning)(const UiChar* title, const UiChar* text) = nullptr;
@@ -193,6 +201,7 @@ void StopWindowHistory() {
 
 bool WriteBarograph(const std::string& log, const std::string& picture, const std::string& elevation) {
   PlotRequest r;
+  r.Say = SayPlotMessage;
   r.Log = log.c_str();
   r.Output = picture.c_str();
   r.Png = picture.size() >= 4 && picture.compare(picture.size() - 4, 4, ".png") == 0;

@@ -5,13 +5,13 @@
 
 #include <cwchar>
 
-#include "cli/launcher_win.h"
-#include "cli/system.h"
 #include "monitor/texts.h"
 #include "shell/barograph_drawing.h"
 #include "shell/window_history.h"
 #include "shell/window_menu.h"
 #include "shell/window_options.h"
+#include "system/command_line_win.h"
+#include "system/system.h"
 
 namespace {
 

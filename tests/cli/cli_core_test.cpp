@@ -16,7 +16,7 @@
 #include "cli/output.h"
 #include "cli/page_barograph.h"
 #include "cli/plot.h"
-#include "cli/system.h"
+#include "system/system.h"
 #include "cli/weather_page.h"
 #include "monitor/icon_slot.h"
 #include "tests/log/log_test_support.h"

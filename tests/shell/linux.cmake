@@ -23,7 +23,7 @@ add_test(NAME e2e_linux COMMAND e2e_linux_test --gtest_color=no)
 set_tests_properties(e2e_linux PROPERTIES LABELS e2e TIMEOUT 180)
 
 barometer_test(access_warning_linux_test SOURCES access_warning_linux_test.cpp
-  ${PROJECT_SOURCE_DIR}/shell/access_warning_linux.cpp LIBS reader_shared udev_rule)
+  ${PROJECT_SOURCE_DIR}/shell/access_warning_linux.cpp LIBS hid udev_rule)
 
 barometer_test(main_window_linux_test SOURCES main_window_linux_test.cpp LIBS main_window x_test_session)
 set_tests_properties(main_window_linux_test PROPERTIES

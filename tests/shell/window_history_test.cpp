@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/system.h"
+#include "system/system.h"
 #include "monitor/poll.h"
 #include "monitor/texts.h"
 #include "shell/barograph_drawing.h"

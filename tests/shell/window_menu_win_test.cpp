@@ -21,11 +21,11 @@
 #include <utility>
 #include <vector>
 
-#include "cli/launcher_win.h"
 #include "tests/log/log_test_support.h"
 #include "tests/shell/shell_win_test_support.h"
 #include "shell/window_menu.h"
 #include "shell/window_options.h"
+#include "system/command_line_win.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
-// What the reader needs of the system: stop requests, waiting, output and
-// the window's texts in UTF-8. One implementation per platform; the files
+// What the front ends need of the system: stop requests, waiting, output
+// and the window's texts in UTF-8. One implementation per platform; the files
 // and the system's error texts are the log's file layer's (log/log_file.h).
 #include <cstdint>
 #include <string>

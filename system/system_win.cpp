@@ -1,10 +1,10 @@
-// The reader's system calls on Windows.
+// The system calls under both front ends, on Windows.
 #include <windows.h>
 
 #include <string>
 
-#include "cli/system.h"
 #include "log/system_text.h"
+#include "system/system.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cli/node_owner_linux.h"
+#include "hid/node_owner_linux.h"
 
 #include <grp.h>
 #include <pwd.h>

@@ -1,4 +1,4 @@
-// The reader's system calls on Linux.
+// The system calls under both front ends, on Linux.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "cli/system.h"
+#include "system/system.h"
 
 namespace {
 

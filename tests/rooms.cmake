@@ -1,0 +1,37 @@
+# Which rooms each room's code may include: the arrows of docs/design.md.
+# The two front ends, shell/ and cli/, stand side by side on the rooms below
+# them and include nothing of each other. Run as cmake -DSOURCE_DIR=... -P.
+cmake_minimum_required(VERSION 3.25)
+set(rooms monitor hid log system barograph shell cli)
+set(allowed_monitor monitor)
+set(allowed_hid hid monitor resources)
+set(allowed_log log monitor)
+set(allowed_system system log monitor)
+set(allowed_barograph barograph log monitor)
+set(allowed_shell shell barograph hid log monitor resources system)
+set(allowed_cli cli barograph hid log monitor resources system)
+# Single includes allowed beside the table, each as FILE>INCLUDE: the
+# reading and its log row, which the window still takes from the reader.
+set(allowed_files "shell/window_history.cpp>cli/output.h" "shell/window_history.cpp>cli/reading.h")
+
+set(wrong "")
+foreach(room ${rooms})
+  file(GLOB sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${room}/*.h ${SOURCE_DIR}/${room}/*.cpp)
+  foreach(source ${sources})
+    file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+/")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" included "${line}")
+      string(REGEX REPLACE "/.*$" "" target_room "${included}")
+      if(NOT target_room IN_LIST allowed_${room} AND NOT "${source}>${included}" IN_LIST allowed_files)
+        string(REPLACE ";" ", " may "${allowed_${room}}")
+        string(APPEND wrong "  ${source} includes ${included}: ${room}/ may include only ${may}\n")
+      endif()
+    endforeach()
+  endforeach()
+  if(NOT sources)
+    string(APPEND wrong "  ${room}/ has no sources: the table names a room that is not there\n")
+  endif()
+endforeach()
+if(wrong)
+  message(FATAL_ERROR "Includes that go against the rooms' arrows:\n${wrong}")
+endif()
