@@ -243,6 +243,7 @@ int StartWatch(const WatchOptions& o, WatchState& w) {
   // watch cleanly, and a reader of the output that has gone ends it too.
   InstallStopHandlers();
   std::string why;
+  Failure failure;
   w.Logging = !o.LogPath.empty();
   bool startFailed = false;
   if (w.Logging) {
@@ -256,12 +257,13 @@ int StartWatch(const WatchOptions& o, WatchState& w) {
     }
     startFailed = opened == ReadingLogOpen::Failed;
   }
-  if (o.Serve && !StartMetricsServer(o.Host, o.Port, why)) {
-    Message(why);
+  if (o.Serve && !StartMetricsServer(o.Host, o.Port, failure)) {
+    Message(FailureText(failure));
     return ExitFailure;
   }
-  if (o.Serve && !StartPageBarograph(o.LogPath, o.Elevation, why)) {
-    Message("cannot serve on " + o.Host + ':' + std::to_string(o.Port) + ": " + why);
+  if (o.Serve && !StartPageBarograph(o.LogPath, o.Elevation, failure)) {
+    PutInFront(failure, "cannot serve on " + o.Host + ':' + std::to_string(o.Port));
+    Message(FailureText(failure));
     StopMetricsServer();
     return ExitFailure;
   }
@@ -273,8 +275,8 @@ int StartWatch(const WatchOptions& o, WatchState& w) {
       Message(EventText(event) + ' ' + detail);
       if (json) WriteOut(EventJson(event, UnixSecondsNow(), ",\"detail\":" + JsonString(detail)) + '\n');
     };
-    if (!StartMqtt(o.MqttTo, report, why)) {
-      Message(why);
+    if (!StartMqtt(o.MqttTo, report, failure)) {
+      Message(FailureText(failure));
       StopMetricsServer();
       StopPageBarograph();
       return ExitFailure;

@@ -7,15 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "monitor/failure.h"
+
 using SocketHandle = std::intptr_t;
 inline constexpr SocketHandle NoSocket = -1;
 
 // Listens on host:port, never sharing the port with another listener;
-// NoSocket with the system's reason in why.
-SocketHandle ListenOn(const std::string& host, int port, std::string& why);
+// NoSocket with the system's reason in failure.
+SocketHandle ListenOn(const std::string& host, int port, Failure& failure);
 // A datagram socket on the loopback that WakeWaiter makes readable: how
-// another thread ends a wait. NoSocket with the system's reason in why.
-SocketHandle OpenWaiter(std::string& why);
+// another thread ends a wait. NoSocket with the system's reason in failure.
+SocketHandle OpenWaiter(Failure& failure);
 void WakeWaiter(SocketHandle waiter);
 void ClearWaiter(SocketHandle waiter);
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "monitor/failure.h"
+
 struct MetricsState {
   bool Connected = false;                   // the barometer was present at the last poll
   bool HasValues = false;                   // the last poll gave a reading: its values are served
@@ -53,8 +55,8 @@ bool ParsePort(const std::string& text, int& port);
 // "HOST:PORT", "[v6]:PORT", ":PORT" or "PORT"; without a host, 127.0.0.1.
 bool ParseListenAddress(const std::string& text, std::string& host, int& port);
 
-// Binds and starts serving; false with why filled when it cannot listen.
-bool StartMetricsServer(const std::string& host, int port, std::string& why);
+// Binds and starts serving; false with failure filled when it cannot listen.
+bool StartMetricsServer(const std::string& host, int port, Failure& failure);
 // Hands the server a copy of the state; never waits for a client.
 void PublishMetrics(const MetricsState& state);
 void StopMetricsServer();

@@ -238,15 +238,14 @@ void ServeLoop(std::size_t limit) {
 
 }  // namespace
 
-bool StartMetricsServer(const std::string& host, int port, std::string& why) {
+bool StartMetricsServer(const std::string& host, int port, Failure& failure) {
   const std::string where = host + ':' + std::to_string(port);
-  std::string reason;
-  Listener = ListenOn(host, port, reason);
+  Listener = ListenOn(host, port, failure);
   if (Listener == NoSocket) {
-    why = "cannot listen on " + where + ": " + reason;
+    PutInFront(failure, "cannot listen on " + where);
     return false;
   }
-  Waiter = OpenWaiter(reason);
+  Waiter = OpenWaiter(failure);
   if (Waiter != NoSocket) {
     const std::size_t allowed = DescriptorLimit();
     const std::size_t limit =
@@ -258,14 +257,14 @@ bool StartMetricsServer(const std::string& host, int port, std::string& why) {
       ServerThread = std::thread(ServeLoop, limit);
       return true;
     } catch (const std::system_error& e) {
-      reason = "cannot start its thread: " + e.code().message();
+      failure = Failure{"cannot start its thread", e.code().message()};
     }
     CloseSocket(Waiter);
     Waiter = NoSocket;
   } else {
-    reason = "no waiter for its thread: " + reason;
+    PutInFront(failure, "no waiter for its thread");
   }
-  why = "cannot serve on " + where + ": " + reason;
+  PutInFront(failure, "cannot serve on " + where);
   CloseSocket(Listener);
   Listener = NoSocket;
   return false;

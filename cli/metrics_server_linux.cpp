@@ -25,21 +25,21 @@ bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == E
 
 }  // namespace
 
-SocketHandle ListenOn(const std::string& host, int port, std::string& why) {
+SocketHandle ListenOn(const std::string& host, int port, Failure& failure) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   addrinfo* found = nullptr;
   if (const int error = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); error != 0) {
-    why = gai_strerror(error);
+    failure = SystemFailure(gai_strerror(error));
     return NoSocket;
   }
   int listener = -1;
-  why = "no address to listen on";
+  failure = OwnFailure("no address to listen on");
   for (const addrinfo* a = found; a && listener < 0; a = a->ai_next) {
     const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (s < 0) {
-      why = std::strerror(errno);
+      failure = SystemFailure(std::strerror(errno));
       continue;
     }
     // A restart may take the port over from its own closing connections,
@@ -49,7 +49,7 @@ SocketHandle ListenOn(const std::string& host, int port, std::string& why) {
     if (::bind(s, a->ai_addr, a->ai_addrlen) == 0 && ::listen(s, SOMAXCONN) == 0) {
       listener = s;
     } else {
-      why = std::strerror(errno);
+      failure = SystemFailure(std::strerror(errno));
       ::close(s);
     }
   }
@@ -57,9 +57,9 @@ SocketHandle ListenOn(const std::string& host, int port, std::string& why) {
   return listener;
 }
 
-SocketHandle OpenWaiter(std::string& why) {
+SocketHandle OpenWaiter(Failure& failure) {
   const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (fd < 0) why = std::strerror(errno);
+  if (fd < 0) failure = SystemFailure(std::strerror(errno));
   return fd < 0 ? NoSocket : fd;
 }
 

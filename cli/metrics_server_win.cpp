@@ -23,33 +23,33 @@ bool MakeNonBlocking(SOCKET s) {
   return ioctlsocket(s, FIONBIO, &on) == 0;
 }
 
-bool StartWinsock(std::string& why) {
+bool StartWinsock(Failure& failure) {
   static const int started = [] {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 2), &data);
   }();
-  if (started != 0) why = SystemErrorText(static_cast<unsigned long>(started));
+  if (started != 0) failure = SystemFailure(SystemErrorText(static_cast<unsigned long>(started)));
   return started == 0;
 }
 
 }  // namespace
 
-SocketHandle ListenOn(const std::string& host, int port, std::string& why) {
-  if (!StartWinsock(why)) return NoSocket;
+SocketHandle ListenOn(const std::string& host, int port, Failure& failure) {
+  if (!StartWinsock(failure)) return NoSocket;
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   addrinfo* found = nullptr;
   if (const int error = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); error != 0) {
-    why = SystemErrorText(static_cast<unsigned long>(error));
+    failure = SystemFailure(SystemErrorText(static_cast<unsigned long>(error)));
     return NoSocket;
   }
   SOCKET listener = INVALID_SOCKET;
-  why = "no address to listen on";
+  failure = OwnFailure("no address to listen on");
   for (const addrinfo* a = found; a && listener == INVALID_SOCKET; a = a->ai_next) {
     const SOCKET s = WSASocketW(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) {
-      why = SystemErrorText(static_cast<unsigned long>(WSAGetLastError()));
+      failure = SystemFailure(SystemErrorText(static_cast<unsigned long>(WSAGetLastError())));
       continue;
     }
     // Without it Windows lets a second program bind the same port beside
@@ -59,7 +59,7 @@ SocketHandle ListenOn(const std::string& host, int port, std::string& why) {
     if (MakeNonBlocking(s) && bind(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0 && listen(s, SOMAXCONN) == 0) {
       listener = s;
     } else {
-      why = SystemErrorText(static_cast<unsigned long>(WSAGetLastError()));
+      failure = SystemFailure(SystemErrorText(static_cast<unsigned long>(WSAGetLastError())));
       closesocket(s);
     }
   }
@@ -69,11 +69,11 @@ SocketHandle ListenOn(const std::string& host, int port, std::string& why) {
 
 // WSAPoll waits on sockets only: the waiter is a datagram socket on the
 // loopback that the stopping thread sends an empty datagram to.
-SocketHandle OpenWaiter(std::string& why) {
-  if (!StartWinsock(why)) return NoSocket;
+SocketHandle OpenWaiter(Failure& failure) {
+  if (!StartWinsock(failure)) return NoSocket;
   const SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) {
-    why = SystemErrorText(static_cast<unsigned long>(WSAGetLastError()));
+    failure = SystemFailure(SystemErrorText(static_cast<unsigned long>(WSAGetLastError())));
     return NoSocket;
   }
   sockaddr_in address{};
@@ -83,7 +83,7 @@ SocketHandle OpenWaiter(std::string& why) {
   if (!MakeNonBlocking(s) || bind(s, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
       getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
       connect(s, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-    why = SystemErrorText(static_cast<unsigned long>(WSAGetLastError()));
+    failure = SystemFailure(SystemErrorText(static_cast<unsigned long>(WSAGetLastError())));
     closesocket(s);
     return NoSocket;
   }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "monitor/failure.h"
+
 struct MqttOptions {
   std::string Host;
   int Port = 1883;
@@ -72,9 +74,9 @@ extern const std::string MqttUsage;
 extern const char MqttHelp[];
 
 // Starts the network thread; it connects, and reconnects with backoff, on
-// its own. false with why filled when the client or its thread cannot be
+// its own. false with failure filled when the client or its thread cannot be
 // made at all.
-bool StartMqtt(const MqttOptions& options, MqttReport report, std::string& why);
+bool StartMqtt(const MqttOptions& options, MqttReport report, Failure& failure);
 // The reading's JSON, published at once when connected, dropped otherwise.
 void PublishMqttState(const std::string& json);
 // Whether there is a fresh reading to show; published when it changes.

@@ -255,21 +255,21 @@ void RunNetwork(Client& c) {
 }
 
 // Everything asked of the client before it connects.
-bool SetUpClient(Client& c, std::string& why) {
+bool SetUpClient(Client& c, Failure& failure) {
   const MqttOptions& o = c.Options;
   // Publishing from the poll only queues; the network thread sends.
-  if (!MqttSetUp(mosquitto_threaded_set(c.Handle, true), "make the MQTT client thread-safe", why)) return false;
+  if (!MqttSetUp(mosquitto_threaded_set(c.Handle, true), "make the MQTT client thread-safe", failure)) return false;
   const std::string availability = AvailabilityTopic(o);
   if (!MqttSetUp(mosquitto_will_set(c.Handle, availability.c_str(), 7, "offline", 1, true), "set the MQTT last will",
-                 why))
+                 failure))
     return false;
   if (!o.User.empty() &&
       !MqttSetUp(mosquitto_username_pw_set(c.Handle, o.User.c_str(), o.Password.empty() ? nullptr : o.Password.c_str()),
-                 "set the MQTT user", why))
+                 "set the MQTT user", failure))
     return false;
   // The chain and the broker's name are always checked; there is no way to
   // turn that off, nor to fall back to plain text.
-  if (o.Tls && !SetUpMqttTls(c.Handle, o, why)) return false;
+  if (o.Tls && !SetUpMqttTls(c.Handle, o, failure)) return false;
   mosquitto_connect_callback_set(c.Handle, OnConnect);
   mosquitto_message_callback_set(c.Handle, OnMessage);
   mosquitto_log_callback_set(c.Handle, OnLog);
@@ -278,15 +278,15 @@ bool SetUpClient(Client& c, std::string& why) {
 
 }  // namespace
 
-bool MqttSetUp(int code, const char* what, std::string& why) {
+bool MqttSetUp(int code, const char* what, Failure& failure) {
   if (code == MOSQ_ERR_SUCCESS) return true;
-  why = std::string("cannot ") + what + ": " +
-        (code == MOSQ_ERR_ERRNO ? MqttErrnoText(errno) : std::string(mosquitto_strerror(code)));
+  failure = Failure{std::string("cannot ") + what,
+                    code == MOSQ_ERR_ERRNO ? MqttErrnoText(errno) : std::string(mosquitto_strerror(code))};
   return false;
 }
 
-bool StartMqtt(const MqttOptions& options, MqttReport report, std::string& why) {
-  if (!MqttSetUp(mosquitto_lib_init(), "start the MQTT library", why)) return false;
+bool StartMqtt(const MqttOptions& options, MqttReport report, Failure& failure) {
+  if (!MqttSetUp(mosquitto_lib_init(), "start the MQTT library", failure)) return false;
   auto owned = std::make_unique<Client>();
   Client* c = owned.get();
   c->Options = options;
@@ -294,17 +294,17 @@ bool StartMqtt(const MqttOptions& options, MqttReport report, std::string& why) 
   errno = 0;
   c->Handle = mosquitto_new(options.ClientId.empty() ? nullptr : options.ClientId.c_str(), true, c);
   if (!c->Handle) {
-    why = std::string("cannot make an MQTT client: ") + std::strerror(errno);
+    failure = Failure{"cannot make an MQTT client", std::strerror(errno)};
     mosquitto_lib_cleanup();
     return false;
   }
-  bool started = SetUpClient(*c, why);
+  bool started = SetUpClient(*c, failure);
   if (started) {
     try {
       c->Network = std::thread([c] { RunNetwork(*c); });
     } catch (const std::system_error& e) {
       // Under a limit of processes, say.
-      why = std::string("cannot start the MQTT thread: ") + e.what();
+      failure = Failure{"cannot start the MQTT thread", e.what()};
       started = false;
     }
   }

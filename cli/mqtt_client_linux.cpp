@@ -15,7 +15,7 @@ constexpr char SystemCaFolder[] = "/etc/ssl/certs";
 
 }  // namespace
 
-bool SetUpMqttTls(mosquitto* handle, const MqttOptions& o, std::string& why) {
+bool SetUpMqttTls(mosquitto* handle, const MqttOptions& o, Failure& failure) {
   const char* file = o.CaFile.empty() ? nullptr : o.CaFile.c_str();
   const char* folder = file ? nullptr : SystemCaFolder;
   // The library tells a file it cannot open only as a bad argument.
@@ -23,15 +23,15 @@ bool SetUpMqttTls(mosquitto* handle, const MqttOptions& o, std::string& why) {
     errno = 0;
     std::FILE* f = std::fopen(file, "r");
     if (!f) {
-      why = "cannot read the CA file " + o.CaFile + ": " + std::strerror(errno);
+      failure = Failure{"cannot read the CA file " + o.CaFile, std::strerror(errno)};
       return false;
     }
     std::fclose(f);
   }
   return MqttSetUp(mosquitto_tls_set(handle, file, folder, nullptr, nullptr, nullptr),
-                   file ? "use the CA file" : "use the system's CA certificates", why) &&
-         MqttSetUp(mosquitto_tls_opts_set(handle, 1, nullptr, nullptr), "ask for the broker's certificate", why) &&
-         MqttSetUp(mosquitto_tls_insecure_set(handle, false), "check the broker's name", why);
+                   file ? "use the CA file" : "use the system's CA certificates", failure) &&
+         MqttSetUp(mosquitto_tls_opts_set(handle, 1, nullptr, nullptr), "ask for the broker's certificate", failure) &&
+         MqttSetUp(mosquitto_tls_insecure_set(handle, false), "check the broker's name", failure);
 }
 
 std::string MqttErrnoText(int code) { return std::strerror(code); }

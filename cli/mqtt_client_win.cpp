@@ -12,17 +12,17 @@
 #include "cli/tls_roots_win.h"
 #include "log/system_text.h"
 
-bool SetUpMqttTls(mosquitto* handle, const MqttOptions& o, std::string& why) {
-  SSL_CTX* context = NewVerifyingTlsContext(o.Host, o.CaFile, why);
+bool SetUpMqttTls(mosquitto* handle, const MqttOptions& o, Failure& failure) {
+  SSL_CTX* context = NewVerifyingTlsContext(o.Host, o.CaFile, failure);
   if (!context) return false;
   // The client takes a reference of its own, freed with it.
   const int given = mosquitto_void_option(handle, MOSQ_OPT_SSL_CTX, context);
   SSL_CTX_free(context);
   // With its defaults the library would ask for a CA file or folder of its
   // own and refuse to connect without one.
-  return MqttSetUp(given, "use the TLS context", why) &&
+  return MqttSetUp(given, "use the TLS context", failure) &&
          MqttSetUp(mosquitto_int_option(handle, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0), "keep the TLS context as made",
-                   why);
+                   failure);
 }
 
 std::string MqttErrnoText(int code) {

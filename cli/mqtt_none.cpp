@@ -7,8 +7,8 @@ const bool MqttOffered = false;
 const std::string MqttUsage;
 const char MqttHelp[] = "";
 
-bool StartMqtt(const MqttOptions&, MqttReport, std::string& why) {
-  why = "--mqtt is not offered by this build";
+bool StartMqtt(const MqttOptions&, MqttReport, Failure& failure) {
+  failure = OwnFailure("--mqtt is not offered by this build");
   return false;
 }
 

@@ -103,7 +103,7 @@ std::string DrawPageBarograph(const char* logPath, const std::vector<LogRow>& he
   return WriteSvg(DrawBarograph(*reduction, options));
 }
 
-bool StartPageBarograph(const std::string& logPath, std::optional<double> elevationMetres, std::string& why) {
+bool StartPageBarograph(const std::string& logPath, std::optional<double> elevationMetres, Failure& failure) {
   if (Painter.joinable()) return true;
   const std::lock_guard<std::mutex> hold(Lock);
   LogPath = logPath;
@@ -119,7 +119,7 @@ bool StartPageBarograph(const std::string& logPath, std::optional<double> elevat
     Painter = std::thread(PaintLoop);
   } catch (const std::system_error& e) {
     Running = false;
-    why = "cannot start the page's drawing thread: " + e.code().message();
+    failure = Failure{"cannot start the page's drawing thread", e.code().message()};
     return false;
   }
   return true;

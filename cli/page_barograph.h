@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "log/log_reader.h"
+#include "monitor/failure.h"
 
 // Pictures kept at once, each of its own number of hours; a newcomer
 // replaces the one asked for least lately.
@@ -22,9 +23,9 @@ inline constexpr std::size_t PageBarographHeldRows = 3 * 24 * 3600;
 
 // From the log when its path is given, else from the readings handed to
 // AddPageReading; reduced to sea level with an elevation. Starts drawing
-// plot's default picture (72 hours) at once. False, with why filled, when
+// plot's default picture (72 hours) at once. False, with failure filled, when
 // its thread cannot be had (under a process limit).
-bool StartPageBarograph(const std::string& logPath, std::optional<double> elevationMetres, std::string& why);
+bool StartPageBarograph(const std::string& logPath, std::optional<double> elevationMetres, Failure& failure);
 // Ends the drawing thread, waiting for a picture being drawn.
 void StopPageBarograph();
 

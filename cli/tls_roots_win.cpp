@@ -43,21 +43,21 @@ int AddWindowsRoots(x509_store_st* store) {
   return added;
 }
 
-ssl_ctx_st* NewVerifyingTlsContext(const std::string& host, const std::string& caFile, std::string& why) {
+ssl_ctx_st* NewVerifyingTlsContext(const std::string& host, const std::string& caFile, Failure& failure) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   if (!ctx) {
-    why = "cannot make a TLS context: " + OpenSslReason();
+    failure = Failure{"cannot make a TLS context", OpenSslReason()};
     return nullptr;
   }
   // A CA file stands in for the system's certificates, as on Linux.
   if (caFile.empty() && AddWindowsRoots(SSL_CTX_get_cert_store(ctx)) < 0) {
-    why = "cannot open Windows' root certificate store";
+    failure = OwnFailure("cannot open Windows' root certificate store");
     SSL_CTX_free(ctx);
     return nullptr;
   }
   // OpenSSL opens a UTF-8 path through the wide-character calls on Windows.
   if (!caFile.empty() && SSL_CTX_load_verify_file(ctx, caFile.c_str()) != 1) {
-    why = "cannot read the CA file " + caFile + ": " + OpenSslReason();
+    failure = Failure{"cannot read the CA file " + caFile, OpenSslReason()};
     SSL_CTX_free(ctx);
     return nullptr;
   }
@@ -69,7 +69,7 @@ ssl_ctx_st* NewVerifyingTlsContext(const std::string& host, const std::string& c
   // against its DNS names.
   if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1 &&
       X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0) != 1) {
-    why = "cannot check the broker's name " + host + ": " + OpenSslReason();
+    failure = Failure{"cannot check the broker's name " + host, OpenSslReason()};
     SSL_CTX_free(ctx);
     return nullptr;
   }

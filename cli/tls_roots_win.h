@@ -5,6 +5,8 @@
 // OpenSSL's headers nor <wincrypt.h>, whose names clash.
 #include <string>
 
+#include "monitor/failure.h"
+
 struct x509_store_st;
 struct ssl_ctx_st;
 
@@ -17,5 +19,5 @@ int AddWindowsRoots(x509_store_st* store);
 // caFile (a UTF-8 path), or Windows' root certificates when it is empty; host
 // checked against the broker's certificate as a name or an IP address, TLS
 // 1.2 at least.
-// nullptr with the reason in why. The caller frees it with SSL_CTX_free.
-ssl_ctx_st* NewVerifyingTlsContext(const std::string& host, const std::string& caFile, std::string& why);
+// nullptr with the reason in failure. The caller frees it with SSL_CTX_free.
+ssl_ctx_st* NewVerifyingTlsContext(const std::string& host, const std::string& caFile, Failure& failure);

@@ -14,9 +14,9 @@
 #include "shell/window_options.h"
 
 int main(int argc, char** argv) {
-  std::string why;
-  if (!ApplyWindowOptions(std::vector<std::string>(argv + (argc > 0), argv + argc), why)) {
-    std::fprintf(stderr, "usb-barometer: %s\n", why.c_str());
+  Failure failure;
+  if (!ApplyWindowOptions(std::vector<std::string>(argv + (argc > 0), argv + argc), failure)) {
+    std::fprintf(stderr, "usb-barometer: %s\n", FailureText(failure).c_str());
     return 2;
   }
   if (const std::string refused = WindowLogRefusal(StartOptions); !refused.empty()) {

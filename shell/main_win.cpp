@@ -32,8 +32,8 @@ std::vector<std::wstring> Arguments() {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // A window program has no console to explain a wrong option on: it ends
   // with the usage code instead of showing something other than was asked.
-  std::string why;
-  if (!ApplyWindowOptions(Arguments(), why)) ExitProcess(2);
+  Failure failure;
+  if (!ApplyWindowOptions(Arguments(), failure)) ExitProcess(2);
   // Nor does it start with a log that is a pipe, a device or a folder.
   if (!WindowLogRefusal(StartOptions).empty()) ExitProcess(1);
   // The tooltip class is registered here, before any window is made.

@@ -66,24 +66,24 @@ std::string WindowOptionUsage() {
   return usage;
 }
 
-bool ApplyWindowOptions(const std::vector<UiString>& arguments, std::string& why) {
+bool ApplyWindowOptions(const std::vector<UiString>& arguments, Failure& failure) {
   WindowOptions options;
   if (!ParseWindowOptions(arguments, options)) {
-    why = "unknown option or one without its value in \"";
-    for (std::size_t i = 0; i < arguments.size(); ++i) why += (i ? " " : "") + Narrow(arguments[i]);
-    why += "\"; usage: " + WindowOptionUsage();
+    failure.Why = "unknown option or one without its value in \"";
+    for (std::size_t i = 0; i < arguments.size(); ++i) failure.Why += (i ? " " : "") + Narrow(arguments[i]);
+    failure.Why += "\"; usage: " + WindowOptionUsage();
     return false;
   }
   std::optional<double> elevation;
   if (!options.Elevation.empty()) {
     elevation = ParseElevation(Narrow(options.Elevation));
     if (!elevation) {
-      why = "--elevation takes " + ElevationRangeText() + ", not \"" + Narrow(options.Elevation) + "\"";
+      failure.Why = "--elevation takes " + ElevationRangeText() + ", not \"" + Narrow(options.Elevation) + "\"";
       return false;
     }
   }
   if (!options.FallWarning.empty() && !ParseFallWarning(Narrow(options.FallWarning))) {
-    why = "--fall-warning takes a fall in hPa from " + FixedText(FallWarningLeastHpa, 1) + " to " +
+    failure.Why = "--fall-warning takes a fall in hPa from " + FixedText(FallWarningLeastHpa, 1) + " to " +
           FixedText(FallWarningMostHpa, 1) + " or off, not \"" + Narrow(options.FallWarning) + "\"";
     return false;
   }
@@ -91,7 +91,7 @@ bool ApplyWindowOptions(const std::vector<UiString>& arguments, std::string& why
   if (!options.PressureOffset.empty()) {
     offset = ParsePressureOffset(Narrow(options.PressureOffset));
     if (!offset) {
-      why = "--pressure-offset takes " + PressureOffsetRangeText() + ", not \"" + Narrow(options.PressureOffset) + "\"";
+      failure.Why = "--pressure-offset takes " + PressureOffsetRangeText() + ", not \"" + Narrow(options.PressureOffset) + "\"";
       return false;
     }
   }

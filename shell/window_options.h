@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/failure.h"
 #include "monitor/ui_text.h"
 
 struct WindowOptions {
@@ -48,6 +49,6 @@ std::string WindowOptionUsage();
 std::vector<UiString> WindowOptionArguments(const WindowOptions& options);
 
 // Parses the arguments into StartOptions and hands the monitor what they ask
-// of it (the pressure at sea level). False, with why filled, for anything it
+// of it (the pressure at sea level). False, with failure filled, for anything it
 // does not know or a value it cannot take; nothing is applied then.
-bool ApplyWindowOptions(const std::vector<UiString>& arguments, std::string& why);
+bool ApplyWindowOptions(const std::vector<UiString>& arguments, Failure& failure);

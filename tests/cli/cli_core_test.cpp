@@ -562,8 +562,8 @@ TEST(CliPage, TheBarographIsKeptAndDrawnAgainAtMostOnceAMinute) {
   std::string log = Header;
   for (std::int64_t t = Later - 3 * 3600; t < Later - 600; t += 60) log += Row(t, 100000);
   const std::string path = dir.File("log.csv", log);
-  std::string why;
-  ASSERT_TRUE(StartPageBarograph(path, std::nullopt, why)) << why;
+  Failure failed;
+  ASSERT_TRUE(StartPageBarograph(path, std::nullopt, failed)) << FailureText(failed);
   const std::shared_ptr<const std::string> first = NextPicture(72, nullptr);
   ASSERT_TRUE(first);
   EXPECT_NE(first->find("1000.0 hPa"), std::string::npos);
@@ -603,8 +603,8 @@ TEST(CliPage, TheBarographIsKeptAndDrawnAgainAtMostOnceAMinute) {
 TEST(CliPage, WithoutALogTheBarographOfTheReadingsSinceTheStart) {
   using namespace plot_test;
   PlotClock = TestClock;
-  std::string why;
-  ASSERT_TRUE(StartPageBarograph("", std::nullopt, why)) << why;
+  Failure failed;
+  ASSERT_TRUE(StartPageBarograph("", std::nullopt, failed)) << FailureText(failed);
   for (std::int64_t t = Later - 7200; t < Later; t += 10) AddPageReading(LogRow{t, 98760, 21.5});
   AddPageReading(LogRow{Later - 7200, 90000, 21.5});  // back in time: left out
   AddPageReading(LogRow{Later - 10, 90000, 21.5});    // a second held already: left out

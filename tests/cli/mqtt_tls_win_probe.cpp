@@ -108,10 +108,10 @@ int Publish(const std::vector<std::string>& args) {
   mosquitto_username_pw_set(m, args[4].c_str(), args[5].c_str());
   SSL_CTX* ctx = nullptr;
   if (tls) {
-    std::string why;
-    ctx = NewVerifyingTlsContext(host, caFile, why);
+    Failure failed;
+    ctx = NewVerifyingTlsContext(host, caFile, failed);
     if (!ctx) {
-      std::printf("%s\n", why.c_str());
+      std::printf("%s\n", FailureText(failed).c_str());
       return 1;
     }
     // Its own mode kept: only the reasons are added.

@@ -167,12 +167,12 @@ TEST(WindowOptionsTest, NoneUnknownOrWithoutValue) {
 }
 
 TEST(WindowOptionsTest, ElevationIsCheckedAppliedAndCarriedIntoTheLoginEntry) {
-  std::string why;
-  EXPECT_FALSE(ApplyWindowOptions({UI_TEXT("--elevation"), UI_TEXT("9001")}, why));
-  EXPECT_NE(why.find("--elevation takes metres from -500 to 9000"), std::string::npos) << why;
-  EXPECT_FALSE(ApplyWindowOptions({UI_TEXT("--colour"), UI_TEXT("red")}, why));
-  EXPECT_NE(why.find("usage: [--log FILE.csv] [--elevation METRES]"), std::string::npos) << why;
-  ASSERT_TRUE(ApplyWindowOptions({UI_TEXT("--elevation"), UI_TEXT("300"), UI_TEXT("--log"), UI_TEXT("b.csv")}, why));
+  Failure failed;
+  EXPECT_FALSE(ApplyWindowOptions({UI_TEXT("--elevation"), UI_TEXT("9001")}, failed));
+  EXPECT_NE(failed.Why.find("--elevation takes metres from -500 to 9000"), std::string::npos) << failed.Why;
+  EXPECT_FALSE(ApplyWindowOptions({UI_TEXT("--colour"), UI_TEXT("red")}, failed));
+  EXPECT_NE(failed.Why.find("usage: [--log FILE.csv] [--elevation METRES]"), std::string::npos) << failed.Why;
+  ASSERT_TRUE(ApplyWindowOptions({UI_TEXT("--elevation"), UI_TEXT("300"), UI_TEXT("--log"), UI_TEXT("b.csv")}, failed));
   const std::vector<UiString> again = WindowOptionArguments(StartOptions);
   ASSERT_EQ(again.size(), 4u);
   EXPECT_EQ(again[0], UI_TEXT("--log"));
@@ -247,8 +247,8 @@ TEST_F(WindowHistory, ARotatedLogStartsAfreshUnderItsName) {
 // keeps what the barometer measured.
 TEST_F(WindowHistory, WithAnElevationTheLogKeepsTheMeasuredPressure) {
   const fs::path log = Folder / "barometer.csv";
-  std::string why;
-  ASSERT_TRUE(ApplyWindowOptions({UI_TEXT("--elevation"), UI_TEXT("300"), UI_TEXT("--log"), Ui(log)}, why));
+  Failure failed;
+  ASSERT_TRUE(ApplyWindowOptions({UI_TEXT("--elevation"), UI_TEXT("300"), UI_TEXT("--log"), Ui(log)}, failed));
   Start(StartOptions);
   Pascals = 98000;
   PollDevice();
@@ -457,29 +457,29 @@ TEST_F(WindowHistory, AFastFallIsToldOnceUntilItEasesAndNotAtAllWhenTurnedOff) {
 }
 
 TEST(WindowOptionsTest, PressureOffsetIsCheckedAndCarriedIntoTheLoginEntry) {
-  std::string why;
-  EXPECT_TRUE(ApplyWindowOptions({UI_TEXT("--pressure-offset"), UI_TEXT("-1.25")}, why)) << why;
+  Failure failed;
+  EXPECT_TRUE(ApplyWindowOptions({UI_TEXT("--pressure-offset"), UI_TEXT("-1.25")}, failed)) << failed.Why;
   EXPECT_EQ(WindowOptionArguments(StartOptions),
             (std::vector<UiString>{UI_TEXT("--pressure-offset"), UI_TEXT("-1.25")}));
   for (const UiChar* bad : {UI_TEXT("abc"), UI_TEXT("1e9"), UI_TEXT("nan"), UI_TEXT("50.5"), UI_TEXT("0.001")}) {
-    EXPECT_FALSE(ApplyWindowOptions({UI_TEXT("--pressure-offset"), bad}, why));
-    EXPECT_EQ(why.rfind("--pressure-offset takes hPa from -50 to 50, with at most two decimals, not \"", 0), 0u) << why;
+    EXPECT_FALSE(ApplyWindowOptions({UI_TEXT("--pressure-offset"), bad}, failed));
+    EXPECT_EQ(failed.Why.rfind("--pressure-offset takes hPa from -50 to 50, with at most two decimals, not \"", 0), 0u) << failed.Why;
   }
   SetPressureOffset(0);
   StartOptions = WindowOptions{};
 }
 
 TEST(WindowOptionsTest, FallWarningTakesAFallInHectopascalsOrOff) {
-  std::string why;
+  Failure failed;
   for (const UiChar* good : {UI_TEXT("2.5"), UI_TEXT("off"), UI_TEXT("5")}) {
-    EXPECT_TRUE(ApplyWindowOptions({UI_TEXT("--fall-warning"), good}, why)) << why;
+    EXPECT_TRUE(ApplyWindowOptions({UI_TEXT("--fall-warning"), good}, failed)) << failed.Why;
     EXPECT_EQ(StartOptions.FallWarning, good);
   }
   // Carried into the login entry as given.
   EXPECT_EQ(WindowOptionArguments(StartOptions), (std::vector<UiString>{UI_TEXT("--fall-warning"), UI_TEXT("5")}));
   for (const UiChar* bad : {UI_TEXT("abc"), UI_TEXT("0"), UI_TEXT("-3"), UI_TEXT("nan"), UI_TEXT("51")}) {
-    EXPECT_FALSE(ApplyWindowOptions({UI_TEXT("--fall-warning"), bad}, why));
-    EXPECT_EQ(why.rfind("--fall-warning takes a fall in hPa from 0.1 to 50.0 or off, not \"", 0), 0u) << why;
+    EXPECT_FALSE(ApplyWindowOptions({UI_TEXT("--fall-warning"), bad}, failed));
+    EXPECT_EQ(failed.Why.rfind("--fall-warning takes a fall in hPa from 0.1 to 50.0 or off, not \"", 0), 0u) << failed.Why;
   }
   StartOptions = WindowOptions{};
 }
