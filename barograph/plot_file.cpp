@@ -26,9 +26,9 @@ bool WriteWhole(const Picture& picture, bool png, std::FILE* file) {
   return std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
 }
 
-// Writes the picture into a file of its own and closes it; why from the
+// Writes the picture into a file of its own and closes it; failure from the
 // failed write.
-bool WriteAndClose(const Picture& picture, bool png, StdioFile file, std::string* why) {
+bool WriteAndClose(const Picture& picture, bool png, StdioFile file, Failure& failure) {
   errno = 0;
   bool written = WriteWhole(picture, png, file.get()) && std::fflush(file.get()) == 0;
   int error = errno;
@@ -36,28 +36,28 @@ bool WriteAndClose(const Picture& picture, bool png, StdioFile file, std::string
     written = false;
     error = errno;
   }
-  if (!written) *why = error ? WriteErrorText(error) : "the picture could not be written";
+  if (!written) failure = error ? SystemFailure(WriteErrorText(error)) : OwnFailure("the picture could not be written");
   return written;
 }
 
 // The picture goes to a file of its own beside the target and replaces it
 // only once it is whole: a full disk leaves the last picture as it was. A
 // FIFO, a device or standard output is written to as it stands.
-bool WritePicture(const Picture& picture, bool png, const char* output, std::string* why) {
+bool WritePicture(const Picture& picture, bool png, const char* output, Failure& failure) {
   if (!output) {
     errno = 0;
     if (WriteWhole(picture, png, stdout) && std::fflush(stdout) == 0) return true;
-    if (errno) *why = WriteErrorText(errno);
+    if (errno) failure = SystemFailure(WriteErrorText(errno));
     return false;
   }
   if (WrittenInPlace(output)) {
-    StdioFile file(OpenInPlace(output, *why));
-    return file && WriteAndClose(picture, png, std::move(file), why);
+    StdioFile file(OpenInPlace(output, failure));
+    return file && WriteAndClose(picture, png, std::move(file), failure);
   }
   std::string part;
-  StdioFile file(CreateFileBeside(output, part, *why));
+  StdioFile file(CreateFileBeside(output, part, failure));
   if (!file) return false;
-  if (!WriteAndClose(picture, png, std::move(file), why) || !ReplacePlotFile(part.c_str(), output, why)) {
+  if (!WriteAndClose(picture, png, std::move(file), failure) || !ReplacePlotFile(part.c_str(), output, failure)) {
     RemovePlotFile(part.c_str());
     return false;
   }
@@ -66,8 +66,8 @@ bool WritePicture(const Picture& picture, bool png, const char* output, std::str
 
 // The first bytes of a file, for the message that says why it is no log.
 std::string FileStart(const char* path) {
-  std::string why;
-  StdioFile file(OpenLogToRead(path, why));
+  Failure ignored;
+  StdioFile file(OpenLogToRead(path, ignored));
   if (!file) return "";
   char head[256];
   return std::string(head, std::fread(head, 1, sizeof head, file.get()));
@@ -81,9 +81,11 @@ int ScanIntoReduction(const PlotRequest& r, std::int64_t spanSeconds, Reduction*
   const LogScanResult result = ReduceLogFile(log, spanSeconds, PlotClock() + LogFutureSlackSeconds, reduction, &counts);
   if (result == LogScanNotFound) {
     // Asked again for its words: a FIFO or a device is refused as such.
-    std::string why;
-    StdioFile refused(OpenLogToRead(log, why));
-    Say(r, std::string("cannot open ") + log + ": " + (refused ? std::string("it cannot be read") : why));
+    Failure failure;
+    StdioFile refused(OpenLogToRead(log, failure));
+    if (refused) failure = OwnFailure("it cannot be read");
+    PutInFront(failure, std::string("cannot open ") + log);
+    Say(r, FailureText(failure));
     return PlotLogUnreadable;
   }
   if (result == LogScanForeignHeader) {
@@ -112,9 +114,10 @@ int DrawPlot(PlotRequest& r) {
   if (!LocalZoneUnderstood()) Say(r, LocalZoneNotice());
   r.Options.ZoneName = LocalZoneName();
   const Picture picture = DrawBarograph(*reduction, r.Options);
-  std::string why = "standard output is closed";
-  if (!WritePicture(picture, r.Png, r.Output, &why)) {
-    Say(r, std::string("cannot write ") + (r.Output ? r.Output : "the picture to standard output") + ": " + why);
+  Failure failure = OwnFailure("standard output is closed");
+  if (!WritePicture(picture, r.Png, r.Output, failure)) {
+    PutInFront(failure, std::string("cannot write ") + (r.Output ? r.Output : "the picture to standard output"));
+    Say(r, FailureText(failure));
     return PlotCannotWrite;
   }
   return PlotDrawn;

@@ -147,7 +147,7 @@ std::string WatchEventText(std::string_view event) {
 void ReportLog(const LogNews& news, bool json) {
   if (news.Change == LogChange::CutLineDropped) return;
   const std::string path(news.Path);
-  const std::string why(news.Why);
+  const std::string why = FailureText(news.Why);
   std::string fields = ",\"path\":" + JsonString(path);
   if (news.Change == LogChange::Failed) {
     Message("cannot write to " + path + ": " + why + "; its rows wait in memory (up to a day of them), " +
@@ -242,17 +242,17 @@ int StartWatch(const WatchOptions& o, WatchState& w) {
   // Before any file is opened: Ctrl-C while a long log loads still ends the
   // watch cleanly, and a reader of the output that has gone ends it too.
   InstallStopHandlers();
-  std::string why;
   Failure failure;
   w.Logging = !o.LogPath.empty();
   bool startFailed = false;
   if (w.Logging) {
     const bool json = o.Json;
     const auto report = [json](const LogNews& news) { ReportLog(news, json); };
-    const ReadingLogOpen opened = OpenReadingLog(o.LogPath, report, w.Log, why);
+    const ReadingLogOpen opened = OpenReadingLog(o.LogPath, report, w.Log, failure);
     // Only another program's file ends the watch; anything else may pass.
     if (opened == ReadingLogOpen::Foreign) {
-      Message("cannot log to " + o.LogPath + ": " + why);
+      PutInFront(failure, "cannot log to " + o.LogPath);
+      Message(FailureText(failure));
       return ExitFailure;
     }
     startFailed = opened == ReadingLogOpen::Failed;
@@ -371,20 +371,21 @@ int Watch(const WatchOptions& o) {
 
 int ReadOnce(bool json, const std::string& logPath, std::optional<double> elevation, FallWarning fall) {
   ReadingLog log;
-  std::string why;
+  Failure failure;
   const bool logging = !logPath.empty();
   // One try: a row that cannot be written fails the read; a cut line before it is told.
   bool writeFailed = false;
   const auto tell = [&writeFailed, &logPath](const LogNews& news) {
     if (news.Change == LogChange::Failed) {
       writeFailed = true;
-      Message("cannot write to " + logPath + ": " + std::string(news.Why));
+      Message("cannot write to " + logPath + ": " + FailureText(news.Why));
     } else if (news.Change == LogChange::CutLineDropped && !writeFailed) {
       Message("dropped the unfinished last line of " + logPath + " before the reading");
     }
   };
-  if (logging && OpenReadingLog(logPath, tell, log, why) != ReadingLogOpen::Opened) {
-    Message("cannot log to " + logPath + ": " + why);
+  if (logging && OpenReadingLog(logPath, tell, log, failure) != ReadingLogOpen::Opened) {
+    PutInFront(failure, "cannot log to " + logPath);
+    Message(FailureText(failure));
     return ExitFailure;
   }
   StartReader();

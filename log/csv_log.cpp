@@ -27,13 +27,13 @@ bool IsOurHeader(std::string_view head) {
 // without its end, would take it from then on. A line longer than any row
 // can never be read as one; it is closed instead, so no more than a row's
 // bytes is ever taken away. Runs under the writers' lock, so no other
-// writer's row is half-way in. False with why when the file cannot be read
+// writer's row is half-way in. False with failure when the file cannot be read
 // or written.
-bool EndCutLine(FileHandle file, bool* dropped, std::string& why) {
+bool EndCutLine(FileHandle file, bool* dropped, Failure& failure) {
   *dropped = false;
   const std::int64_t size = FileSize(file);
   if (size < 0) {
-    why = "cannot read its size";
+    failure = OwnFailure("cannot read its size");
     return false;
   }
   if (size == 0) return true;
@@ -42,7 +42,7 @@ bool EndCutLine(FileHandle file, bool* dropped, std::string& why) {
   const std::int64_t from = std::max<std::int64_t>(0, size - static_cast<std::int64_t>(sizeof tail));
   const std::size_t length = static_cast<std::size_t>(size - from);
   if (ReadFileAt(file, from, tail, length) != static_cast<std::int64_t>(length)) {
-    why = "cannot read it";
+    failure = OwnFailure("cannot read it");
     return false;
   }
   const std::string_view end(tail, length);
@@ -52,20 +52,20 @@ bool EndCutLine(FileHandle file, bool* dropped, std::string& why) {
     *dropped = true;
     return true;
   }
-  return AppendToFile(file, "\n", why);
+  return AppendToFile(file, "\n", failure);
 }
 
 // The header goes into an empty file under the writers' lock, so of several
 // writers finding it empty only the first writes it.
-bool WriteHeaderIfEmpty(FileHandle file, std::string& why) {
+bool WriteHeaderIfEmpty(FileHandle file, Failure& failure) {
   if (!LockLogWriters(file)) {
-    why = "another program holds its lock";
+    failure = OwnFailure("another program holds its lock");
     return false;
   }
   const std::int64_t size = FileSize(file);
   bool ok = size >= 0;
-  if (!ok) why = "cannot read its size";
-  if (size == 0) ok = AppendToFile(file, std::string(CsvLogHeader) + '\n', why);
+  if (!ok) failure = OwnFailure("cannot read its size");
+  if (size == 0) ok = AppendToFile(file, std::string(CsvLogHeader) + '\n', failure);
   UnlockLogWriters(file);
   return ok;
 }
@@ -80,48 +80,48 @@ bool NamesOpenFile(const CsvLog& log) {
   return IdentityOfPath(log.Path, named) && IdentityOfFile(log.File, open) && named == open;
 }
 
-LogFlush Fail(CsvLog& log, LogFlush result, const std::string& why, std::int64_t nowMs) {
+LogFlush Fail(CsvLog& log, LogFlush result, const Failure& failure, std::int64_t nowMs) {
   ++log.WriteFailures;
   CloseCsvLog(log);
   log.NextTryMs = nowMs + CsvLogRetryMs;
   if (!log.Failing) {
     log.Failing = true;
     result.Change = LogFlush::Failed;
-    result.Why = why;
+    result.Why = failure;
   }
   return result;
 }
 
 }  // namespace
 
-LogOpen OpenCsvLog(const std::string& path, CsvLog& log, std::string& why) {
+LogOpen OpenCsvLog(const std::string& path, CsvLog& log, Failure& failure) {
   CloseCsvLog(log);
   log.Path = path;
   bool notAFile = false;
-  log.File = OpenAppendFile(path, why, &notAFile);
+  log.File = OpenAppendFile(path, failure, &notAFile);
   if (log.File == NoFile) return notAFile ? LogOpen::Foreign : LogOpen::Failed;
   if (FileIdentity identity; !IdentityOfFile(log.File, identity)) {
-    why = "cannot tell which file it is";
+    failure = OwnFailure("cannot tell which file it is");
     return Refuse(log, LogOpen::Failed);
   }
   std::int64_t size = FileSize(log.File);
   if (size == 0) {
-    if (!WriteHeaderIfEmpty(log.File, why)) return Refuse(log, LogOpen::Failed);
+    if (!WriteHeaderIfEmpty(log.File, failure)) return Refuse(log, LogOpen::Failed);
     size = FileSize(log.File);
   }
   if (size < 0) {
-    why = "cannot read its size";
+    failure = OwnFailure("cannot read its size");
     return Refuse(log, LogOpen::Failed);
   }
   char head[LogLongestLine + 8] = {};
   const std::int64_t got = ReadFileAt(log.File, 0, head, sizeof head);
   if (got < 0) {
-    why = "cannot read it";
+    failure = OwnFailure("cannot read it");
     return Refuse(log, LogOpen::Failed);
   }
   const std::string_view first(head, static_cast<std::size_t>(got));
   if (!IsOurHeader(first)) {
-    why = "it is not a log of this program: " + ForeignStartText(first);
+    failure = OwnFailure("it is not a log of this program: " + ForeignStartText(first));
     return Refuse(log, LogOpen::Foreign);
   }
   return LogOpen::Opened;
@@ -141,40 +141,41 @@ LogFlush FlushCsvLog(CsvLog& log, std::int64_t nowMs, bool reopen) {
   if (log.Pending.empty() && !reopen) return result;
   if (log.Failing && nowMs < log.NextTryMs && !reopen) return result;
 
-  std::string why;
+  Failure failure;
   // Moved or deleted (rotation): the name gets a file of its own again.
   if (log.File != NoFile && !NamesOpenFile(log)) CloseCsvLog(log);
   if (log.File == NoFile) {
     // A fresh open has seen to the header.
-    if (OpenCsvLog(log.Path, log, why) != LogOpen::Opened) return Fail(log, result, why, nowMs);
+    if (OpenCsvLog(log.Path, log, failure) != LogOpen::Opened) return Fail(log, result, failure, nowMs);
   } else {
     // Emptied under the writer (copytruncate): the header comes first again.
     const std::int64_t size = FileSize(log.File);
-    if (size < 0) return Fail(log, result, "cannot read its size", nowMs);
-    if (size == 0 && !WriteHeaderIfEmpty(log.File, why)) return Fail(log, result, why, nowMs);
+    if (size < 0) return Fail(log, result, OwnFailure("cannot read its size"), nowMs);
+    if (size == 0 && !WriteHeaderIfEmpty(log.File, failure)) return Fail(log, result, failure, nowMs);
   }
 
   // Appends from several writers are not one step everywhere (Wine and
   // network shares find the end, then write there): the rows go in under the
   // writers' lock, so one never lands on top of another's.
   const bool locked = !log.Pending.empty();
-  if (locked && !LockLogWriters(log.File)) return Fail(log, result, "another program holds its lock", nowMs);
-  if (locked && !EndCutLine(log.File, &result.CutLineDropped, why)) {
+  if (locked && !LockLogWriters(log.File))
+    return Fail(log, result, OwnFailure("another program holds its lock"), nowMs);
+  if (locked && !EndCutLine(log.File, &result.CutLineDropped, failure)) {
     UnlockLogWriters(log.File);
-    return Fail(log, result, why, nowMs);
+    return Fail(log, result, failure, nowMs);
   }
   while (!log.Pending.empty()) {
     const std::string& row = log.Pending.front().Text;
     const std::int64_t before = FileSize(log.File);
     std::size_t written = 0;
-    if (!AppendToFile(log.File, row, why, &written)) {
+    if (!AppendToFile(log.File, row, failure, &written)) {
       // Never half a row: the part that went out is taken back. Should that
       // fail, the next flush drops it before its rows.
       if (written > 0 && before >= 0 && FileSize(log.File) == before + static_cast<std::int64_t>(written)) {
         TruncateFile(log.File, before);
       }
       UnlockLogWriters(log.File);
-      return Fail(log, result, why, nowMs);
+      return Fail(log, result, failure, nowMs);
     }
     log.Pending.pop_front();
     ++result.Written;

@@ -67,8 +67,8 @@ enum class LogOpen {
 // Opens the log for appending: a new or empty file gets the header (once,
 // whatever other writers do at the same moment); an existing one must start
 // with it (a UTF-8 byte-order mark before it is accepted) and is left as it
-// is. why says what is wrong unless Opened.
-LogOpen OpenCsvLog(const std::string& path, CsvLog& log, std::string& why);
+// is. failure says what is wrong unless Opened.
+LogOpen OpenCsvLog(const std::string& path, CsvLog& log, Failure& failure);
 
 // Puts a row in line behind those still waiting; drops the oldest beyond a day.
 void QueueCsvRow(CsvLog& log, std::int64_t unixSeconds, std::string row);
@@ -76,7 +76,7 @@ void QueueCsvRow(CsvLog& log, std::int64_t unixSeconds, std::string row);
 // What a flush came to, for the caller to report.
 struct LogFlush {
   enum Change { None, Failed, Resumed } Change = None;
-  std::string Why;           // Failed: what went wrong
+  Failure Why;               // Failed: what went wrong
   std::size_t Written = 0;   // rows written by this flush
   std::int64_t Dropped = 0;  // Resumed: rows that were given up meanwhile
   bool CutLineDropped = false;  // the file ended inside a line, which went first

@@ -8,17 +8,19 @@
 #include <string>
 #include <string_view>
 
+#include "monitor/failure.h"
+
 // An append-only file; NoFile when it could not be opened.
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle NoFile = -1;
 
-// Opens (or creates) the file for appending and reading; why says what went
+// Opens (or creates) the file for appending and reading; failure says what went
 // wrong when it returns NoFile. On Windows other programs may read, write,
 // rename and delete it meanwhile.
 // Only a regular file is a log: a FIFO, a device, a folder or a socket is
-// refused without waiting on it, with notAFile set and why saying what it is
+// refused without waiting on it, with notAFile set and failure saying what it is
 // ("it is a FIFO, not a log file").
-FileHandle OpenAppendFile(const std::string& utf8Path, std::string& why, bool* notAFile = nullptr);
+FileHandle OpenAppendFile(const std::string& utf8Path, Failure& failure, bool* notAFile = nullptr);
 
 // Which file a handle or a name leads to, to notice a log moved or deleted
 // under its writer.
@@ -46,15 +48,15 @@ std::int64_t FileSize(FileHandle file);
 std::int64_t ReadFileAt(FileHandle file, std::int64_t offset, char* buffer, std::size_t length);
 // Appends the bytes in one write; false when not all of them went out,
 // with how many did in `written` (a full disk is told as one).
-bool AppendToFile(FileHandle file, std::string_view bytes, std::string& why, std::size_t* written = nullptr);
+bool AppendToFile(FileHandle file, std::string_view bytes, Failure& failure, std::size_t* written = nullptr);
 // Puts what was written on the disk.
 bool SyncFile(FileHandle file);
 void CloseFile(FileHandle file);
 
 // Logs read front to back, and pictures, through stdio.
 // Opens a log to read as OpenAppendFile does (a regular file only, never
-// waiting on the name); null with why and notAFile as there.
-std::FILE* OpenLogToRead(const char* utf8Path, std::string& why, bool* notAFile = nullptr);
+// waiting on the name); null with failure and notAFile as there.
+std::FILE* OpenLogToRead(const char* utf8Path, Failure& failure, bool* notAFile = nullptr);
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -68,16 +70,16 @@ std::int64_t PlotFileSize(std::FILE* file);
 // not replaced by a file: a FIFO, a device, a descriptor already open
 // (Linux: /dev/stdout, /dev/fd/N, /proc/...; Windows: \\.\ names, NUL, CON).
 bool WrittenInPlace(const char* utf8Path);
-// Opens such a name for writing (a FIFO waits for its reader); null with why.
-std::FILE* OpenInPlace(const char* utf8Path, std::string& why);
+// Opens such a name for writing (a FIFO waits for its reader); null with failure.
+std::FILE* OpenInPlace(const char* utf8Path, Failure& failure);
 // A new file beside `path`, in its folder so that it can replace it in one
 // step, for what is written whole before it is put in place. Its name (in
 // partPath) cannot be guessed, and it is made afresh: a link or a file
 // planted under any name is never followed nor written. Its mode is the one
-// the umask gives a new file. Null with why when none can be made.
-std::FILE* CreateFileBeside(const char* utf8Path, std::string& partPath, std::string& why);
-// Renames `from` over `to`, in one step; why says what went wrong.
-bool ReplacePlotFile(const char* fromUtf8, const char* toUtf8, std::string* why);
+// the umask gives a new file. Null with failure when none can be made.
+std::FILE* CreateFileBeside(const char* utf8Path, std::string& partPath, Failure& failure);
+// Renames `from` over `to`, in one step; failure says what went wrong.
+bool ReplacePlotFile(const char* fromUtf8, const char* toUtf8, Failure& failure);
 void RemovePlotFile(const char* utf8Path);
 // What a failed write's errno means, in words: ENOSPC is a full disk.
 std::string WriteErrorText(int errnoValue);

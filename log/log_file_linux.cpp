@@ -37,34 +37,34 @@ std::string NotALogFileText(mode_t mode) {
 // reads and writes never wait anyway. A name that cannot be opened at all
 // (a folder for writing, a socket) is told by what it is, if it is no
 // regular file.
-int OpenLog(const char* path, int flags, std::string& why, bool* notAFile) {
+int OpenLog(const char* path, int flags, Failure& failure, bool* notAFile) {
   if (notAFile) *notAFile = false;
   const int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   struct stat info {};
   if (fd < 0) {
     const int error = errno;
     if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
-      why = NotALogFileText(info.st_mode);
+      failure = OwnFailure(NotALogFileText(info.st_mode));
       if (notAFile) *notAFile = true;
     } else {
-      why = SystemErrorText(static_cast<unsigned long>(error));
+      failure = SystemFailure(SystemErrorText(static_cast<unsigned long>(error)));
     }
     return -1;
   }
   if (fstat(fd, &info) != 0) {
-    why = SystemErrorText(errno);
+    failure = SystemFailure(SystemErrorText(errno));
     ::close(fd);
     return -1;
   }
   if (!S_ISREG(info.st_mode)) {
-    why = NotALogFileText(info.st_mode);
+    failure = OwnFailure(NotALogFileText(info.st_mode));
     if (notAFile) *notAFile = true;
     ::close(fd);
     return -1;
   }
   const int status = fcntl(fd, F_GETFL);
   if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
-    why = SystemErrorText(errno);
+    failure = SystemFailure(SystemErrorText(errno));
     ::close(fd);
     return -1;
   }
@@ -88,12 +88,12 @@ std::string RandomName() {
 
 }  // namespace
 
-std::FILE* OpenLogToRead(const char* utf8Path, std::string& why, bool* notAFile) {
-  const int fd = OpenLog(utf8Path, O_RDONLY, why, notAFile);
+std::FILE* OpenLogToRead(const char* utf8Path, Failure& failure, bool* notAFile) {
+  const int fd = OpenLog(utf8Path, O_RDONLY, failure, notAFile);
   if (fd < 0) return nullptr;
   std::FILE* file = fdopen(fd, "rb");
   if (!file) {
-    why = SystemErrorText(errno);
+    failure = SystemFailure(SystemErrorText(errno));
     ::close(fd);
   }
   return file;
@@ -119,19 +119,19 @@ bool WrittenInPlace(const char* utf8Path) {
   return ::stat(utf8Path, &info) == 0 && !S_ISREG(info.st_mode);
 }
 
-std::FILE* OpenInPlace(const char* utf8Path, std::string& why) {
+std::FILE* OpenInPlace(const char* utf8Path, Failure& failure) {
   // O_TRUNC cuts a regular file that /dev/stdout leads to, as the shell's
   // > did; a FIFO or a device takes no notice of it.
   const int fd = ::open(utf8Path, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
   std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
   if (!file) {
-    why = WriteErrorText(errno);
+    failure = SystemFailure(WriteErrorText(errno));
     if (fd >= 0) ::close(fd);
   }
   return file;
 }
 
-std::FILE* CreateFileBeside(const char* utf8Path, std::string& partPath, std::string& why) {
+std::FILE* CreateFileBeside(const char* utf8Path, std::string& partPath, Failure& failure) {
   // A name already taken, by chance or planted, is passed over for another.
   for (int attempt = 0; attempt < 100; ++attempt) {
     partPath = std::string(utf8Path) + ".part-" + RandomName();
@@ -140,7 +140,7 @@ std::FILE* CreateFileBeside(const char* utf8Path, std::string& partPath, std::st
     if (fd < 0 && errno == EEXIST) continue;
     std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (!file) {
-      why = WriteErrorText(errno);
+      failure = SystemFailure(WriteErrorText(errno));
       if (fd >= 0) {
         ::close(fd);
         ::unlink(partPath.c_str());
@@ -148,20 +148,20 @@ std::FILE* CreateFileBeside(const char* utf8Path, std::string& partPath, std::st
     }
     return file;
   }
-  why = "no free name for a file beside it";
+  failure = OwnFailure("no free name for a file beside it");
   return nullptr;
 }
 
-bool ReplacePlotFile(const char* fromUtf8, const char* toUtf8, std::string* why) {
+bool ReplacePlotFile(const char* fromUtf8, const char* toUtf8, Failure& failure) {
   if (std::rename(fromUtf8, toUtf8) == 0) return true;
-  *why = WriteErrorText(errno);
+  failure = SystemFailure(WriteErrorText(errno));
   return false;
 }
 
 void RemovePlotFile(const char* utf8Path) { ::unlink(utf8Path); }
 
-FileHandle OpenAppendFile(const std::string& utf8Path, std::string& why, bool* notAFile) {
-  const int fd = OpenLog(utf8Path.c_str(), O_RDWR | O_APPEND | O_CREAT, why, notAFile);
+FileHandle OpenAppendFile(const std::string& utf8Path, Failure& failure, bool* notAFile) {
+  const int fd = OpenLog(utf8Path.c_str(), O_RDWR | O_APPEND | O_CREAT, failure, notAFile);
   return fd < 0 ? NoFile : fd;
 }
 
@@ -215,7 +215,7 @@ bool TruncateFile(FileHandle file, std::int64_t size) {
   return ::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0;
 }
 
-bool AppendToFile(FileHandle file, std::string_view bytes, std::string& why, std::size_t* written) {
+bool AppendToFile(FileHandle file, std::string_view bytes, Failure& failure, std::size_t* written) {
   if (written) *written = 0;
   // After a short write the rest goes once more, which either goes out too
   // or says why not (a full disk); the caller then takes the part back.
@@ -224,7 +224,7 @@ bool AppendToFile(FileHandle file, std::string_view bytes, std::string& why, std
     const ssize_t more = ::write(static_cast<int>(file), bytes.data() + done, bytes.size() - done);
     if (more < 0 && errno == EINTR) continue;
     if (more <= 0) {
-      why = more < 0 ? WriteErrorText(errno) : "only part of a row could be written";
+      failure = more < 0 ? SystemFailure(WriteErrorText(errno)) : OwnFailure("only part of a row could be written");
       if (written) *written = done;
       return false;
     }

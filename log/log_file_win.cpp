@@ -27,7 +27,7 @@ std::string WriteErrorText(int errnoValue) {
 
 namespace {
 
-std::string FailureText(DWORD code) { return IsDiskFull(code) ? std::string(DiskFullReason) : SystemErrorText(code); }
+std::string ErrorWords(DWORD code) { return IsDiskFull(code) ? std::string(DiskFullReason) : SystemErrorText(code); }
 
 // What a name leads to that is no file on a disk, as a log's refusal says it.
 std::string NotALogFileText(const char* what) { return std::string("it is ") + what + ", not a log file"; }
@@ -35,7 +35,7 @@ std::string NotALogFileText(const char* what) { return std::string("it is ") + w
 // Opens a log by its name. A folder cannot be opened as a file; a device or
 // a pipe opens at once (a pipe with no free end fails at once) and is then
 // refused. The names are UTF-8; the system's are UTF-16.
-HANDLE OpenLog(const char* utf8Path, DWORD access, DWORD disposition, std::string& why, bool* notAFile) {
+HANDLE OpenLog(const char* utf8Path, DWORD access, DWORD disposition, Failure& failure, bool* notAFile) {
   if (notAFile) *notAFile = false;
   const std::wstring path = WideFromUtf8(utf8Path);
   const HANDLE file = path.empty()
@@ -46,36 +46,36 @@ HANDLE OpenLog(const char* utf8Path, DWORD access, DWORD disposition, std::strin
     const DWORD error = path.empty() ? ERROR_INVALID_NAME : GetLastError();
     const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      why = NotALogFileText("a folder");
+      failure = OwnFailure(NotALogFileText("a folder"));
       if (notAFile) *notAFile = true;
     } else {
-      why = FailureText(error);
+      failure = SystemFailure(ErrorWords(error));
     }
     return INVALID_HANDLE_VALUE;
   }
   const DWORD type = GetFileType(file);
   if (type != FILE_TYPE_DISK) {
     CloseHandle(file);
-    why = NotALogFileText(type == FILE_TYPE_PIPE   ? "a pipe"
-                          : type == FILE_TYPE_CHAR ? "a device"
-                                                   : "no file on a disk");
+    failure = OwnFailure(NotALogFileText(type == FILE_TYPE_PIPE   ? "a pipe"
+                                         : type == FILE_TYPE_CHAR ? "a device"
+                                                                  : "no file on a disk"));
     if (notAFile) *notAFile = true;
     return INVALID_HANDLE_VALUE;
   }
   return file;
 }
 
-// The C runtime's stream over a handle, which it then owns; null with why.
-std::FILE* StreamOf(HANDLE file, int flags, const char* mode, std::string& why) {
+// The C runtime's stream over a handle, which it then owns; null with failure.
+std::FILE* StreamOf(HANDLE file, int flags, const char* mode, Failure& failure) {
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), flags | _O_BINARY);
   if (fd < 0) {
     CloseHandle(file);
-    why = "the C runtime cannot take it";
+    failure = OwnFailure("the C runtime cannot take it");
     return nullptr;
   }
   std::FILE* stream = _fdopen(fd, mode);
   if (!stream) {
-    why = WriteErrorText(errno);
+    failure = SystemFailure(WriteErrorText(errno));
     _close(fd);
   }
   return stream;
@@ -109,9 +109,9 @@ std::string LastPartUpper(const char* utf8Path) {
 
 }  // namespace
 
-std::FILE* OpenLogToRead(const char* utf8Path, std::string& why, bool* notAFile) {
-  const HANDLE file = OpenLog(utf8Path, GENERIC_READ, OPEN_EXISTING, why, notAFile);
-  return file == INVALID_HANDLE_VALUE ? nullptr : StreamOf(file, _O_RDONLY, "rb", why);
+std::FILE* OpenLogToRead(const char* utf8Path, Failure& failure, bool* notAFile) {
+  const HANDLE file = OpenLog(utf8Path, GENERIC_READ, OPEN_EXISTING, failure, notAFile);
+  return file == INVALID_HANDLE_VALUE ? nullptr : StreamOf(file, _O_RDONLY, "rb", failure);
 }
 
 bool SeekPlotFile(std::FILE* file, std::int64_t offset) { return _fseeki64(file, offset, SEEK_SET) == 0; }
@@ -137,19 +137,19 @@ bool WrittenInPlace(const char* utf8Path) {
   return false;
 }
 
-std::FILE* OpenInPlace(const char* utf8Path, std::string& why) {
+std::FILE* OpenInPlace(const char* utf8Path, Failure& failure) {
   const std::wstring path = WideFromUtf8(utf8Path);
   const HANDLE file = path.empty() ? INVALID_HANDLE_VALUE
                                    : CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    why = FailureText(path.empty() ? ERROR_INVALID_NAME : GetLastError());
+    failure = SystemFailure(ErrorWords(path.empty() ? ERROR_INVALID_NAME : GetLastError()));
     return nullptr;
   }
-  return StreamOf(file, _O_WRONLY, "wb", why);
+  return StreamOf(file, _O_WRONLY, "wb", failure);
 }
 
-std::FILE* CreateFileBeside(const char* utf8Path, std::string& partPath, std::string& why) {
+std::FILE* CreateFileBeside(const char* utf8Path, std::string& partPath, Failure& failure) {
   // A name already taken, by chance or planted, is passed over for another.
   for (int attempt = 0; attempt < 100; ++attempt) {
     partPath = std::string(utf8Path) + ".part-" + RandomName();
@@ -159,34 +159,34 @@ std::FILE* CreateFileBeside(const char* utf8Path, std::string& partPath, std::st
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      why = FailureText(error);
+      failure = SystemFailure(ErrorWords(error));
       return nullptr;
     }
-    std::FILE* stream = StreamOf(file, _O_WRONLY, "wb", why);
+    std::FILE* stream = StreamOf(file, _O_WRONLY, "wb", failure);
     if (!stream) DeleteFileW(WideFromUtf8(partPath).c_str());
     return stream;
   }
-  why = "no free name for a file beside it";
+  failure = OwnFailure("no free name for a file beside it");
   return nullptr;
 }
 
-bool ReplacePlotFile(const char* fromUtf8, const char* toUtf8, std::string* why) {
+bool ReplacePlotFile(const char* fromUtf8, const char* toUtf8, Failure& failure) {
   if (MoveFileExW(WideFromUtf8(fromUtf8).c_str(), WideFromUtf8(toUtf8).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return true;
   }
-  *why = FailureText(GetLastError());
+  failure = SystemFailure(ErrorWords(GetLastError()));
   return false;
 }
 
 void RemovePlotFile(const char* utf8Path) { DeleteFileW(WideFromUtf8(utf8Path).c_str()); }
-FileHandle OpenAppendFile(const std::string& utf8Path, std::string& why, bool* notAFile) {
+FileHandle OpenAppendFile(const std::string& utf8Path, Failure& failure, bool* notAFile) {
   // Append access only: every write goes to the end of the file in one
   // piece, and nothing here can overwrite what is there.
   // Others may read it as it grows, and rotate or delete it: the writer
   // notices that and opens the name again.
   const HANDLE file =
-      OpenLog(utf8Path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE, OPEN_ALWAYS, why, notAFile);
+      OpenLog(utf8Path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE, OPEN_ALWAYS, failure, notAFile);
   return file == INVALID_HANDLE_VALUE ? NoFile : reinterpret_cast<FileHandle>(file);
 }
 
@@ -270,16 +270,16 @@ bool TruncateFile(FileHandle file, std::int64_t size) {
   return cut;
 }
 
-bool AppendToFile(FileHandle file, std::string_view bytes, std::string& why, std::size_t* written) {
+bool AppendToFile(FileHandle file, std::string_view bytes, Failure& failure, std::size_t* written) {
   DWORD done = 0;
   if (written) *written = 0;
   if (!WriteFile(AsHandle(file), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr)) {
-    why = FailureText(GetLastError());
+    failure = SystemFailure(ErrorWords(GetLastError()));
     return false;
   }
   if (written) *written = done;
   if (done != bytes.size()) {
-    why = "only part of a row could be written (is the disk full?)";
+    failure = OwnFailure("only part of a row could be written (is the disk full?)");
     return false;
   }
   return true;

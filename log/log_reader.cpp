@@ -455,10 +455,10 @@ LogScanResult ScanLogBytes(std::string_view bytes, const LogRowSink& sink, LogSc
 }
 
 LogScanResult ScanLogFile(const char* path, const LogRowSink& sink, LogScanCounts* counts, std::int64_t notAfter,
-                          std::string* why) {
+                          Failure* failure) {
   *counts = LogScanCounts{};
-  std::string notOpened;
-  StdioFile file(OpenLogToRead(path, why ? *why : notOpened));
+  Failure notOpened;
+  StdioFile file(OpenLogToRead(path, failure ? *failure : notOpened));
   if (!file) return LogScanNotFound;
   Scanner s;
   StartScan(s, sink, counts, notAfter);
@@ -468,7 +468,7 @@ LogScanResult ScanLogFile(const char* path, const LogRowSink& sink, LogScanCount
 LogScanResult ScanLogFileSince(const char* path, std::int64_t notBefore, const LogRowSink& sink, LogScanCounts* counts,
                                std::int64_t notAfter) {
   *counts = LogScanCounts{};
-  std::string notOpened;
+  Failure notOpened;
   StdioFile file(OpenLogToRead(path, notOpened));
   if (!file) return LogScanNotFound;
   Scanner s;
@@ -563,7 +563,7 @@ namespace {
 // A log to read, as the plain scan opens it: a regular file only, never
 // waiting on a FIFO; the reason is the plain scan's to tell.
 std::FILE* OpenToRead(const char* path) {
-  std::string ignored;
+  Failure ignored;
   return OpenLogToRead(path, ignored);
 }
 

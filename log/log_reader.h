@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "log/log_time.h"
+#include "monitor/failure.h"
 
 struct LogRow {
   std::int64_t Time;  // Unix seconds, UTC
@@ -61,9 +62,9 @@ std::int64_t LatestLogTime();
 // around it the one that breaks the order goes. Rows after `notAfter` are
 // skipped too. So a clock set back never draws a line backwards, and one
 // wrong time never hides the rows after it. A FIFO or a device is refused
-// without waiting on it; why, when given, says why the file was not opened.
+// without waiting on it; failure, when given, says why the file was not opened.
 LogScanResult ScanLogFile(const char* path, const LogRowSink& sink, LogScanCounts* counts,
-                          std::int64_t notAfter = LatestLogTime(), std::string* why = nullptr);
+                          std::int64_t notAfter = LatestLogTime(), Failure* failure = nullptr);
 
 // Rows from `notBefore` on, and perhaps a few before: in a file over 1 MiB
 // the older part is skipped by bisection on the rows' times, so the 3-hour

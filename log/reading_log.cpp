@@ -46,10 +46,10 @@ void Tell(const ReadingLogState& state, const LogFlush& flush, std::int64_t unix
 
 }  // namespace
 
-ReadingLogOpen OpenReadingLog(const std::string& utf8Path, LogListener tell, ReadingLog& log, std::string& why) {
+ReadingLogOpen OpenReadingLog(const std::string& utf8Path, LogListener tell, ReadingLog& log, Failure& failure) {
   log.reset();
   ReadingLog opening(new ReadingLogState{CsvLog{}, std::move(tell)});
-  const ReadingLogOpen opened = OpenedAs(OpenCsvLog(utf8Path, opening->Writer, why));
+  const ReadingLogOpen opened = OpenedAs(OpenCsvLog(utf8Path, opening->Writer, failure));
   if (opened != ReadingLogOpen::Foreign) log = std::move(opening);
   return opened;
 }

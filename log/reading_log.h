@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "monitor/failure.h"
+
 // A change in the log's state, told once when it happens.
 enum class LogChange {
   Failed,          // cannot be written now: its rows wait in memory
@@ -22,7 +24,7 @@ enum class LogChange {
 struct LogNews {
   LogChange Change;
   std::string_view Path;
-  std::string_view Why;      // Failed: what went wrong
+  Failure Why;               // Failed: what went wrong
   std::int64_t RetryMs = 0;  // Failed: how often it is tried again
   std::size_t Written = 0;   // Resumed: the rows from memory
   std::int64_t Dropped = 0;  // Resumed: the rows given up meanwhile (over a day)
@@ -48,8 +50,8 @@ enum class ReadingLogOpen {
 // Opens the log at utf8Path for appending (a new or empty file gets the
 // header; an existing one must start with it). Opened and Failed leave the
 // log held in `log`, Failed to be tried again by the next tending; Foreign
-// leaves it null. why says what is wrong unless Opened; nothing is told yet.
-ReadingLogOpen OpenReadingLog(const std::string& utf8Path, LogListener tell, ReadingLog& log, std::string& why);
+// leaves it null. failure says what is wrong unless Opened; nothing is told yet.
+ReadingLogOpen OpenReadingLog(const std::string& utf8Path, LogListener tell, ReadingLog& log, Failure& failure);
 
 // A reading's row, with its time, in line behind those still waiting; the
 // oldest beyond a day give way. Written by the next tending.

@@ -164,10 +164,10 @@ const MonitorDisplay& StartWindowHistory(const WindowOptions& options, const Mon
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(options.LogPath).parent_path(), ignored);
   const std::string logPath = Utf8FromUi(options.LogPath.c_str());
-  std::string why;
+  Failure unopened;
   // A log that cannot be opened now is tried again as rows come. The window
   // tells nothing of the log's changes.
-  Logging = OpenReadingLog(logPath, nullptr, Log, why) != ReadingLogOpen::Foreign;
+  Logging = OpenReadingLog(logPath, nullptr, Log, unopened) != ReadingLogOpen::Foreign;
   // Read once: from now on each reading is added as it comes. What the read
   // skipped is told on stderr only: the window itself stays as it is.
   History = std::make_unique<PressureHistory>();
@@ -185,10 +185,12 @@ const MonitorDisplay& StartWindowHistory(const WindowOptions& options, const Mon
 std::string WindowLogRefusal(const WindowOptions& options) {
   if (options.LogPath.empty()) return "";
   const std::string logPath = Utf8FromUi(options.LogPath.c_str());
-  std::string why;
+  Failure failure;
   bool notAFile = false;
-  const StdioFile log(OpenLogToRead(logPath.c_str(), why, &notAFile));
-  return notAFile ? "cannot log to " + logPath + ": " + why : "";
+  const StdioFile log(OpenLogToRead(logPath.c_str(), failure, &notAFile));
+  if (!notAFile) return "";
+  PutInFront(failure, "cannot log to " + logPath);
+  return FailureText(failure);
 }
 
 void StopWindowHistory() {

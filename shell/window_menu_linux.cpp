@@ -250,7 +250,8 @@ bool SetAutostartEntry(bool wanted, UiString& why) {
   std::error_code failed;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), failed);
   // Written beside it and renamed over it: the session never reads half an entry.
-  std::string temporary, created;
+  std::string temporary;
+  Failure created;
   {
     errno = 0;
     StdioFile out(CreateFileBeside(path.c_str(), temporary, created));

@@ -46,17 +46,17 @@ class CsvLogFile : public ::testing::Test {
   // Opens the log, appends one row and closes it; the open's error text.
   std::string AppendOneRow(bool& opened) {
     CsvLog log;
-    std::string why;
+    Failure why;
     opened = OpenCsvLog(path, log, why) == LogOpen::Opened;
     if (opened) {
       QueueCsvRow(log, 1798160700, row);
       const LogFlush flush = FlushCsvLog(log, 0);
-      EXPECT_EQ(flush.Change, LogFlush::None) << flush.Why;
+      EXPECT_EQ(flush.Change, LogFlush::None) << FailureText(flush.Why);
       EXPECT_EQ(flush.Written, 1u);
       EXPECT_TRUE(SyncCsvLog(log));
       CloseCsvLog(log);
     }
-    return why;
+    return FailureText(why);
   }
 
   std::string path;
@@ -108,12 +108,12 @@ TEST_F(CsvLogFile, ExistingRowsStayAndALastLineCutShortGoesBeforeTheNextRow) {
   for (const auto& c : cases) {
     Write(header + c.before);
     CsvLog log;
-    std::string why;
-    ASSERT_EQ(OpenCsvLog(path, log, why), LogOpen::Opened) << c.name << ": " << why;
+    Failure why;
+    ASSERT_EQ(OpenCsvLog(path, log, why), LogOpen::Opened) << c.name << ": " << FailureText(why);
     EXPECT_EQ(Contents(), header + c.before) << c.name << ": opening alone changes nothing";
     QueueCsvRow(log, 1798160700, row);
     const LogFlush flush = FlushCsvLog(log, 0);
-    EXPECT_EQ(flush.Written, 1u) << c.name << ": " << flush.Why;
+    EXPECT_EQ(flush.Written, 1u) << c.name << ": " << FailureText(flush.Why);
     EXPECT_EQ(flush.CutLineDropped, c.dropped) << c.name;
     CloseCsvLog(log);
     EXPECT_EQ(Contents(), header + c.after + row) << c.name;
@@ -125,17 +125,17 @@ TEST_F(CsvLogFile, ExistingRowsStayAndALastLineCutShortGoesBeforeTheNextRow) {
 TEST_F(CsvLogFile, ARowCutByAnotherWriterIsDroppedBeforeTheNextRow) {
   Write(header);
   CsvLog log;
-  std::string why;
-  ASSERT_EQ(OpenCsvLog(path, log, why), LogOpen::Opened) << why;
+  Failure why;
+  ASSERT_EQ(OpenCsvLog(path, log, why), LogOpen::Opened) << FailureText(why);
   QueueCsvRow(log, 1798160700, row);
   ASSERT_EQ(FlushCsvLog(log, 0).Written, 1u);
   const FileHandle other = OpenAppendFile(path, why);
-  ASSERT_NE(other, NoFile) << why;
-  ASSERT_TRUE(AppendToFile(other, "2026-12-25T01:05:30Z,100100,750.8,1001.0,102.5,2", why)) << why;
+  ASSERT_NE(other, NoFile) << FailureText(why);
+  ASSERT_TRUE(AppendToFile(other, "2026-12-25T01:05:30Z,100100,750.8,1001.0,102.5,2", why)) << FailureText(why);
   CloseFile(other);
   QueueCsvRow(log, 1798160760, row);
   const LogFlush flush = FlushCsvLog(log, 1000);
-  EXPECT_EQ(flush.Written, 1u) << flush.Why;
+  EXPECT_EQ(flush.Written, 1u) << FailureText(flush.Why);
   EXPECT_TRUE(flush.CutLineDropped);
   CloseCsvLog(log);
   EXPECT_EQ(Contents(), header + row + row);
@@ -184,10 +184,10 @@ TEST_F(CsvLogFile, AnotherFileIsRefusedAndLeftAsItWasWithWhatIsWrong) {
   for (const auto& other : others) {
     Write(other.Content);
     CsvLog log;
-    std::string why;
+    Failure why;
     EXPECT_EQ(OpenCsvLog(path, log, why), LogOpen::Foreign) << other.Content;
-    EXPECT_NE(why.find("not a log of this program: "), std::string::npos) << why;
-    EXPECT_NE(why.find(other.Says), std::string::npos) << why;
+    EXPECT_NE(FailureText(why).find("not a log of this program: "), std::string::npos) << FailureText(why);
+    EXPECT_NE(FailureText(why).find(other.Says), std::string::npos) << FailureText(why);
     EXPECT_EQ(Contents(), other.Content);
   }
 }
@@ -195,9 +195,9 @@ TEST_F(CsvLogFile, AnotherFileIsRefusedAndLeftAsItWasWithWhatIsWrong) {
 TEST_F(CsvLogFile, AFolderIsNoLogFileAndIsNeverWritten) {
   std::filesystem::create_directory(path);
   CsvLog log;
-  std::string why;
+  Failure why;
   EXPECT_EQ(OpenCsvLog(path, log, why), LogOpen::Foreign);
-  EXPECT_EQ(why, "it is a folder, not a log file");
+  EXPECT_EQ(FailureText(why), "it is a folder, not a log file");
   EXPECT_EQ(log.File, NoFile);
   std::filesystem::remove(path);
 }
@@ -225,8 +225,8 @@ class CsvLogWriter : public CsvLogFile {
 
 TEST_F(CsvLogWriter, EmptiedUnderTheWriterGetsItsHeaderBeforeTheNextRow) {
   CsvLog log;
-  std::string why;
-  ASSERT_EQ(OpenCsvLog(path, log, why), LogOpen::Opened) << why;
+  Failure why;
+  ASSERT_EQ(OpenCsvLog(path, log, why), LogOpen::Opened) << FailureText(why);
   Queue(log, 0);
   EXPECT_EQ(FlushCsvLog(log, 0).Written, 1u);
   std::filesystem::resize_file(path, 0);  // copytruncate
@@ -248,8 +248,8 @@ TEST_F(CsvLogWriter, MovedOrDeletedTheNameGetsAFileOfItsOwn) {
     std::filesystem::remove(path);
     std::filesystem::remove(path + ".1");
     CsvLog log;
-    std::string why;
-    ASSERT_EQ(OpenCsvLog(path, log, why), LogOpen::Opened) << why;
+    Failure why;
+    ASSERT_EQ(OpenCsvLog(path, log, why), LogOpen::Opened) << FailureText(why);
     Queue(log, 0);
     FlushCsvLog(log, 0);
     // Renaming or deleting a file held open needs delete sharing on Windows.
@@ -261,7 +261,7 @@ TEST_F(CsvLogWriter, MovedOrDeletedTheNameGetsAFileOfItsOwn) {
     Queue(log, 1);
     Queue(log, 2);
     const LogFlush flush = FlushCsvLog(log, 1000);
-    EXPECT_EQ(flush.Change, LogFlush::None) << flush.Why;
+    EXPECT_EQ(flush.Change, LogFlush::None) << FailureText(flush.Why);
     EXPECT_EQ(flush.Written, 2u);
     CloseCsvLog(log);
     EXPECT_EQ(Contents(), header + RowAt(1) + RowAt(2)) << "deleted " << deleted;
@@ -273,8 +273,8 @@ TEST_F(CsvLogWriter, MovedOrDeletedTheNameGetsAFileOfItsOwn) {
 
 TEST_F(CsvLogWriter, AReopenRequestCreatesTheFileWithItsHeaderAtOnce) {
   CsvLog log;
-  std::string why;
-  ASSERT_EQ(OpenCsvLog(path, log, why), LogOpen::Opened) << why;
+  Failure why;
+  ASSERT_EQ(OpenCsvLog(path, log, why), LogOpen::Opened) << FailureText(why);
   std::filesystem::rename(path, path + ".1");
   EXPECT_EQ(FlushCsvLog(log, 0, true).Change, LogFlush::None);
   EXPECT_EQ(Contents(), header);
@@ -286,15 +286,16 @@ TEST_F(CsvLogWriter, RowsWaitWhileTheFileCannotBeWrittenAndFollowInOrder) {
   const std::string folder = path + ".d", inside = folder + "/log.csv";
   std::filesystem::create_directory(folder);
   CsvLog log;
-  std::string why;
-  ASSERT_EQ(OpenCsvLog(inside, log, why), LogOpen::Opened) << why;
+  Failure why;
+  ASSERT_EQ(OpenCsvLog(inside, log, why), LogOpen::Opened) << FailureText(why);
   CloseCsvLog(log);
   std::filesystem::remove_all(folder);
 
   Queue(log, 0);
   const LogFlush failed = FlushCsvLog(log, 1000);
   EXPECT_EQ(failed.Change, LogFlush::Failed);
-  EXPECT_FALSE(failed.Why.empty());
+  // The folder has gone: the system says so, in its own words.
+  EXPECT_FALSE(failed.Why.System.empty()) << FailureText(failed.Why);
   EXPECT_EQ(log.WriteFailures, 1u);
   // Told once; tried again only after the pause, and counted each time.
   Queue(log, 1);
@@ -319,13 +320,13 @@ static_assert(!std::is_copy_constructible_v<CsvLog> && !std::is_copy_assignable_
 static_assert(std::is_nothrow_move_constructible_v<CsvLog> && std::is_nothrow_move_assignable_v<CsvLog>);
 
 TEST_F(CsvLogWriter, TheLogOwnsItsFileAndClosesItOnce) {
-  std::string why;
+  Failure why;
   FileHandle file = NoFile;
   {
     CsvLog moved;
     {
       CsvLog log;
-      ASSERT_EQ(OpenCsvLog(path, log, why), LogOpen::Opened) << why;
+      ASSERT_EQ(OpenCsvLog(path, log, why), LogOpen::Opened) << FailureText(why);
       file = log.File;
       CsvLog between(std::move(log));
       EXPECT_EQ(log.File, NoFile);
@@ -336,7 +337,7 @@ TEST_F(CsvLogWriter, TheLogOwnsItsFileAndClosesItOnce) {
     ASSERT_EQ(moved.File, file);
     Queue(moved, 0);
     const LogFlush flush = FlushCsvLog(moved, 0);
-    EXPECT_EQ(flush.Change, LogFlush::None) << flush.Why;
+    EXPECT_EQ(flush.Change, LogFlush::None) << FailureText(flush.Why);
     EXPECT_EQ(flush.Written, 1u);
     EXPECT_GE(FileSize(file), 0);
   }
@@ -365,8 +366,8 @@ TEST_F(CsvLogWriter, TheLastTryBeforeClosingIsMadeAtOnce) {
 
 TEST_F(CsvLogWriter, WrittenRowsAreSyncedOnceTheFirstHasWaitedAMinute) {
   CsvLog log;
-  std::string why;
-  ASSERT_EQ(OpenCsvLog(path, log, why), LogOpen::Opened) << why;
+  Failure why;
+  ASSERT_EQ(OpenCsvLog(path, log, why), LogOpen::Opened) << FailureText(why);
   SyncCsvLogWhenDue(log, 100000);
   EXPECT_FALSE(log.Unsynced) << "nothing written, nothing to sync";
   Queue(log, 0);
@@ -400,9 +401,9 @@ TEST_F(CsvLogWriter, ManyWritersAtOnceWriteTheHeaderOnce) {
     for (int i = 0; i < 12; ++i) {
       writers.emplace_back([this, i] {
         CsvLog log;
-        std::string why;
+        Failure why;
         if (OpenCsvLog(path, log, why) != LogOpen::Opened) {
-          ADD_FAILURE() << why;
+          ADD_FAILURE() << FailureText(why);
           return;
         }
         QueueCsvRow(log, i, "2026-12-25T01:05:00Z,100000,750.0,1000.0,110.9,23.5\n");
@@ -420,13 +421,13 @@ TEST_F(CsvLogWriter, ManyWritersAtOnceWriteTheHeaderOnce) {
 
 TEST_F(CsvLogWriter, AnEmptyLogWhoseLockIsHeldWaitsForItAndGetsOneHeader) {
   Write("");
-  std::string why;
+  Failure why;
   const FileHandle other = OpenAppendFile(path, why);
-  ASSERT_NE(other, NoFile) << why;
+  ASSERT_NE(other, NoFile) << FailureText(why);
   ASSERT_TRUE(LockLogWriters(other));
   CsvLog log;
   EXPECT_EQ(OpenCsvLog(path, log, why), LogOpen::Failed);
-  EXPECT_NE(why.find("lock"), std::string::npos) << why;
+  EXPECT_NE(FailureText(why).find("lock"), std::string::npos) << FailureText(why);
   Queue(log, 0);
   EXPECT_EQ(FlushCsvLog(log, 0).Change, LogFlush::Failed);
   EXPECT_EQ(Contents(), "");
@@ -441,8 +442,8 @@ TEST_F(CsvLogWriter, AnEmptyLogWhoseLockIsHeldWaitsForItAndGetsOneHeader) {
 // What Excel does to a file: it holds it without sharing.
 TEST_F(CsvLogWriter, HeldWithoutSharingTheRowsWaitAndFollow) {
   CsvLog log;
-  std::string why;
-  ASSERT_EQ(OpenCsvLog(path, log, why), LogOpen::Opened) << why;
+  Failure why;
+  ASSERT_EQ(OpenCsvLog(path, log, why), LogOpen::Opened) << FailureText(why);
   CloseCsvLog(log);
   const std::wstring wide = std::filesystem::path(path).wstring();
 

@@ -34,16 +34,16 @@ class LogFileLayer : public ::testing::Test {
 
 // What each open says of a name that is no log, and that it says so at once.
 void ExpectRefused(const std::string& path, const std::string& says) {
-  std::string why;
+  Failure why;
   bool notAFile = false;
   EXPECT_EQ(OpenAppendFile(path, why, &notAFile), NoFile) << path;
   EXPECT_TRUE(notAFile) << path;
-  EXPECT_EQ(why, says) << path;
-  why.clear();
+  EXPECT_EQ(FailureText(why), says) << path;
+  why = {};
   notAFile = false;
   EXPECT_EQ(OpenLogToRead(path.c_str(), why, &notAFile), nullptr) << path;
   EXPECT_TRUE(notAFile) << path;
-  EXPECT_EQ(why, says) << path;
+  EXPECT_EQ(FailureText(why), says) << path;
 }
 
 #ifndef _WIN32
@@ -75,16 +75,16 @@ TEST_F(LogFileLayer, WhatIsNoRegularFileIsRefusedWithoutWaitingOnIt) {
 
 TEST_F(LogFileLayer, ARegularLogIsReadAndWrittenWithoutNonBlocking) {
   const std::string path = dir.Path("log.csv");
-  std::string why;
+  Failure why;
   bool notAFile = true;
   const FileHandle log = OpenAppendFile(path, why, &notAFile);
-  ASSERT_NE(log, NoFile) << why;
+  ASSERT_NE(log, NoFile) << FailureText(why);
   EXPECT_FALSE(notAFile);
   EXPECT_EQ(fcntl(static_cast<int>(log), F_GETFL) & O_NONBLOCK, 0);
-  ASSERT_TRUE(AppendToFile(log, "a row\n", why)) << why;
+  ASSERT_TRUE(AppendToFile(log, "a row\n", why)) << FailureText(why);
   CloseFile(log);
   const StdioFile read(OpenLogToRead(path.c_str(), why, &notAFile));
-  ASSERT_TRUE(read) << why;
+  ASSERT_TRUE(read) << FailureText(why);
   EXPECT_FALSE(notAFile);
   EXPECT_EQ(fcntl(fileno(read.get()), F_GETFL) & O_NONBLOCK, 0);
   char text[16] = {};
@@ -96,10 +96,10 @@ TEST_F(LogFileLayer, AFullDiskIsToldAsOne) {
   // /dev/full fails every write with ENOSPC.
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
-  std::string why;
+  Failure why;
   std::size_t written = 99;
   EXPECT_FALSE(AppendToFile(full, "2026-12-21T00:00:00Z,100000\n", why, &written));
-  EXPECT_EQ(why, "the disk is full");
+  EXPECT_EQ(FailureText(why), "the disk is full");
   EXPECT_EQ(written, 0u);
   ::close(full);
 }
@@ -115,9 +115,10 @@ TEST_F(LogFileLayer, TheFileBesideFollowsNoLinkPlantedAtTheNamesOnceUsed) {
   }
   std::set<std::string> names;
   for (int i = 0; i < 20; ++i) {
-    std::string part, why;
+    std::string part;
+    Failure why;
     StdioFile file(CreateFileBeside(target.c_str(), part, why));
-    ASSERT_TRUE(file) << why;
+    ASSERT_TRUE(file) << FailureText(why);
     EXPECT_EQ(planted.count(part), 0u) << part;
     EXPECT_TRUE(names.insert(part).second) << "the same name twice: " << part;
     EXPECT_EQ(std::filesystem::path(part).parent_path(), std::filesystem::path(target).parent_path());
@@ -135,9 +136,10 @@ TEST_F(LogFileLayer, TheFileBesideTakesTheModeTheUmaskGives) {
   const mode_t before = umask(022);
   for (const auto& c : cases) {
     umask(c.umask);
-    std::string part, why;
+    std::string part;
+    Failure why;
     StdioFile file(CreateFileBeside(dir.Path("out.svg").c_str(), part, why));
-    ASSERT_TRUE(file) << why;
+    ASSERT_TRUE(file) << FailureText(why);
     struct stat info {};
     ASSERT_EQ(fstat(fileno(file.get()), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, c.mode) << std::oct << "umask " << c.umask;
@@ -175,15 +177,15 @@ TEST_F(LogFileLayer, WhatIsNoFileOnADiskIsRefused) {
 
 TEST_F(LogFileLayer, ARegularLogIsReadAndWritten) {
   const std::string path = dir.Path("log.csv");
-  std::string why;
+  Failure why;
   bool notAFile = true;
   const FileHandle log = OpenAppendFile(path, why, &notAFile);
-  ASSERT_NE(log, NoFile) << why;
+  ASSERT_NE(log, NoFile) << FailureText(why);
   EXPECT_FALSE(notAFile);
-  ASSERT_TRUE(AppendToFile(log, "a row\n", why)) << why;
+  ASSERT_TRUE(AppendToFile(log, "a row\n", why)) << FailureText(why);
   CloseFile(log);
   const StdioFile read(OpenLogToRead(path.c_str(), why, &notAFile));
-  ASSERT_TRUE(read) << why;
+  ASSERT_TRUE(read) << FailureText(why);
   char text[16] = {};
   EXPECT_EQ(std::fread(text, 1, sizeof text, read.get()), 6u);
   EXPECT_STREQ(text, "a row\n");
@@ -194,9 +196,10 @@ TEST_F(LogFileLayer, TheFileBesideIsMadeAfreshUnderANameNotUsedBefore) {
   const std::string old = dir.File("out.svg.part-" + std::to_string(GetCurrentProcessId()), "precious\n");
   std::set<std::string> names;
   for (int i = 0; i < 20; ++i) {
-    std::string part, why;
+    std::string part;
+    Failure why;
     StdioFile file(CreateFileBeside(target.c_str(), part, why));
-    ASSERT_TRUE(file) << why;
+    ASSERT_TRUE(file) << FailureText(why);
     EXPECT_NE(part, old);
     EXPECT_TRUE(names.insert(part).second) << "the same name twice: " << part;
     EXPECT_EQ(part.rfind(target + ".part-", 0), 0u) << part;

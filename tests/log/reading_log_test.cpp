@@ -86,7 +86,7 @@ class ReadingLogTest : public ::testing::Test {
   LogListener Recorder() {
     return [this](const LogNews& news) {
       EXPECT_EQ(news.Path, path);
-      heard.push_back({news.Change, !news.Why.empty(), news.RetryMs, news.Written, news.Dropped, news.Time});
+      heard.push_back({news.Change, !FailureText(news.Why).empty(), news.RetryMs, news.Written, news.Dropped, news.Time});
     };
   }
   // Runs the steps on `log`; a tending's unix seconds are its milliseconds'.
@@ -214,8 +214,8 @@ TEST_F(ReadingLogTest, TellsEachChangeOnce) {
     if (c.folderAtOpen) fs::create_directories(folder);
     heard.clear();
     ReadingLog log;
-    std::string why;
-    EXPECT_EQ(OpenReadingLog(path, Recorder(), log, why), c.opened) << c.name << ": " << why;
+    Failure why;
+    EXPECT_EQ(OpenReadingLog(path, Recorder(), log, why), c.opened) << c.name << ": " << FailureText(why);
     EXPECT_TRUE(log != nullptr) << c.name;
     EXPECT_TRUE(heard.empty()) << c.name << ": the open tells nothing";
     Run(log, c.steps, c.name);
@@ -229,8 +229,8 @@ TEST_F(ReadingLogTest, ALineTheFileEndsInsideIsDroppedAndToldOnce) {
   fs::create_directories(folder);
   Write(std::string(Header) + RowAt(0) + "2026-12-25T01:01:00Z,100000,750.0,1000.0,110.9,2");
   ReadingLog log;
-  std::string why;
-  ASSERT_EQ(OpenReadingLog(path, Recorder(), log, why), ReadingLogOpen::Opened) << why;
+  Failure why;
+  ASSERT_EQ(OpenReadingLog(path, Recorder(), log, why), ReadingLogOpen::Opened) << FailureText(why);
   AddLogRow(log, Start + 120, RowAt(2));
   TendReadingLog(log, 1000, 7);
   AddLogRow(log, Start + 180, RowAt(3));
@@ -245,9 +245,9 @@ TEST_F(ReadingLogTest, AnotherProgramsFileIsNeverHeldNorWritten) {
   const std::string foreign = "name,amount\nbread,2\n";
   Write(foreign);
   ReadingLog log;
-  std::string why;
+  Failure why;
   EXPECT_EQ(OpenReadingLog(path, Recorder(), log, why), ReadingLogOpen::Foreign);
-  EXPECT_NE(why.find("not a log of this program"), std::string::npos) << why;
+  EXPECT_NE(FailureText(why).find("not a log of this program"), std::string::npos) << FailureText(why);
   EXPECT_TRUE(log == nullptr);
   // A log not held takes nothing and tells nothing.
   AddLogRow(log, Start, RowAt(0));
@@ -260,7 +260,7 @@ TEST_F(ReadingLogTest, AnotherProgramsFileIsNeverHeldNorWritten) {
 
 TEST_F(ReadingLogTest, TheCountsFollowTheRowsWaitingAndTheFailures) {
   ReadingLog log;
-  std::string why;
+  Failure why;
   ASSERT_EQ(OpenReadingLog(path, nullptr, log, why), ReadingLogOpen::Failed);
   AddLogRow(log, Start, RowAt(0));
   AddLogRow(log, Start + 60, RowAt(1));
@@ -278,7 +278,7 @@ TEST_F(ReadingLogTest, TheCountsFollowTheRowsWaitingAndTheFailures) {
 // up, as read does after its one try.
 TEST_F(ReadingLogTest, LettingGoWritesNothingMore) {
   ReadingLog log;
-  std::string why;
+  Failure why;
   ASSERT_EQ(OpenReadingLog(path, Recorder(), log, why), ReadingLogOpen::Failed);
   AddLogRow(log, Start, RowAt(0));
   TendReadingLog(log, 1000, 1);
