@@ -452,7 +452,7 @@ TEST_F(CsvLogWriter, HeldWithoutSharingTheRowsWaitAndFollow) {
   Queue(log, 0);
   const LogFlush failed = FlushCsvLog(log, 0);
   EXPECT_EQ(failed.Change, LogFlush::Failed);
-  EXPECT_FALSE(failed.Why.empty());  // a sharing violation, in the system's words
+  EXPECT_FALSE(failed.Why.System.empty()) << FailureText(failed.Why);  // a sharing violation, in the system's words
   CloseHandle(held);
   EXPECT_EQ(FlushCsvLog(log, CsvLogRetryMs).Change, LogFlush::Resumed);
 
