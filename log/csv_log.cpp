@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "log/log_reader.h"
+#include "log/log_format.h"
 
 namespace {
 
