@@ -173,8 +173,8 @@ void UpdateMetrics(MetricsState& metrics, const Reading& r, const ThreeHourTende
     metrics.HasLastReading = true;
     metrics.LastReadingUnixSeconds = now;
     metrics.PressurePascals = r.PressurePascals;
-    metrics.Temperature = r.Temperature;
-    metrics.Altitude = r.Altitude;
+    metrics.TemperatureCelsius = r.TemperatureCelsius;
+    metrics.AltitudeMetres = r.AltitudeMetres;
     metrics.HasSeaLevel = r.SeaLevel;
     metrics.SeaLevelPascals = r.SeaLevelPascals;
     metrics.HasTendency = trend.Known;

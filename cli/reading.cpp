@@ -19,8 +19,6 @@ void IgnoreTooltip(const UiChar*) {}
 
 const MonitorDisplay SilentDisplay = {IgnoreValueText, IgnoreIcon, IgnoreTooltip};
 
-std::string TextOf(double value) { return Utf8FromUi(FormatValueText(value).c_str()); }
-
 }  // namespace
 
 void StartReaderOver(const DeviceAccess* device) { StartMonitor(device ? *device : HidDeviceAccess, SilentDisplay); }
@@ -63,10 +61,10 @@ Reading ReadingOf(const Measurement& m) {
   Reading r;
   r.Status = PollOutcome::Read;
   r.PressurePascals = m.PressurePascals;
-  r.PressureMmHg = TextOf(m.PressureMmHg);
-  r.PressureHpa = TextOf(m.PressureHpa);
-  r.Altitude = TextOf(m.AltitudeMetres);
-  r.Temperature = TextOf(static_cast<double>(m.TemperatureCelsius));
+  r.PressureMmHg = m.PressureMmHg;
+  r.PressureHpa = m.PressureHpa;
+  r.AltitudeMetres = m.AltitudeMetres;
+  r.TemperatureCelsius = m.TemperatureCelsius;
   r.TendencySlot = TendencyForPressure(RoundPressureMmHg(m.PressureMmHg)).Slot;
   return r;
 }
@@ -75,14 +73,11 @@ void AddSeaLevel(Reading& r, double elevationMetres) {
   if (r.Status != PollOutcome::Read) return;
   const double pa = SeaLevelPressure(r.PressurePascals, elevationMetres);
   r.SeaLevel = true;
-  r.Elevation = TextOf(elevationMetres);
-  if (r.Elevation.size() > 2 && r.Elevation.compare(r.Elevation.size() - 2, 2, ".0") == 0) {
-    r.Elevation.resize(r.Elevation.size() - 2);
-  }
+  r.ElevationMetres = elevationMetres;
   r.SeaLevelPascals = pa;
-  r.SeaLevelMmHg = TextOf(pa * MmHgPerPascal);
-  r.SeaLevelHpa = TextOf(pa / PascalsPerHectopascal);
-  r.TendencySlot = TendencyForPressure(RoundPressureMmHg(pa * MmHgPerPascal)).Slot;
+  r.SeaLevelMmHg = pa * MmHgPerPascal;
+  r.SeaLevelHpa = pa / PascalsPerHectopascal;
+  r.TendencySlot = TendencyForPressure(RoundPressureMmHg(r.SeaLevelMmHg)).Slot;
 }
 
 const char* TendencyName(std::int32_t slot) {

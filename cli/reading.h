@@ -1,7 +1,7 @@
 #pragma once
-// One reading of the barometer, taken through the window's own poll steps
-// (the same connect and disconnect rules, the same read), in the same value
-// texts.
+// One reading of the barometer as numbers, taken through the window's own
+// poll steps (the same connect and disconnect rules, the same read). The
+// value texts are made where a value is shown or written.
 #include <cstdint>
 #include <string>
 
@@ -10,18 +10,18 @@
 
 struct Reading {
   PollOutcome Status = PollOutcome::Absent;
+  // The measurement's values, the user's offset included.
   std::int32_t PressurePascals = 0;
-  // The four value texts as the window shows them (UTF-8).
-  std::string PressureMmHg;
-  std::string PressureHpa;
-  std::string Altitude;
-  std::string Temperature;
-  // With the station's elevation: the pressure reduced to sea level, as texts.
+  double PressureMmHg = 0;
+  double PressureHpa = 0;
+  double AltitudeMetres = 0;
+  float TemperatureCelsius = 0;
+  // With the station's elevation: the pressure reduced to sea level.
   bool SeaLevel = false;
-  std::string Elevation;
-  std::string SeaLevelMmHg;
-  std::string SeaLevelHpa;
+  double ElevationMetres = 0;
   double SeaLevelPascals = 0;
+  double SeaLevelMmHg = 0;
+  double SeaLevelHpa = 0;
   std::int32_t TendencySlot = 0;  // IconSlot 2 to 5 when read; from sea level when known
   std::string DevicePath;         // of the opened barometer (UTF-8), "" when unknown
 };
@@ -32,7 +32,7 @@ void StartReader();
 void StartReaderOver(const DeviceAccess* device);
 // One poll of the monitor, and what came of it.
 Reading PollReading();
-// A measurement in the window's value texts and its weather picture.
+// A measurement read, and its weather picture.
 Reading ReadingOf(const Measurement& m);
 // Adds the sea-level pressure for a station at `elevationMetres`, and takes
 // the weather picture from it, as the window does with --elevation.
