@@ -18,6 +18,7 @@
 #include "cli/reading.h"
 #include "cli/system.h"
 #include "log/csv_log.h"
+#include "log/log_format.h"
 #include "log/log_tendency.h"
 #include "monitor/fall_warning.h"
 #include "monitor/poll.h"

@@ -141,12 +141,6 @@ std::string EventJson(std::string_view event, std::int64_t unixSeconds, std::str
          "}";
 }
 
-std::string CsvRow(const Reading& r, std::int64_t unixSeconds) {
-  return IsoUtcTime(unixSeconds) + ',' + std::to_string(r.PressurePascals) + ',' + ValueText(r.PressureMmHg) + ',' +
-         ValueText(r.PressureHpa) + ',' + ValueText(r.AltitudeMetres) + ',' +
-         ValueText(static_cast<double>(r.TemperatureCelsius)) + '\n';
-}
-
 std::string CountText(std::int64_t n, const char* one, const char* many) {
   return std::to_string(n) + ' ' + (n == 1 ? one : many);
 }

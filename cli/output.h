@@ -11,9 +11,6 @@
 #include "log/log_time.h"
 #include "monitor/pressure_tendency.h"
 
-// 2026-12-21T03:05:00Z,100000,750.0,1000.0,110.9,23.5 and its newline: the log's row.
-std::string CsvRow(const Reading& r, std::int64_t unixSeconds);
-
 // Each takes the change over the last 3 hours from the log, or null when no
 // log was given (it is then left out). A reading with its sea-level pressure
 // (--elevation) shows it too.

@@ -6,8 +6,6 @@
 #include "cli/system.h"
 #include "hid/hid_api.h"
 #include "hid/hid_device.h"
-#include "monitor/report.h"
-#include "monitor/sea_level.h"
 #include "monitor/tendency.h"
 
 namespace {
@@ -55,29 +53,6 @@ Reading PollReading() {
   Reading read = ReadingOf(poll.Values);
   read.DevicePath = Utf8FromPath(OpenedHidDevicePath(DeviceHandle));
   return read;
-}
-
-Reading ReadingOf(const Measurement& m) {
-  Reading r;
-  r.Status = PollOutcome::Read;
-  r.PressurePascals = m.PressurePascals;
-  r.PressureMmHg = m.PressureMmHg;
-  r.PressureHpa = m.PressureHpa;
-  r.AltitudeMetres = m.AltitudeMetres;
-  r.TemperatureCelsius = m.TemperatureCelsius;
-  r.TendencySlot = TendencyForPressure(RoundPressureMmHg(m.PressureMmHg)).Slot;
-  return r;
-}
-
-void AddSeaLevel(Reading& r, double elevationMetres) {
-  if (r.Status != PollOutcome::Read) return;
-  const double pa = SeaLevelPressure(r.PressurePascals, elevationMetres);
-  r.SeaLevel = true;
-  r.ElevationMetres = elevationMetres;
-  r.SeaLevelPascals = pa;
-  r.SeaLevelMmHg = pa * MmHgPerPascal;
-  r.SeaLevelHpa = pa / PascalsPerHectopascal;
-  r.TendencySlot = TendencyForPressure(RoundPressureMmHg(r.SeaLevelMmHg)).Slot;
 }
 
 const char* TendencyName(std::int32_t slot) {

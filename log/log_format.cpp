@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "log/log_time.h"
+
 std::string ForeignStartText(std::string_view head) {
   if (head.substr(0, 2) == "\xFF\xFE" || head.substr(0, 2) == "\xFE\xFF") {
     return "it starts with a UTF-16 byte-order mark (it is not UTF-8 text; save it as CSV UTF-8)";
@@ -25,4 +27,10 @@ std::string ForeignStartText(std::string_view head) {
   }
   if (cut) shown += "...";
   return text + "line 1 is \"" + shown + "\", not \"" + CsvLogHeader + "\"";
+}
+
+std::string CsvRow(const Reading& r, std::int64_t unixSeconds) {
+  return IsoUtcTime(unixSeconds) + ',' + std::to_string(r.PressurePascals) + ',' + ValueText(r.PressureMmHg) + ',' +
+         ValueText(r.PressureHpa) + ',' + ValueText(r.AltitudeMetres) + ',' +
+         ValueText(static_cast<double>(r.TemperatureCelsius)) + '\n';
 }

@@ -1,9 +1,13 @@
 #pragma once
 // The log's form, shared by its writer and its reader: the header line, the
-// byte-order mark a spreadsheet may put before it, and how long a row can be.
+// byte-order mark a spreadsheet may put before it, a reading's row and how
+// long a row can be.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "monitor/reading.h"
 
 inline constexpr char CsvLogHeader[] = "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c";
 // The header line without its line end, perhaps with empty fields after it:
@@ -21,6 +25,10 @@ inline bool SkipByteOrderMark(std::string_view& text) {
   text.remove_prefix(Utf8ByteOrderMark.size());
   return true;
 }
+
+// 2026-12-21T03:05:00Z,100000,750.0,1000.0,110.9,23.5 and its newline: the
+// time, the pascals, then mmHg, hPa, metres and degrees in the window's texts.
+std::string CsvRow(const Reading& r, std::int64_t unixSeconds);
 
 // No row is longer than this; a longer line is never taken as one.
 inline constexpr std::size_t LogLongestLine = 160;

@@ -7,14 +7,14 @@
 #include <optional>
 #include <system_error>
 
-#include "cli/output.h"
 #include "cli/plot.h"
-#include "cli/reading.h"
 #include "cli/system.h"
 #include "log/csv_log.h"
 #include "log/log_file.h"
+#include "log/log_format.h"
 #include "log/log_tendency.h"
 #include "monitor/fall_warning.h"
+#include "monitor/reading.h"
 #include "monitor/report.h"
 #include "monitor/sea_level.h"
 #include "monitor/texts.h"

@@ -19,8 +19,10 @@
 #include "cli/plot.h"
 #include "cli/system.h"
 #include "cli/weather_page.h"
+#include "log/log_format.h"
 #include "monitor/icon_slot.h"
 #include "monitor/poll.h"
+#include "monitor/reading.h"
 #include "tests/log/log_test_support.h"
 #ifndef _WIN32
 #include "cli/doctor_linux.h"
