@@ -16,6 +16,7 @@
 #include "cli/page_barograph.h"
 #include "cli/plot.h"
 #include "cli/reading.h"
+#include "log/log_format.h"
 #include "log/log_tendency.h"
 #include "log/reading_log.h"
 #include "monitor/fall_warning.h"
@@ -176,8 +177,8 @@ void UpdateMetrics(MetricsState& metrics, const Reading& r, const ThreeHourTende
     metrics.HasLastReading = true;
     metrics.LastReadingUnixSeconds = now;
     metrics.PressurePascals = r.PressurePascals;
-    metrics.Temperature = r.Temperature;
-    metrics.Altitude = r.Altitude;
+    metrics.TemperatureCelsius = r.TemperatureCelsius;
+    metrics.AltitudeMetres = r.AltitudeMetres;
     metrics.HasSeaLevel = r.SeaLevel;
     metrics.SeaLevelPascals = r.SeaLevelPascals;
     metrics.HasTendency = trend.Known;

@@ -64,8 +64,10 @@ std::string ReadStep(DoctorReport& report, const std::string& title, const std::
   const Reading r = PollReading();
   switch (r.Status) {
     case PollOutcome::Read:
-      Detail(report, "read " + r.PressureMmHg + " mmHg, " + r.PressureHpa + " hPa, " + r.Temperature + " °C");
-      return "the barometer at " + (r.DevicePath.empty() ? found : r.DevicePath) + " reads " + r.PressureHpa + " hPa";
+      Detail(report, "read " + ValueText(r.PressureMmHg) + " mmHg, " + ValueText(r.PressureHpa) + " hPa, " +
+                         ValueText(r.TemperatureCelsius) + " °C");
+      return "the barometer at " + (r.DevicePath.empty() ? found : r.DevicePath) + " reads " +
+             ValueText(r.PressureHpa) + " hPa";
     case PollOutcome::Absent:
     case PollOutcome::CannotOpen:
       Detail(report, notOpened);

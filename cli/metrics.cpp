@@ -1,6 +1,7 @@
 #include "cli/metrics.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
 #include <string_view>
@@ -16,11 +17,11 @@ void Family(std::string& out, const char* name, const char* type, const char* he
   out += std::string("# TYPE ") + name + ' ' + type + '\n';
 }
 
-// Prometheus spells the special values NaN, +Inf and -Inf.
-std::string SampleValue(const std::string& valueText) {
-  if (valueText == "+Infinity") return "+Inf";
-  if (valueText == "-Infinity") return "-Inf";
-  return valueText;
+// The window's value text, but with the infinities as Prometheus spells
+// them (+Inf, -Inf; NaN is the same).
+std::string SampleValue(double value) {
+  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
+  return ValueText(value);
 }
 
 // Pascals to one decimal, whatever the locale.
@@ -160,10 +161,10 @@ std::string MetricsText(const MetricsState& s) {
   Family(out, "barometer_pressure_pascals", "gauge", "Air pressure of the last reading, in pascals.");
   if (s.HasValues) out += "barometer_pressure_pascals " + std::to_string(s.PressurePascals) + '\n';
   Family(out, "barometer_temperature_celsius", "gauge", "Temperature of the last reading, in degrees Celsius.");
-  if (s.HasValues) out += "barometer_temperature_celsius " + SampleValue(s.Temperature) + '\n';
+  if (s.HasValues) out += "barometer_temperature_celsius " + SampleValue(s.TemperatureCelsius) + '\n';
   Family(out, "barometer_altitude_meters", "gauge",
          "Barometric altitude of the last reading above the standard sea-level pressure, in metres.");
-  if (s.HasValues) out += "barometer_altitude_meters " + SampleValue(s.Altitude) + '\n';
+  if (s.HasValues) out += "barometer_altitude_meters " + SampleValue(s.AltitudeMetres) + '\n';
   Family(out, "barometer_pressure_sea_level_pascals", "gauge",
          "Air pressure of the last reading reduced to sea level from the station's elevation, in pascals.");
   if (s.HasValues && s.HasSeaLevel) out += "barometer_pressure_sea_level_pascals " + Pascals(s.SeaLevelPascals) + '\n';

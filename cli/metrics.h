@@ -14,8 +14,8 @@ struct MetricsState {
   bool HasLastReading = false;              // a reading since the start
   std::int64_t LastReadingUnixSeconds = 0;  // of the last one, kept while reads fail
   std::int32_t PressurePascals = 0;
-  std::string Temperature;  // the window's value texts
-  std::string Altitude;
+  double TemperatureCelsius = 0;  // served in the window's one-decimal texts
+  double AltitudeMetres = 0;
   bool HasSeaLevel = false;  // with --elevation
   double SeaLevelPascals = 0;
   bool HasTendency = false;        // with --log, once it reaches back 3 hours

@@ -1,5 +1,6 @@
 #include "cli/output.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "system/system.h"
@@ -13,18 +14,26 @@ std::string ThreeHourWords(const ThreeHourTendency& t) {
   return t.Known ? "3 h: " + TendencyChangeText(t) : "3 h: not enough history in the log";
 }
 
+// The station's elevation as given: 150, or 150.5, without a ".0".
+std::string ElevationText(double metres) {
+  std::string text = ValueText(metres);
+  if (text.size() > 2 && text.ends_with(".0")) text.resize(text.size() - 2);
+  return text;
+}
+
 }  // namespace
 
 std::string ReadingRows(const Reading& r, const ThreeHourTendency* threeHours) {
   const std::string pressure = Utf8FromUi(PressureCaptionText);
   std::string rows;
-  rows += pressure + ' ' + r.PressureMmHg + ' ' + Utf8FromUi(MmHgUnitText) + '\n';
-  rows += pressure + ' ' + r.PressureHpa + ' ' + Utf8FromUi(HpaUnitText) + '\n';
-  rows += Utf8FromUi(AltitudeCaptionText) + ' ' + r.Altitude + ' ' + Utf8FromUi(MetresUnitText) + '\n';
-  rows += Utf8FromUi(TemperatureCaptionText) + ' ' + r.Temperature + ' ' + Utf8FromUi(CelsiusUnitText) + '\n';
+  rows += pressure + ' ' + ValueText(r.PressureMmHg) + ' ' + Utf8FromUi(MmHgUnitText) + '\n';
+  rows += pressure + ' ' + ValueText(r.PressureHpa) + ' ' + Utf8FromUi(HpaUnitText) + '\n';
+  rows += Utf8FromUi(AltitudeCaptionText) + ' ' + ValueText(r.AltitudeMetres) + ' ' + Utf8FromUi(MetresUnitText) + '\n';
+  rows += Utf8FromUi(TemperatureCaptionText) + ' ' + ValueText(r.TemperatureCelsius) + ' ' +
+          Utf8FromUi(CelsiusUnitText) + '\n';
   if (r.SeaLevel) {
-    rows += "Sea level (" + r.Elevation + " m): " + r.SeaLevelMmHg + ' ' + Utf8FromUi(MmHgUnitText) + ", " +
-            r.SeaLevelHpa + ' ' + Utf8FromUi(HpaUnitText) + '\n';
+    rows += "Sea level (" + ElevationText(r.ElevationMetres) + " m): " + ValueText(r.SeaLevelMmHg) + ' ' +
+            Utf8FromUi(MmHgUnitText) + ", " + ValueText(r.SeaLevelHpa) + ' ' + Utf8FromUi(HpaUnitText) + '\n';
   }
   rows += TendencyText(r.TendencySlot) + '\n';
   if (threeHours) rows += ThreeHourWords(*threeHours) + '\n';
@@ -32,10 +41,11 @@ std::string ReadingRows(const Reading& r, const ThreeHourTendency* threeHours) {
 }
 
 std::string ReadingLine(const Reading& r, std::int64_t unixSeconds, const ThreeHourTendency* threeHours) {
-  std::string line = IsoUtcTime(unixSeconds) + ' ' + r.PressureMmHg + ' ' + Utf8FromUi(MmHgUnitText) + ", " +
-                     r.PressureHpa + ' ' + Utf8FromUi(HpaUnitText) + ", " + r.Altitude + ' ' +
-                     Utf8FromUi(MetresUnitText) + ", " + r.Temperature + ' ' + Utf8FromUi(CelsiusUnitText) + ", ";
-  if (r.SeaLevel) line += "sea level " + r.SeaLevelHpa + ' ' + Utf8FromUi(HpaUnitText) + ", ";
+  std::string line = IsoUtcTime(unixSeconds) + ' ' + ValueText(r.PressureMmHg) + ' ' + Utf8FromUi(MmHgUnitText) + ", " +
+                     ValueText(r.PressureHpa) + ' ' + Utf8FromUi(HpaUnitText) + ", " + ValueText(r.AltitudeMetres) +
+                     ' ' + Utf8FromUi(MetresUnitText) + ", " + ValueText(r.TemperatureCelsius) + ' ' +
+                     Utf8FromUi(CelsiusUnitText) + ", ";
+  if (r.SeaLevel) line += "sea level " + ValueText(r.SeaLevelHpa) + ' ' + Utf8FromUi(HpaUnitText) + ", ";
   line += TendencyText(r.TendencySlot);
   if (threeHours) line += ", " + ThreeHourWords(*threeHours);
   return line;
@@ -85,16 +95,7 @@ std::string JsonString(std::string_view text) {
   return out + '"';
 }
 
-std::string JsonNumber(const std::string& valueText) {
-  // The value texts are digits with one decimal and maybe a minus; the
-  // special texts ("NaN", "+Infinity", "-Infinity") have no JSON number.
-  if (valueText.empty()) return "null";
-  for (std::size_t i = 0; i < valueText.size(); ++i) {
-    const char c = valueText[i];
-    if (!((c >= '0' && c <= '9') || c == '.' || (c == '-' && i == 0))) return "null";
-  }
-  return valueText;
-}
+std::string JsonNumber(double value) { return std::isfinite(value) ? ValueText(value) : "null"; }
 
 std::string ReadingJson(const Reading& r, std::int64_t unixSeconds, const ThreeHourTendency* threeHours,
                         std::string_view fields) {
@@ -113,7 +114,8 @@ std::string ReadingJson(const Reading& r, std::int64_t unixSeconds, const ThreeH
   }
   return "{\"time\":" + JsonString(IsoUtcTime(unixSeconds)) + ",\"pressure_pa\":" + std::to_string(r.PressurePascals) +
          ",\"pressure_mmhg\":" + JsonNumber(r.PressureMmHg) + ",\"pressure_hpa\":" + JsonNumber(r.PressureHpa) +
-         seaLevel + ",\"altitude_m\":" + JsonNumber(r.Altitude) + ",\"temperature_c\":" + JsonNumber(r.Temperature) +
+         seaLevel + ",\"altitude_m\":" + JsonNumber(r.AltitudeMetres) +
+         ",\"temperature_c\":" + JsonNumber(r.TemperatureCelsius) +
          ",\"tendency\":" + JsonString(TendencyName(r.TendencySlot)) + ",\"device_path\":" + JsonString(r.DevicePath) +
          trend + std::string(fields) + "}";
 }
@@ -137,11 +139,6 @@ std::string EventText(std::string_view event) {
 std::string EventJson(std::string_view event, std::int64_t unixSeconds, std::string_view fields) {
   return "{\"time\":" + JsonString(IsoUtcTime(unixSeconds)) + ",\"event\":" + JsonString(event) + std::string(fields) +
          "}";
-}
-
-std::string CsvRow(const Reading& r, std::int64_t unixSeconds) {
-  return IsoUtcTime(unixSeconds) + ',' + std::to_string(r.PressurePascals) + ',' + r.PressureMmHg + ',' +
-         r.PressureHpa + ',' + r.Altitude + ',' + r.Temperature + '\n';
 }
 
 std::string CountText(std::int64_t n, const char* one, const char* many) {

@@ -1,5 +1,6 @@
 #pragma once
-// The reader's texts: a reading as the window's rows, as one line, as JSON.
+// The reader's texts: a reading as the window's rows, as one line, as JSON,
+// its values in the window's one-decimal texts.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,9 +10,6 @@
 #include "log/log_reader.h"
 #include "log/log_time.h"
 #include "monitor/pressure_tendency.h"
-
-// 2026-12-21T03:05:00Z,100000,750.0,1000.0,110.9,23.5 and its newline: the log's row.
-std::string CsvRow(const Reading& r, std::int64_t unixSeconds);
 
 // Each takes the change over the last 3 hours from the log, or null when no
 // log was given (it is then left out). A reading with its sea-level pressure
@@ -61,6 +59,7 @@ std::string EventJson(std::string_view event, std::int64_t unixSeconds, std::str
 // "1 row", "3 rows": a count with its noun.
 std::string CountText(std::int64_t n, const char* one, const char* many);
 
-// A value text as a JSON number: the text itself when it is one, else null.
-std::string JsonNumber(const std::string& valueText);
+// A value as a JSON number in the window's text (one decimal); null for NaN
+// and the infinities, which JSON has no number for.
+std::string JsonNumber(double value);
 std::string JsonString(std::string_view text);

@@ -6,8 +6,6 @@
 #include "system/system.h"
 #include "hid/hid_api.h"
 #include "hid/hid_device.h"
-#include "monitor/report.h"
-#include "monitor/sea_level.h"
 #include "monitor/tendency.h"
 
 namespace {
@@ -18,8 +16,6 @@ void IgnoreIcon(std::int32_t) {}
 void IgnoreTooltip(const UiChar*) {}
 
 const MonitorDisplay SilentDisplay = {IgnoreValueText, IgnoreIcon, IgnoreTooltip};
-
-std::string TextOf(double value) { return Utf8FromUi(FormatValueText(value).c_str()); }
 
 }  // namespace
 
@@ -57,32 +53,6 @@ Reading PollReading() {
   Reading read = ReadingOf(poll.Values);
   read.DevicePath = Utf8FromPath(OpenedHidDevicePath(DeviceHandle));
   return read;
-}
-
-Reading ReadingOf(const Measurement& m) {
-  Reading r;
-  r.Status = PollOutcome::Read;
-  r.PressurePascals = m.PressurePascals;
-  r.PressureMmHg = TextOf(m.PressureMmHg);
-  r.PressureHpa = TextOf(m.PressureHpa);
-  r.Altitude = TextOf(m.AltitudeMetres);
-  r.Temperature = TextOf(static_cast<double>(m.TemperatureCelsius));
-  r.TendencySlot = TendencyForPressure(RoundPressureMmHg(m.PressureMmHg)).Slot;
-  return r;
-}
-
-void AddSeaLevel(Reading& r, double elevationMetres) {
-  if (r.Status != PollOutcome::Read) return;
-  const double pa = SeaLevelPressure(r.PressurePascals, elevationMetres);
-  r.SeaLevel = true;
-  r.Elevation = TextOf(elevationMetres);
-  if (r.Elevation.size() > 2 && r.Elevation.compare(r.Elevation.size() - 2, 2, ".0") == 0) {
-    r.Elevation.resize(r.Elevation.size() - 2);
-  }
-  r.SeaLevelPascals = pa;
-  r.SeaLevelMmHg = TextOf(pa * MmHgPerPascal);
-  r.SeaLevelHpa = TextOf(pa / PascalsPerHectopascal);
-  r.TendencySlot = TendencyForPressure(RoundPressureMmHg(pa * MmHgPerPascal)).Slot;
 }
 
 const char* TendencyName(std::int32_t slot) {

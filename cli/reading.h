@@ -1,30 +1,13 @@
 #pragma once
-// One reading of the barometer, taken through the window's own poll steps
-// (the same connect and disconnect rules, the same read), in the same value
-// texts.
+// The reader's poll: one reading of the barometer, taken through the
+// window's own poll steps (the same connect and disconnect rules, the same
+// read).
 #include <cstdint>
 #include <string>
 
 #include "hid/hid_device.h"
 #include "monitor/poll.h"
-
-struct Reading {
-  PollOutcome Status = PollOutcome::Absent;
-  std::int32_t PressurePascals = 0;
-  // The four value texts as the window shows them (UTF-8).
-  std::string PressureMmHg;
-  std::string PressureHpa;
-  std::string Altitude;
-  std::string Temperature;
-  // With the station's elevation: the pressure reduced to sea level, as texts.
-  bool SeaLevel = false;
-  std::string Elevation;
-  std::string SeaLevelMmHg;
-  std::string SeaLevelHpa;
-  double SeaLevelPascals = 0;
-  std::int32_t TendencySlot = 0;  // IconSlot 2 to 5 when read; from sea level when known
-  std::string DevicePath;         // of the opened barometer (UTF-8), "" when unknown
-};
+#include "monitor/reading.h"
 
 // Binds the HID library and starts the monitor over it. Once, before any poll.
 void StartReader();
@@ -32,11 +15,6 @@ void StartReader();
 void StartReaderOver(const DeviceAccess* device);
 // One poll of the monitor, and what came of it.
 Reading PollReading();
-// A measurement in the window's value texts and its weather picture.
-Reading ReadingOf(const Measurement& m);
-// Adds the sea-level pressure for a station at `elevationMetres`, and takes
-// the weather picture from it, as the window does with --elevation.
-void AddSeaLevel(Reading& r, double elevationMetres);
 void StopReader();
 
 std::string Utf8FromPath(const HidPath& path);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "log/log_reader.h"
+#include "log/log_format.h"
 
 namespace {
 

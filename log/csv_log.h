@@ -10,23 +10,6 @@
 
 #include "log/log_file.h"
 
-inline constexpr char CsvLogHeader[] = "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c";
-// The header line without its line end, perhaps with empty fields after it:
-// a spreadsheet pads every line to its widest.
-inline bool IsCsvLogHeader(std::string_view line) {
-  if (!line.starts_with(CsvLogHeader)) return false;
-  line.remove_prefix(sizeof CsvLogHeader - 1);
-  return line.find_first_not_of(',') == std::string_view::npos;
-}
-// A UTF-8 byte-order mark, as Excel saves one before the header: accepted there.
-inline constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
-// Takes a byte-order mark off the front of text; true when there was one.
-inline bool SkipByteOrderMark(std::string_view& text) {
-  if (!text.starts_with(Utf8ByteOrderMark)) return false;
-  text.remove_prefix(Utf8ByteOrderMark.size());
-  return true;
-}
-
 // Rows older than this, counted from the newest, give way while the file cannot be written.
 inline constexpr std::int64_t CsvLogKeepSeconds = 86400;
 // How often a log that cannot be written is tried again.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "log/log_format.h"
 #include "log/log_time.h"
 #include "monitor/failure.h"
 
@@ -18,9 +19,6 @@ struct LogRow {
   std::int32_t PressurePa;
   double TemperatureC;
 };
-
-// No row is longer than this; a longer line is never taken as one.
-inline constexpr std::size_t LogLongestLine = 160;
 
 // One line without its line end. True when it is a row: six fields, of
 // which the time, the pascals and the temperature count; each number may
@@ -116,7 +114,3 @@ LogScanResult ScanLogBytes(std::string_view bytes, const LogRowSink& sink, LogSc
 // are not log rows (the first on line 31)", the kinds together in one
 // sentence; "" when it skipped nothing.
 std::string SkippedRowsText(const LogScanCounts& counts, std::string_view log);
-
-// Why the first bytes of a file are not the log's header, in words: that it
-// starts with a byte-order mark, and what its line 1 is.
-std::string ForeignStartText(std::string_view head);

@@ -34,15 +34,20 @@ Measurement DecodeMeasurement(ReportBytes bytes, std::int32_t offsetPascals) {
   return m;
 }
 
-UiString FormatValueText(double value) {
-  if (std::isinf(value)) return value > 0 ? UI_TEXT("+Infinity") : UI_TEXT("-Infinity");
-  if (std::isnan(value)) return UI_TEXT("NaN");
-  if (value == 0.0) return UI_TEXT("0.0");
+std::string ValueText(double value) {
+  if (std::isinf(value)) return value > 0 ? "+Infinity" : "-Infinity";
+  if (std::isnan(value)) return "NaN";
+  if (value == 0.0) return "0.0";
   // Room for the largest double written out in full: 309 digits, sign, point, one decimal.
   char text[320];
   const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
+  return std::string(text, result.ptr);
+}
+
+UiString FormatValueText(double value) {
   // Only ASCII digits, sign and point: each byte is one character of the toolkit's text.
-  return UiString(text, result.ptr);
+  const std::string text = ValueText(value);
+  return UiString(text.begin(), text.end());
 }
 
 std::string FixedText(double value, int decimals) {

@@ -43,6 +43,8 @@ double AltitudeFromPressure(double pascals);
 // One decimal, a full stop whatever the locale, and the texts "+Infinity",
 // "-Infinity", "NaN" and "0.0" for the special values.
 UiString FormatValueText(double value);
+// The same text in UTF-8 (it is ASCII), for what the reader and the log write.
+std::string ValueText(double value);
 // `decimals` digits after a full stop whatever the locale, without the minus
 // of "-0" and "-0.0" (-0.04 gives "0.0"): for the barograph's labels and the
 // metrics. "?" when the value does not fit.

@@ -15,7 +15,7 @@ pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 add_library(window_history STATIC window_options.cpp window_history.cpp barograph_drawing.cpp window_menu.cpp
   window_menu_linux.cpp desktop_notification_linux.cpp)
 target_include_directories(window_history PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(window_history PUBLIC main_window reader_shared barograph barometer_log barometer_system
+target_link_libraries(window_history PUBLIC main_window barograph barometer_log barometer_system
   PkgConfig::SYSTEMD)
 
 add_executable(usb-barometer main_linux.cpp start_up.cpp access_warning_linux.cpp)

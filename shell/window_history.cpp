@@ -8,15 +8,15 @@
 #include <system_error>
 
 #include "barograph/plot_file.h"
-#include "cli/output.h"
-#include "cli/reading.h"
 #include "log/log_file.h"
+#include "log/log_format.h"
 #include "log/log_reader.h"
 #include "log/log_tendency.h"
 #include "log/log_time.h"
 #include "log/reading_log.h"
 #include "monitor/fall_warning.h"
 #include "monitor/pressure_tendency.h"
+#include "monitor/reading.h"
 #include "monitor/report.h"
 #include "monitor/sea_level.h"
 #include "monitor/texts.h"

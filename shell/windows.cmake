@@ -8,7 +8,7 @@ target_link_libraries(shell_win PUBLIC monitor status_icons comctl32)
 add_library(window_history STATIC window_options.cpp window_history.cpp barograph_drawing.cpp window_menu.cpp window_menu_win.cpp
   balloon_notification_win.cpp)
 target_include_directories(window_history PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(window_history PUBLIC shell_win reader_shared barograph barometer_log barometer_system advapi32 shell32
+target_link_libraries(window_history PUBLIC shell_win barograph barometer_log barometer_system advapi32 shell32
   ole32)
 
 add_executable(UsbBarometer WIN32 main_win.cpp start_up.cpp ${BAROMETER_PROGRAM_RC})

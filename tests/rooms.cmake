@@ -10,9 +10,6 @@ set(allowed_system system log monitor)
 set(allowed_barograph barograph log monitor)
 set(allowed_shell shell barograph hid log monitor resources system)
 set(allowed_cli cli barograph hid log monitor resources system)
-# Single includes allowed beside the table, each as FILE>INCLUDE: the
-# reading and its log row, which the window still takes from the reader.
-set(allowed_files "shell/window_history.cpp>cli/output.h" "shell/window_history.cpp>cli/reading.h")
 
 set(wrong "")
 foreach(room ${rooms})
@@ -22,7 +19,7 @@ foreach(room ${rooms})
     foreach(line ${includes})
       string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" included "${line}")
       string(REGEX REPLACE "/.*$" "" target_room "${included}")
-      if(NOT target_room IN_LIST allowed_${room} AND NOT "${source}>${included}" IN_LIST allowed_files)
+      if(NOT target_room IN_LIST allowed_${room})
         string(REPLACE ";" ", " may "${allowed_${room}}")
         string(APPEND wrong "  ${source} includes ${included}: ${room}/ may include only ${may}\n")
       endif()

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,7 +19,10 @@
 #include "cli/plot.h"
 #include "system/system.h"
 #include "cli/weather_page.h"
+#include "log/log_format.h"
 #include "monitor/icon_slot.h"
+#include "monitor/poll.h"
+#include "monitor/reading.h"
 #include "tests/log/log_test_support.h"
 #ifndef _WIN32
 #include "cli/doctor_linux.h"
@@ -30,10 +34,10 @@ Reading SampleReading() {
   Reading r;
   r.Status = PollOutcome::Read;
   r.PressurePascals = 100000;
-  r.PressureMmHg = "750.0";
-  r.PressureHpa = "1000.0";
-  r.Altitude = "110.9";
-  r.Temperature = "23.5";
+  r.PressureMmHg = 750.04;
+  r.PressureHpa = 1000.0;
+  r.AltitudeMetres = 110.88;
+  r.TemperatureCelsius = 23.5f;
   r.TendencySlot = 3;
   r.DevicePath = "C:\\dev\\\"hid\"";
   return r;
@@ -61,12 +65,104 @@ TEST(CliTexts, CsvRowAndJsonOfOneReading) {
             "\"device_path\":\"C:\\\\dev\\\\\\\"hid\\\"\"}");
 }
 
+// The window's value fields as the poll fills them, in UTF-8 (they are ASCII).
+std::string ShownFields[TemperatureField + 1];
+void KeepValueText(std::int32_t field, const UiChar* text) {
+  std::string& kept = ShownFields[field];
+  kept.clear();
+  for (; *text; ++text) kept += static_cast<char>(*text);
+}
+void IgnoreIcon(std::int32_t) {}
+void IgnoreTooltip(const UiChar*) {}
+// The poll keeps both by address.
+const MonitorDisplay KeepFields = {KeepValueText, IgnoreIcon, IgnoreTooltip};
+const DeviceAccess NoDevice = {};
+
+// The same measurement reads alike wherever it is shown or written: the log's
+// row, the reader's line and JSON, the metrics and the window's fields.
+TEST(CliTexts, EachValueTextIsTheSameInEveryForm) {
+  constexpr double Inf = std::numeric_limits<double>::infinity();
+  constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    Measurement Values;
+    const char* Text[5];    // pascals, mmHg, hPa, altitude, temperature
+    const char* Json[4];    // mmHg, hPa, altitude, temperature
+    const char* Sample[2];  // temperature, altitude in the metrics
+  } cases[] = {
+      {{100000, 750.04, 1000.0, 110.88, 23.5f},
+       {"100000", "750.0", "1000.0", "110.9", "23.5"},
+       {"750.0", "1000.0", "110.9", "23.5"},
+       {"23.5", "110.9"}},
+      // 987.65 is just below its decimal as a double, and goes down.
+      {{98765, 740.79, 987.65, 208.2, -12.3f},
+       {"98765", "740.8", "987.6", "208.2", "-12.3"},
+       {"740.8", "987.6", "208.2", "-12.3"},
+       {"-12.3", "208.2"}},
+      // A small negative keeps its minus; a negative zero does not.
+      {{-4, -0.03, -0.04, NaN, -0.04f},
+       {"-4", "-0.0", "-0.0", "NaN", "-0.0"},
+       {"-0.0", "-0.0", "null", "-0.0"},
+       {"-0.0", "NaN"}},
+      {{0, 0.0, -0.0, 44330.0, -0.0f},
+       {"0", "0.0", "0.0", "44330.0", "0.0"},
+       {"0.0", "0.0", "44330.0", "0.0"},
+       {"0.0", "44330.0"}},
+      {{2147483647, 1e20, -1e22, Inf, -3276.8f},
+       {"2147483647", "100000000000000000000.0", "-10000000000000000000000.0", "+Infinity", "-3276.8"},
+       {"100000000000000000000.0", "-10000000000000000000000.0", "null", "-3276.8"},
+       {"-3276.8", "+Inf"}},
+      {{-2147483647 - 1, -Inf, NaN, -Inf, 1e30f},
+       {"-2147483648", "-Infinity", "NaN", "-Infinity", "1000000015047466219876688855040.0"},
+       {"null", "null", "null", "1000000015047466219876688855040.0"},
+       {"1000000015047466219876688855040.0", "-Inf"}},
+  };
+  StartMonitor(NoDevice, KeepFields);
+  ShowSeaLevelPressure(std::nullopt);
+  SetPressureOffset(0);
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.Text[1]) + " " + c.Text[2] + " " + c.Text[3] + " " + c.Text[4];
+    const Reading r = ReadingOf(c.Values);
+    EXPECT_EQ(CsvRow(r, 1798160700), std::string("2026-12-25T01:05:00Z,") + c.Text[0] + ',' + c.Text[1] + ',' +
+                                         c.Text[2] + ',' + c.Text[3] + ',' + c.Text[4] + '\n')
+        << name;
+    const std::string json = ReadingJson(r, 1798160700);
+    EXPECT_NE(json.find(std::string("\"pressure_pa\":") + c.Text[0] + ",\"pressure_mmhg\":" + c.Json[0] +
+                        ",\"pressure_hpa\":" + c.Json[1] + ",\"altitude_m\":" + c.Json[2] +
+                        ",\"temperature_c\":" + c.Json[3] + ","),
+              std::string::npos)
+        << json;
+    const std::string line = ReadingLine(r, 1798160700);
+    for (int i = 1; i <= 4; ++i) {
+      EXPECT_NE(line.find(std::string(i == 1 ? " " : ", ") + c.Text[i] + ' '), std::string::npos)
+          << c.Text[i] << " in " << line;
+    }
+
+    MetricsState state;
+    state.Connected = state.HasValues = true;
+    state.PressurePascals = r.PressurePascals;
+    state.TemperatureCelsius = r.TemperatureCelsius;
+    state.AltitudeMetres = r.AltitudeMetres;
+    const std::string metrics = MetricsText(state);
+    for (const std::string& sample : {std::string("\nbarometer_pressure_pascals ") + c.Text[0] + '\n',
+                                      std::string("\nbarometer_temperature_celsius ") + c.Sample[0] + '\n',
+                                      std::string("\nbarometer_altitude_meters ") + c.Sample[1] + '\n'}) {
+      EXPECT_NE(metrics.find(sample), std::string::npos) << sample << "in\n" << metrics;
+    }
+
+    ShowMeasurement(c.Values);
+    EXPECT_EQ(ShownFields[PressureMmHgField], c.Text[1]);
+    EXPECT_EQ(ShownFields[PressureHpaField], c.Text[2]);
+    EXPECT_EQ(ShownFields[AltitudeField], c.Text[3]);
+    EXPECT_EQ(ShownFields[TemperatureField], c.Text[4]);
+  }
+}
+
 TEST(CliTexts, SeaLevelAndTheThreeHourTendencyInEveryForm) {
   Reading r = SampleReading();
   r.SeaLevel = true;
-  r.Elevation = "150";
-  r.SeaLevelMmHg = "763.5";
-  r.SeaLevelHpa = "1018.0";
+  r.ElevationMetres = 150;
+  r.SeaLevelMmHg = 763.5;
+  r.SeaLevelHpa = 1018.0;
   r.TendencySlot = 3;
   ThreeHourTendency falling;
   falling.Known = true;
@@ -127,13 +223,16 @@ TEST(CliTexts, SeaLevelAndTheThreeHourTendencyInEveryForm) {
   }
 }
 
-TEST(CliTexts, ValueTextsWithoutAJsonNumberBecomeNull) {
+TEST(CliTexts, ValuesWithoutAJsonNumberBecomeNull) {
   const struct {
-    const char* Text;
+    double Value;
     const char* Json;
-  } cases[] = {{"750.0", "750.0"},    {"-0.0", "-0.0"}, {"NaN", "null"}, {"+Infinity", "null"},
-               {"-Infinity", "null"}, {"", "null"},     {"1-2", "null"}};
-  for (const auto& c : cases) EXPECT_EQ(JsonNumber(c.Text), c.Json) << c.Text;
+  } cases[] = {{750.0, "750.0"},
+               {-0.04, "-0.0"},
+               {std::numeric_limits<double>::quiet_NaN(), "null"},
+               {std::numeric_limits<double>::infinity(), "null"},
+               {-std::numeric_limits<double>::infinity(), "null"}};
+  for (const auto& c : cases) EXPECT_EQ(JsonNumber(c.Value), c.Json) << c.Value;
 }
 
 #ifndef _WIN32
@@ -226,8 +325,8 @@ TEST(CliTexts, MetricsHaveHelpTypeAndValues) {
   reading.HasLastReading = true;
   reading.LastReadingUnixSeconds = 1767225600;
   reading.PressurePascals = 100000;
-  reading.Temperature = "23.5";
-  reading.Altitude = "NaN";
+  reading.TemperatureCelsius = 23.5;
+  reading.AltitudeMetres = std::numeric_limits<double>::quiet_NaN();
   reading.HasSeaLevel = true;
   reading.SeaLevelPascals = 101797.12;
   reading.HasTendency = true;
@@ -325,8 +424,8 @@ TEST(CliTexts, MetricsAnswerEachRequest) {
   state.Connected = true;
   state.HasValues = true;
   state.PressurePascals = 100000;
-  state.Temperature = "23.5";
-  state.Altitude = "110.9";
+  state.TemperatureCelsius = 23.5;
+  state.AltitudeMetres = 110.9;
   const std::string longLine = "X: " + std::string(9000, 'a') + "\r\n";
   const struct {
     std::string Request;

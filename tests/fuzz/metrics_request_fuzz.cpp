@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.Connected = true;
   state.HasValues = true;
   state.PressurePascals = 100000;
-  state.Temperature = "23.5";
-  state.Altitude = "110.9";
+  state.TemperatureCelsius = 23.5;
+  state.AltitudeMetres = 110.9;
   const std::string answer = MetricsAnswer(received.substr(0, end), state);
   const std::size_t blank = answer.find("\r\n\r\n");
   if (answer.rfind("HTTP/1.1 ", 0) != 0 || blank == std::string::npos) std::abort();

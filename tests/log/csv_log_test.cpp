@@ -19,6 +19,7 @@
 
 #include "log/csv_log.h"
 #include "log/log_file.h"
+#include "log/log_format.h"
 
 namespace {
 
