@@ -24,6 +24,7 @@
 #include "monitor/pressure_offset.h"
 #include "monitor/pressure_tendency.h"
 #include "monitor/sea_level.h"
+#include "resources/usb_ids.h"
 
 namespace {
 

@@ -6,10 +6,9 @@
 #include "monitor/device_access.h"
 #include "monitor/report.h"
 #include "monitor/ui_text.h"
+#include "resources/usb_ids.h"
 
 inline constexpr std::uint32_t PollIntervalMs = 1000;
-inline constexpr std::uint16_t BarometerVendorId = 0x2015;
-inline constexpr std::uint16_t BarometerProductId = 0x0802;
 inline constexpr std::int16_t AnyVersion = -1;
 
 // Value field numbers of the main window.
