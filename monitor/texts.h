@@ -1,16 +1,41 @@
 #pragma once
 // Every fixed text the user sees, in one place.
+#include <cstddef>
+#include <iterator>
+
 #include "monitor/ui_text.h"
 
 inline constexpr UiChar WindowTitleText[] = UI_TEXT("USB барометр");
 
-inline constexpr UiChar StatusDisconnectedText[] = UI_TEXT("Устройство не подключено");
-inline constexpr UiChar StatusConnectedText[] = UI_TEXT("Устройство подключено");
+// What the status picture's tooltip tells: whether the barometer is there,
+// then the weather its picture shows.
+enum class StatusTip { Disconnected, Connected, Clear, PartlyCloudy, Cloudy, RainLikely };
 
-inline constexpr UiChar TendencyClearText[] = UI_TEXT("Ясно");
-inline constexpr UiChar TendencyPartlyCloudyText[] = UI_TEXT("Малооблачно");
-inline constexpr UiChar TendencyCloudyText[] = UI_TEXT("Облачно");
-inline constexpr UiChar TendencyRainLikelyText[] = UI_TEXT("Облачно, возможны осадки");
+struct StatusTipRow {
+  StatusTip Tip;
+  const UiChar* Text;
+};
+inline constexpr StatusTipRow StatusTipTexts[] = {
+    {StatusTip::Disconnected, UI_TEXT("Устройство не подключено")},
+    {StatusTip::Connected, UI_TEXT("Устройство подключено")},
+    {StatusTip::Clear, UI_TEXT("Ясно")},
+    {StatusTip::PartlyCloudy, UI_TEXT("Малооблачно")},
+    {StatusTip::Cloudy, UI_TEXT("Облачно")},
+    {StatusTip::RainLikely, UI_TEXT("Облачно, возможны осадки")},
+};
+
+// The table is indexed by the state: each row must sit at its own number.
+constexpr bool StatusTipTextsInOrder() {
+  for (std::size_t i = 0; i < std::size(StatusTipTexts); ++i) {
+    if (static_cast<std::size_t>(StatusTipTexts[i].Tip) != i) return false;
+  }
+  return true;
+}
+static_assert(StatusTipTextsInOrder() &&
+              std::size(StatusTipTexts) == static_cast<std::size_t>(StatusTip::RainLikely) + 1);
+
+// The state's own text, before the poll adds what it was chosen from.
+constexpr const UiChar* StatusTipText(StatusTip tip) { return StatusTipTexts[static_cast<std::size_t>(tip)].Text; }
 
 // After the weather tooltip when the window shows sea-level pressure.
 inline constexpr UiChar SeaLevelTooltipSuffixText[] = UI_TEXT(" (давление на уровне моря)");

@@ -29,7 +29,9 @@ bool CloseRequested = false;
 double WindowScale = 1.0;
 void (*WindowMenu)(int x, int y) = nullptr;
 
-const MonitorDisplay MainWindowDisplay = {SetValueText, ShowStatusIcon, SetStatusTooltip};
+// The window shows the tooltip's text, whatever state it tells.
+const MonitorDisplay MainWindowDisplay = {SetValueText, ShowStatusIcon,
+                                          [](StatusTip, const UiChar* text) { SetStatusTooltip(text); }};
 
 namespace {
 
@@ -305,7 +307,7 @@ void CreateMainWindow() {
   int screenX = 0, screenY = 0, screenW = 0, screenH = 0;
   Fl::screen_xywh(screenX, screenY, screenW, screenH, 0);
   MainWindow->position(screenX + CentredOrigin(screenW, width), screenY + CentredOrigin(screenH, height));
-  SetStatusTooltip(StatusDisconnectedText);
+  SetStatusTooltip(StatusTipText(StatusTip::Disconnected));
   MainWindow->show();
 }
 

@@ -283,7 +283,7 @@ void CreateMainWindow(int x, int y, int clientWidth, int clientHeight) {
   const HFONT font = FontForDpi(WindowDpi);
   KeepFont(font);
   for (std::int32_t number = 0; number < ControlCount; ++number) CreateControl(number, font);
-  SetStatusTooltip(StatusDisconnectedText);
+  SetStatusTooltip(StatusTipText(StatusTip::Disconnected));
   if (WindowMenuEntries) {
     if (HMENU menu = GetSystemMenu(MainWindow, FALSE)) WindowMenuEntries->Add(menu);
   }
@@ -336,7 +336,9 @@ void SetStatusTooltip(const UiChar* text) {
   SendMessageW(StatusTooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-const MonitorDisplay MainWindowDisplay = {SetValueText, ShowStatusIcon, SetStatusTooltip};
+// The window shows the tooltip's text, whatever state it tells.
+const MonitorDisplay MainWindowDisplay = {SetValueText, ShowStatusIcon,
+                                          [](StatusTip, const UiChar* text) { SetStatusTooltip(text); }};
 
 namespace {
 

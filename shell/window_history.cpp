@@ -67,23 +67,25 @@ bool Logging = false;
 // Whether a fast fall has been told and not yet eased.
 FallWarning FallState;
 
-// The text the poll last gave the tooltip, and the one on screen.
+// What the poll last told the tooltip and its text, and the text on screen.
+StatusTip PollTip = StatusTip::Disconnected;
 UiString PollTooltip;
 UiString ShownTooltip;
 
-bool IsConnectionText(const UiString& text) { return text == StatusConnectedText || text == StatusDisconnectedText; }
+bool IsConnectionTip(StatusTip tip) { return tip == StatusTip::Connected || tip == StatusTip::Disconnected; }
 
 void ShowTooltip(UiString text) {
   if (text == ShownTooltip) return;
   ShownTooltip = std::move(text);
-  Window->SetStatusTooltip(ShownTooltip.c_str());
+  Window->SetStatusTooltip(PollTip, ShownTooltip.c_str());
 }
 
 // The connection's texts go up at once. A weather text waits for the row of
 // its reading, which comes in the same poll, and goes up with the change.
-void SetTooltipWithHistory(const UiChar* text) {
+void SetTooltipWithHistory(StatusTip tip, const UiChar* text) {
+  PollTip = tip;
   PollTooltip = text ? text : UI_TEXT("");
-  if (IsConnectionText(PollTooltip)) ShowTooltip(PollTooltip);
+  if (IsConnectionTip(tip)) ShowTooltip(PollTooltip);
 }
 
 void PassValueText(std::int32_t field, const UiChar* text) { Window->SetValueText(field, text); }
@@ -110,7 +112,7 @@ void KeepReading(const Measurement& m) {
   if (UpdateFallWarning(FallState, change) == FallChange::Began && ShowFallWarning) {
     ShowFallWarning(FallWarningTitleText, FallWarningText(change).c_str());
   }
-  if (IsConnectionText(PollTooltip)) return;
+  if (IsConnectionTip(PollTip)) return;
   ShowTooltip(ThreeHourTooltip(PollTooltip.c_str(), change));
 }
 
@@ -170,7 +172,8 @@ const MonitorDisplay& StartWindowHistory(const WindowOptions& options, const Mon
     WriteErr(std::string(WindowProgramName) + ": " + text + "\n");
   }
   // The window starts with this text, set without the poll.
-  PollTooltip = ShownTooltip = StatusDisconnectedText;
+  PollTip = StatusTip::Disconnected;
+  PollTooltip = ShownTooltip = StatusTipText(StatusTip::Disconnected);
   MeasurementShown = KeepReading;
   return HistoryDisplay;
 }
