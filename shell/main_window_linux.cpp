@@ -264,7 +264,7 @@ Fl_Widget* MakeControl(const ControlLayout& c) {
 
 double ChooseWindowScale(const char* xftDpi, const char* gdkScale, int screenWidth, int screenHeight) {
   double wanted = PositiveNumber(gdkScale);
-  if (wanted == 0) wanted = PositiveNumber(xftDpi) / 96.0;
+  if (wanted == 0) wanted = PositiveNumber(xftDpi) / LayoutDpi;
   if (wanted == 0) return 1.0;
   const double fits = std::min(static_cast<double>(screenWidth) / (MainClientWidth + FrameAllowanceWidth),
                                static_cast<double>(screenHeight) / (MainClientHeight + FrameAllowanceHeight));

@@ -215,7 +215,7 @@ void CreateControl(std::int32_t number, HFONT font) {
 }
 
 void MoveControlsToDpi(int dpi) {
-  if (dpi == WindowDpi || dpi < 48 || !MainWindow) return;
+  if (dpi == WindowDpi || dpi < static_cast<int>(LeastPlausibleDpi) || !MainWindow) return;
   WindowDpi = dpi;
   const HFONT font = FontForDpi(dpi);
   for (std::int32_t number = 0; number < ControlCount; ++number) {
