@@ -21,37 +21,6 @@
 
 namespace {
 
-struct TrendWord {
-  TendencyWord Word;
-  const UiChar* Text;
-};
-
-// The 3-hour change's words in the window's language, as marine forecasts
-// in Russian put them.
-constexpr TrendWord TrendWords[] = {
-    {TendencyWord::Unknown, UI_TEXT("")},
-    {TendencyWord::Steady, UI_TEXT("без изменений")},
-    {TendencyWord::RisingSlowly, UI_TEXT("медленно растёт")},
-    {TendencyWord::Rising, UI_TEXT("растёт")},
-    {TendencyWord::RisingQuickly, UI_TEXT("быстро растёт")},
-    {TendencyWord::RisingVeryRapidly, UI_TEXT("очень быстро растёт")},
-    {TendencyWord::FallingSlowly, UI_TEXT("медленно падает")},
-    {TendencyWord::Falling, UI_TEXT("падает")},
-    {TendencyWord::FallingQuickly, UI_TEXT("быстро падает")},
-    {TendencyWord::FallingVeryRapidly, UI_TEXT("очень быстро падает")},
-    {TendencyWord::NowRising, UI_TEXT("теперь растёт")},
-    {TendencyWord::NowFalling, UI_TEXT("теперь падает")},
-};
-
-// The table is indexed by the word: each row must sit at its own number.
-constexpr bool TrendWordsInOrder() {
-  for (std::size_t i = 0; i < std::size(TrendWords); ++i) {
-    if (static_cast<std::size_t>(TrendWords[i].Word) != i) return false;
-  }
-  return true;
-}
-static_assert(TrendWordsInOrder() && std::size(TrendWords) == static_cast<std::size_t>(TendencyWord::NowFalling) + 1);
-
 #ifdef _WIN32
 constexpr char WindowProgramName[] = "UsbBarometer";
 #else
