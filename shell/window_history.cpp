@@ -85,8 +85,8 @@ void KeepReading(const Measurement& m) {
   ShowTooltip(ThreeHourTooltip(PollTooltip.c_str(), change));
 }
 
-// "+1.2", "−1.2" with the minus sign, "0.0" without a sign: the amount as
-// the reader shows it.
+// "+1.2", "−1.2" with the minus sign, "0.0" without a sign: the amount
+// rounded as every front end rounds the 3-hour change.
 UiString SignedAmount(const ThreeHourTendency& change) {
   const std::string text = TendencyAmountText(change, true);
   UiString shown;
