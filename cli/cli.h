@@ -12,7 +12,3 @@ enum CliExitCode : int {
 };
 
 int RunCli(int argc, char** argv);
-
-// How messages name the barometer: its USB ids in hex, as lsusb shows them
-// (BarometerVendorId and BarometerProductId).
-#define BAROMETER_IDS_TEXT "vendor 2015, product 0802"

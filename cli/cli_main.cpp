@@ -24,6 +24,7 @@
 #include "monitor/pressure_offset.h"
 #include "monitor/pressure_tendency.h"
 #include "monitor/sea_level.h"
+#include "resources/usb_ids.h"
 #include "system/system.h"
 
 namespace {
@@ -391,9 +392,12 @@ int ReadOnce(bool json, const std::string& logPath, std::optional<double> elevat
   }
   StartReader();
   Reading r = PollReading();
-  // A node that just appeared may get its access from udev in a moment.
-  for (int tries = 0; r.Status == PollOutcome::CannotOpen && AccessMayStillCome() && tries < 100; ++tries) {
-    WaitForStop(50);
+  // A node that just appeared may get its access from udev in a moment:
+  // up to 5 seconds.
+  constexpr int accessTries = 100;
+  constexpr std::int64_t accessPauseMs = 50;
+  for (int tries = 0; r.Status == PollOutcome::CannotOpen && AccessMayStillCome() && tries < accessTries; ++tries) {
+    WaitForStop(accessPauseMs);
     r = PollReading();
   }
   StopReader();

@@ -6,6 +6,7 @@
 #include "cli/reading.h"
 #include "system/system.h"
 #include "hid/hid_device.h"
+#include "resources/usb_ids.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "hid/hid_platform_linux.h"
 #include "hid/udev_linux.h"
 #include "resources/udev_rule.h"
+#include "resources/usb_ids.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ int RunDoctor(const DoctorOptions& options) {
   LibraryStep(report);
   const std::vector<std::string> nodes = InterfacesStep(report);
   BarometerStep(report, nodes,
-                "plug the barometer in (\"lsusb -d 2015:0802\" shows whether USB sees it at all; if it does but "
+                "plug the barometer in (\"lsusb -d " BAROMETER_USB_ID_TEXT "\" shows whether USB sees it at all; if it does but "
                 "no hidraw node appears, load the driver: sudo modprobe hid_generic)");
   const std::string node = nodes.empty() ? std::string() : nodes.front();
   if (!node.empty()) NodeStep(report, node);

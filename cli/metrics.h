@@ -1,6 +1,10 @@
 #pragma once
 // The Prometheus endpoint of watch --serve: the last reading and the read
 // counters in the text exposition format, served on a thread of its own.
+// Threads: StartMetricsServer, PublishMetrics and StopMetricsServer are the
+// watch's, on its main thread; the server's thread answers from the last
+// copy handed over, under a lock. The text functions keep nothing and may
+// be called from any thread.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -7,6 +7,7 @@
 #include "cli/output.h"
 #include "system/system.h"
 #include "monitor/texts.h"
+#include "resources/usb_ids.h"
 
 namespace {
 
@@ -290,9 +291,9 @@ std::string DiscoveryTopic(const MqttOptions& o, const DiscoverySensor& s) {
 // barometers on one broker apart.
 std::string DiscoveryConfig(const MqttOptions& o, const DiscoverySensor& s) {
   const std::string node = IdFrom(o.Topic);
-  const std::string device = "{\"identifiers\":[" + JsonString(node) +
-                             "],\"name\":" + JsonString(Utf8FromUi(WindowTitleText)) + "," +
-                             "\"model\":\"USB HID barometer 2015:0802\",\"sw_version\":\"" BAROMETER_VERSION "\"}";
+  const std::string device =
+      "{\"identifiers\":[" + JsonString(node) + "],\"name\":" + JsonString(Utf8FromUi(WindowTitleText)) + "," +
+      "\"model\":\"USB HID barometer " BAROMETER_USB_ID_TEXT "\",\"sw_version\":\"" BAROMETER_VERSION "\"}";
   // A binary sensor is ON or OFF, and has neither unit nor state class; a
   // state without the field (the 3-hour change not known yet) is OFF.
   const bool binary = *s.Unit == '\0';

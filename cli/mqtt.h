@@ -3,6 +3,10 @@
 // (with the broker's last will for a reader that dies), and Home Assistant's
 // discovery configs. The protocol is Debian's libmosquitto, run on a network
 // thread of its own, so the poll never waits for the broker.
+// Threads: StartMqtt, PublishMqttState, SetMqttAvailable and StopMqtt are
+// the watch's, on its main thread; the MqttReport is called on the network
+// thread, so what it does must be safe there (WriteOut and WriteErr are).
+// The text functions keep nothing and may be called from any thread.
 #include <functional>
 #include <string>
 #include <string_view>

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -57,6 +58,9 @@ constexpr int LongestRetrySeconds = 60;
 constexpr int RefusedRetrySeconds = LongestRetrySeconds;
 // A connection that the broker never answers counts as failed.
 constexpr auto ConnectTimeout = std::chrono::seconds(15);
+// The availability's payloads; the broker says the second for us as our last will.
+constexpr std::string_view OnlinePayload = "online";
+constexpr std::string_view OfflinePayload = "offline";
 
 struct Client {
   MqttOptions Options;
@@ -126,7 +130,7 @@ void OnConnect(mosquitto*, void* data, int code) {
     // The availability goes first: a state before it would reach Home
     // Assistant while the device still shows as offline.
     const std::lock_guard<std::mutex> hold(c.Lock);
-    Publish(c, AvailabilityTopic(c.Options), c.Available ? "online" : "offline", 1, true);
+    Publish(c, AvailabilityTopic(c.Options), std::string(c.Available ? OnlinePayload : OfflinePayload), 1, true);
     c.Connected = true;
   }
   // Sent on every connection: a broker that restarted without its retained
@@ -206,7 +210,7 @@ void Leave(Client& c) {
   {
     const std::lock_guard<std::mutex> hold(c.Lock);
     c.Connected = false;
-    Publish(c, AvailabilityTopic(c.Options), "offline", 1, true);
+    Publish(c, AvailabilityTopic(c.Options), std::string(OfflinePayload), 1, true);
   }
   Failed(c, "leaving the broker", mosquitto_disconnect(c.Handle));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -260,8 +264,9 @@ bool SetUpClient(Client& c, Failure& failure) {
   // Publishing from the poll only queues; the network thread sends.
   if (!MqttSetUp(mosquitto_threaded_set(c.Handle, true), "make the MQTT client thread-safe", failure)) return false;
   const std::string availability = AvailabilityTopic(o);
-  if (!MqttSetUp(mosquitto_will_set(c.Handle, availability.c_str(), 7, "offline", 1, true), "set the MQTT last will",
-                 failure))
+  if (!MqttSetUp(mosquitto_will_set(c.Handle, availability.c_str(), static_cast<int>(OfflinePayload.size()),
+                                    OfflinePayload.data(), 1, true),
+                 "set the MQTT last will", failure))
     return false;
   if (!o.User.empty() &&
       !MqttSetUp(mosquitto_username_pw_set(c.Handle, o.User.c_str(), o.Password.empty() ? nullptr : o.Password.c_str()),
@@ -328,7 +333,8 @@ void SetMqttAvailable(bool available) {
   if (Active->Available == available) return;
   Active->Available = available;
   if (Active->Connected)
-    Publish(*Active, AvailabilityTopic(Active->Options), available ? "online" : "offline", 1, true);
+    Publish(*Active, AvailabilityTopic(Active->Options), std::string(available ? OnlinePayload : OfflinePayload), 1,
+            true);
 }
 
 void StopMqtt() {

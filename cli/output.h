@@ -1,6 +1,9 @@
 #pragma once
 // The reader's texts: a reading as the window's rows, as one line, as JSON,
 // its values in the window's one-decimal texts.
+// Threads: each function only makes a text of its arguments and keeps
+// nothing, so any thread may call it; the MQTT network thread tells its
+// events through EventText and EventJson.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -3,6 +3,9 @@
 // thread of its own, and kept. The endpoint's thread only takes the last
 // picture drawn, so a year's log or a slow disk never holds up a scrape, and
 // each picture is drawn again at most once a minute, only while it is asked for.
+// Threads: StartPageBarograph, AddPageReading and StopPageBarograph are the
+// watch's main thread's; PageBarograph is the endpoint's thread's; the
+// drawing's own thread runs DrawPageBarograph, which any thread may call.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

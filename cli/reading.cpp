@@ -13,7 +13,7 @@ namespace {
 // The values, the plug and the picture are the window's business.
 void IgnoreValueText(std::int32_t, const UiChar*) {}
 void IgnoreIcon(std::int32_t) {}
-void IgnoreTooltip(const UiChar*) {}
+void IgnoreTooltip(StatusTip, const UiChar*) {}
 
 const MonitorDisplay SilentDisplay = {IgnoreValueText, IgnoreIcon, IgnoreTooltip};
 
@@ -62,5 +62,5 @@ const char* TendencyName(std::int32_t slot) {
 
 std::string TendencyText(std::int32_t slot) {
   const WeatherTendency* tendency = TendencyOfSlot(slot);
-  return tendency ? Utf8FromUi(tendency->Text) : "";
+  return tendency ? Utf8FromUi(StatusTipText(tendency->Tip)) : "";
 }

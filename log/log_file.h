@@ -38,6 +38,10 @@ bool IdentityOfPath(const std::string& utf8Path, FileIdentity& identity);
 // The writers' own lock, held while a header or rows go in: every writer of
 // the log takes it, so a header goes into an empty file once and no row lands
 // on another's. It never waits long; false when another holds it.
+// A few tries over a quarter of a second: the others hold it only to write
+// one line.
+inline constexpr int LockLogTries = 25;
+inline constexpr int LockLogPauseMs = 10;
 bool LockLogWriters(FileHandle file);
 void UnlockLogWriters(FileHandle file);
 // Cuts the file back to `size` bytes (to take back part of a row).
@@ -78,6 +82,8 @@ std::FILE* OpenInPlace(const char* utf8Path, Failure& failure);
 // planted under any name is never followed nor written. Its mode is the one
 // the umask gives a new file. Null with failure when none can be made.
 std::FILE* CreateFileBeside(const char* utf8Path, std::string& partPath, Failure& failure);
+// Names tried for it before giving up, each taken already by chance or planted.
+inline constexpr int BesideNameTries = 100;
 // Renames `from` over `to`, in one step; failure says what went wrong.
 bool ReplacePlotFile(const char* fromUtf8, const char* toUtf8, Failure& failure);
 void RemovePlotFile(const char* utf8Path);

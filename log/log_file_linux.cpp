@@ -133,7 +133,7 @@ std::FILE* OpenInPlace(const char* utf8Path, Failure& failure) {
 
 std::FILE* CreateFileBeside(const char* utf8Path, std::string& partPath, Failure& failure) {
   // A name already taken, by chance or planted, is passed over for another.
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int attempt = 0; attempt < BesideNameTries; ++attempt) {
     partPath = std::string(utf8Path) + ".part-" + RandomName();
     // Mode 0666 is what the umask then cuts down, as for any new file.
     const int fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
@@ -198,12 +198,10 @@ bool IdentityOfPath(const std::string& utf8Path, FileIdentity& identity) {
 }
 
 bool LockLogWriters(FileHandle file) {
-  // A few tries over a quarter of a second: the others hold it only to
-  // write one line.
-  for (int attempt = 0; attempt < 25; ++attempt) {
+  for (int attempt = 0; attempt < LockLogTries; ++attempt) {
     if (::flock(static_cast<int>(file), LOCK_EX | LOCK_NB) == 0) return true;
     if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    const timespec pause{0, 10 * 1000000L};
+    const timespec pause{0, LockLogPauseMs * 1000000L};
     nanosleep(&pause, nullptr);
   }
   return false;

@@ -151,7 +151,7 @@ std::FILE* OpenInPlace(const char* utf8Path, Failure& failure) {
 
 std::FILE* CreateFileBeside(const char* utf8Path, std::string& partPath, Failure& failure) {
   // A name already taken, by chance or planted, is passed over for another.
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (int attempt = 0; attempt < BesideNameTries; ++attempt) {
     partPath = std::string(utf8Path) + ".part-" + RandomName();
     // CREATE_NEW never opens what is there, a link included.
     const HANDLE file = CreateFileW(WideFromUtf8(partPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
@@ -242,12 +242,12 @@ bool IdentityOfPath(const std::string& utf8Path, FileIdentity& identity) {
 }
 
 bool LockLogWriters(FileHandle file) {
-  for (int attempt = 0; attempt < 25; ++attempt) {
+  for (int attempt = 0; attempt < LockLogTries; ++attempt) {
     OVERLAPPED at{};
     at.OffsetHigh = HeaderLockHigh;
     if (LockFileEx(AsHandle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
     if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) return false;
-    Sleep(10);
+    Sleep(LockLogPauseMs);
   }
   return false;
 }

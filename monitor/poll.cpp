@@ -24,7 +24,7 @@ std::int32_t PressureOffsetPascals = 0;
 // offset in force. The window may keep the text's address, so the text lives
 // on here.
 UiString QualifiedTooltip;
-void SetQualifiedTooltip(const UiChar* text) {
+void SetQualifiedTooltip(StatusTip tip, const UiChar* text) {
   QualifiedTooltip = text;
   if (SeaLevelElevation) QualifiedTooltip += SeaLevelTooltipSuffixText;
   if (PressureOffsetPascals != 0) {
@@ -32,7 +32,7 @@ void SetQualifiedTooltip(const UiChar* text) {
     for (const char c : PressureOffsetText(PressureOffsetPascals)) QualifiedTooltip += static_cast<UiChar>(c);
     QualifiedTooltip += UiString(UI_TEXT(" ")) + HpaUnitText + UI_TEXT(")");
   }
-  Display->SetStatusTooltip(QualifiedTooltip.c_str());
+  Display->SetStatusTooltip(tip, QualifiedTooltip.c_str());
 }
 
 constexpr std::int32_t ValueFields[] = {PressureMmHgField, PressureHpaField, AltitudeField, TemperatureField};
@@ -72,13 +72,13 @@ PollResult PollConnection() {
     DevicePresent = present;
     if (present != 0) {
       Display->ShowStatusIcon(IconConnected);
-      Display->SetStatusTooltip(StatusConnectedText);
+      Display->SetStatusTooltip(StatusTip::Connected, StatusTipText(StatusTip::Connected));
       DisplayedIcon = IconConnected;
     } else {
       Device->CloseDeviceHandle(DeviceHandle);
       DeviceHandle = nullptr;
       Display->ShowStatusIcon(IconDisconnected);
-      Display->SetStatusTooltip(StatusDisconnectedText);
+      Display->SetStatusTooltip(StatusTip::Disconnected, StatusTipText(StatusTip::Disconnected));
       DisplayedIcon = IconDisconnected;
       for (const std::int32_t field : ValueFields) Display->SetValueText(field, UI_TEXT(""));
     }
@@ -111,7 +111,7 @@ std::optional<Measurement> ReadMeasurement(HidDeviceHandle handle) {
 void ShowMeasurement(const Measurement& m) {
   double mmHg = m.PressureMmHg;
   double hpa = m.PressureHpa;
-  void (*setTooltip)(const UiChar*) = Display->SetStatusTooltip;
+  void (*setTooltip)(StatusTip, const UiChar*) = Display->SetStatusTooltip;
   if (SeaLevelElevation) {
     const double pa = SeaLevelPressure(m.PressurePascals, *SeaLevelElevation);
     mmHg = pa * MmHgPerPascal;

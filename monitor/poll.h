@@ -5,11 +5,11 @@
 
 #include "monitor/device_access.h"
 #include "monitor/report.h"
+#include "monitor/texts.h"
 #include "monitor/ui_text.h"
+#include "resources/usb_ids.h"
 
 inline constexpr std::uint32_t PollIntervalMs = 1000;
-inline constexpr std::uint16_t BarometerVendorId = 0x2015;
-inline constexpr std::uint16_t BarometerProductId = 0x0802;
 inline constexpr std::int16_t AnyVersion = -1;
 
 // Value field numbers of the main window.
@@ -22,7 +22,9 @@ inline constexpr std::int32_t TemperatureField = 10;
 struct MonitorDisplay {
   void (*SetValueText)(std::int32_t field, const UiChar* text);
   void (*ShowStatusIcon)(std::int32_t slot);
-  void (*SetStatusTooltip)(const UiChar* text);
+  // What the tooltip tells, and the text to show: the state's own
+  // (StatusTipText), the weather's with the pressure it was chosen from.
+  void (*SetStatusTooltip)(StatusTip tip, const UiChar* text);
 };
 
 // Connection state, one for the whole run.

@@ -3,7 +3,6 @@
 #include <iterator>
 
 #include "monitor/icon_slot.h"
-#include "monitor/texts.h"
 
 namespace {
 
@@ -14,10 +13,10 @@ struct TendencyRow {
 
 // Highest threshold first; the first that holds decides.
 constexpr TendencyRow TendencyTable[] = {
-    {770, {IconClear, TendencyClearText, "clear"}},
-    {750, {IconPartlyCloudy, TendencyPartlyCloudyText, "partly_cloudy"}},
-    {740, {IconCloudy, TendencyCloudyText, "cloudy"}},
-    {0, {IconRainLikely, TendencyRainLikelyText, "rain_likely"}},
+    {770, {IconClear, StatusTip::Clear, "clear"}},
+    {750, {IconPartlyCloudy, StatusTip::PartlyCloudy, "partly_cloudy"}},
+    {740, {IconCloudy, StatusTip::Cloudy, "cloudy"}},
+    {0, {IconRainLikely, StatusTip::RainLikely, "rain_likely"}},
 };
 
 // The last row holds for every pressure, so the search always ends on a row.
@@ -39,10 +38,11 @@ const WeatherTendency* TendencyOfSlot(std::int32_t slot) {
 }
 
 void ShowWeatherTendency(std::uint16_t pressureMmHg, std::int32_t& displayedIcon,
-                         void (*showStatusIcon)(std::int32_t slot), void (*setStatusTooltip)(const UiChar* text)) {
+                         void (*showStatusIcon)(std::int32_t slot),
+                         void (*setStatusTooltip)(StatusTip tip, const UiChar* text)) {
   const WeatherTendency tendency = TendencyForPressure(pressureMmHg);
   if (tendency.Slot == displayedIcon) return;
   displayedIcon = tendency.Slot;
   showStatusIcon(tendency.Slot);
-  setStatusTooltip(tendency.Text);
+  setStatusTooltip(tendency.Tip, StatusTipText(tendency.Tip));
 }

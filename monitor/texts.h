@@ -1,16 +1,49 @@
 #pragma once
-// Every fixed text the user sees, in one place.
+// Every fixed text the window shows, in its language, in one place: its
+// captions, units, tooltips, menu, notifications and message boxes, which
+// the reader's page and MQTT discovery repeat. Not here, by their nature:
+// the messages on standard error, in English as the reader's, which the code
+// that finds the fault words (window_options.cpp, access_warning_linux.cpp);
+// the numbers' own forms (FormatValueText); the system's words for an error
+// (Windows' FormatMessage); and the login entry's name and comments, which
+// are the menu entry's (resources/usb-barometer.desktop).
+#include <cstddef>
+#include <iterator>
+
+#include "monitor/pressure_tendency.h"
 #include "monitor/ui_text.h"
 
 inline constexpr UiChar WindowTitleText[] = UI_TEXT("USB барометр");
 
-inline constexpr UiChar StatusDisconnectedText[] = UI_TEXT("Устройство не подключено");
-inline constexpr UiChar StatusConnectedText[] = UI_TEXT("Устройство подключено");
+// What the status picture's tooltip tells: whether the barometer is there,
+// then the weather its picture shows.
+enum class StatusTip { Disconnected, Connected, Clear, PartlyCloudy, Cloudy, RainLikely };
 
-inline constexpr UiChar TendencyClearText[] = UI_TEXT("Ясно");
-inline constexpr UiChar TendencyPartlyCloudyText[] = UI_TEXT("Малооблачно");
-inline constexpr UiChar TendencyCloudyText[] = UI_TEXT("Облачно");
-inline constexpr UiChar TendencyRainLikelyText[] = UI_TEXT("Облачно, возможны осадки");
+struct StatusTipRow {
+  StatusTip Tip;
+  const UiChar* Text;
+};
+inline constexpr StatusTipRow StatusTipTexts[] = {
+    {StatusTip::Disconnected, UI_TEXT("Устройство не подключено")},
+    {StatusTip::Connected, UI_TEXT("Устройство подключено")},
+    {StatusTip::Clear, UI_TEXT("Ясно")},
+    {StatusTip::PartlyCloudy, UI_TEXT("Малооблачно")},
+    {StatusTip::Cloudy, UI_TEXT("Облачно")},
+    {StatusTip::RainLikely, UI_TEXT("Облачно, возможны осадки")},
+};
+
+// The table is indexed by the state: each row must sit at its own number.
+constexpr bool StatusTipTextsInOrder() {
+  for (std::size_t i = 0; i < std::size(StatusTipTexts); ++i) {
+    if (static_cast<std::size_t>(StatusTipTexts[i].Tip) != i) return false;
+  }
+  return true;
+}
+static_assert(StatusTipTextsInOrder() &&
+              std::size(StatusTipTexts) == static_cast<std::size_t>(StatusTip::RainLikely) + 1);
+
+// The state's own text, before the poll adds what it was chosen from.
+constexpr const UiChar* StatusTipText(StatusTip tip) { return StatusTipTexts[static_cast<std::size_t>(tip)].Text; }
 
 // After the weather tooltip when the window shows sea-level pressure.
 inline constexpr UiChar SeaLevelTooltipSuffixText[] = UI_TEXT(" (давление на уровне моря)");
@@ -34,6 +67,37 @@ inline constexpr UiChar AutostartMenuText[] = UI_TEXT("Запускать при
 inline constexpr UiChar ThreeHourLeadText[] = UI_TEXT(" · за 3 ч: ");
 inline constexpr UiChar ThreeHourUnknownText[] = UI_TEXT("пока нет данных");
 inline constexpr UiChar MinusSignText[] = UI_TEXT("−");
+
+struct TrendWord {
+  TendencyWord Word;
+  const UiChar* Text;
+};
+
+// The 3-hour change's words in the window's language, as marine forecasts
+// in Russian put them.
+inline constexpr TrendWord TrendWords[] = {
+    {TendencyWord::Unknown, UI_TEXT("")},
+    {TendencyWord::Steady, UI_TEXT("без изменений")},
+    {TendencyWord::RisingSlowly, UI_TEXT("медленно растёт")},
+    {TendencyWord::Rising, UI_TEXT("растёт")},
+    {TendencyWord::RisingQuickly, UI_TEXT("быстро растёт")},
+    {TendencyWord::RisingVeryRapidly, UI_TEXT("очень быстро растёт")},
+    {TendencyWord::FallingSlowly, UI_TEXT("медленно падает")},
+    {TendencyWord::Falling, UI_TEXT("падает")},
+    {TendencyWord::FallingQuickly, UI_TEXT("быстро падает")},
+    {TendencyWord::FallingVeryRapidly, UI_TEXT("очень быстро падает")},
+    {TendencyWord::NowRising, UI_TEXT("теперь растёт")},
+    {TendencyWord::NowFalling, UI_TEXT("теперь падает")},
+};
+
+// The table is indexed by the word: each row must sit at its own number.
+constexpr bool TrendWordsInOrder() {
+  for (std::size_t i = 0; i < std::size(TrendWords); ++i) {
+    if (static_cast<std::size_t>(TrendWords[i].Word) != i) return false;
+  }
+  return true;
+}
+static_assert(TrendWordsInOrder() && std::size(TrendWords) == static_cast<std::size_t>(TendencyWord::NowFalling) + 1);
 
 // The desktop's notification of a fast fall: "За 3 ч: −3.8 гПа (−2.9 мм рт. ст.)".
 inline constexpr UiChar FallWarningTitleText[] = UI_TEXT("Давление быстро падает");

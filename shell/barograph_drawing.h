@@ -3,6 +3,9 @@
 // takes seconds, and meanwhile the poll must go on showing and logging every
 // reading. One drawing at a time; a request while one is under way is
 // ignored.
+// Threads: StartBarographDrawing, TakeBarographOutcome, StopBarographDrawing
+// and SetBarographDrawer are the window's thread's; the drawer and the
+// finished call run on the drawing's thread.
 #include <string>
 
 // What a drawing needs: all UTF-8, as WriteBarograph takes them.

@@ -12,7 +12,7 @@ Call User32Entry(const char* name) {
   return user32 ? reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(user32, name))) : nullptr;
 }
 
-int Plausible(UINT dpi) { return dpi >= 48 && dpi <= 960 ? static_cast<int>(dpi) : 0; }
+int Plausible(UINT dpi) { return dpi >= LeastPlausibleDpi && dpi <= MostPlausibleDpi ? static_cast<int>(dpi) : 0; }
 
 }  // namespace
 

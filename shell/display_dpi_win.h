@@ -4,7 +4,12 @@
 // system's DPI stands in where they are missing.
 #include <windows.h>
 
-inline constexpr int StandardDpi = 96;
+#include "shell/window_layout.h"
+
+inline constexpr int StandardDpi = LayoutDpi;
+// A DPI outside these is a wrong answer, not a display.
+inline constexpr UINT LeastPlausibleDpi = 48;
+inline constexpr UINT MostPlausibleDpi = 960;
 
 // The DPI of the primary display the program started on.
 int SystemDpi();

@@ -17,6 +17,8 @@ add_library(window_history STATIC window_options.cpp window_history.cpp barograp
 target_include_directories(window_history PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(window_history PUBLIC main_window barograph barometer_log barometer_system
   PkgConfig::SYSTEMD)
+# The login entry's name and comments, from the menu entry.
+target_link_libraries(window_history PRIVATE desktop_words)
 
 add_executable(usb-barometer main_linux.cpp start_up.cpp access_warning_linux.cpp)
 target_link_libraries(usb-barometer PRIVATE window_history main_window hid status_icons monitor udev_rule)

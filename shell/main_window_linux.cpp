@@ -29,7 +29,9 @@ bool CloseRequested = false;
 double WindowScale = 1.0;
 void (*WindowMenu)(int x, int y) = nullptr;
 
-const MonitorDisplay MainWindowDisplay = {SetValueText, ShowStatusIcon, SetStatusTooltip};
+// The window shows the tooltip's text, whatever state it tells.
+const MonitorDisplay MainWindowDisplay = {SetValueText, ShowStatusIcon,
+                                          [](StatusTip, const UiChar* text) { SetStatusTooltip(text); }};
 
 namespace {
 
@@ -262,7 +264,7 @@ Fl_Widget* MakeControl(const ControlLayout& c) {
 
 double ChooseWindowScale(const char* xftDpi, const char* gdkScale, int screenWidth, int screenHeight) {
   double wanted = PositiveNumber(gdkScale);
-  if (wanted == 0) wanted = PositiveNumber(xftDpi) / 96.0;
+  if (wanted == 0) wanted = PositiveNumber(xftDpi) / LayoutDpi;
   if (wanted == 0) return 1.0;
   const double fits = std::min(static_cast<double>(screenWidth) / (MainClientWidth + FrameAllowanceWidth),
                                static_cast<double>(screenHeight) / (MainClientHeight + FrameAllowanceHeight));
@@ -305,7 +307,7 @@ void CreateMainWindow() {
   int screenX = 0, screenY = 0, screenW = 0, screenH = 0;
   Fl::screen_xywh(screenX, screenY, screenW, screenH, 0);
   MainWindow->position(screenX + CentredOrigin(screenW, width), screenY + CentredOrigin(screenH, height));
-  SetStatusTooltip(StatusDisconnectedText);
+  SetStatusTooltip(StatusTipText(StatusTip::Disconnected));
   MainWindow->show();
 }
 

@@ -215,7 +215,7 @@ void CreateControl(std::int32_t number, HFONT font) {
 }
 
 void MoveControlsToDpi(int dpi) {
-  if (dpi == WindowDpi || dpi < 48 || !MainWindow) return;
+  if (dpi == WindowDpi || dpi < static_cast<int>(LeastPlausibleDpi) || !MainWindow) return;
   WindowDpi = dpi;
   const HFONT font = FontForDpi(dpi);
   for (std::int32_t number = 0; number < ControlCount; ++number) {
@@ -283,7 +283,7 @@ void CreateMainWindow(int x, int y, int clientWidth, int clientHeight) {
   const HFONT font = FontForDpi(WindowDpi);
   KeepFont(font);
   for (std::int32_t number = 0; number < ControlCount; ++number) CreateControl(number, font);
-  SetStatusTooltip(StatusDisconnectedText);
+  SetStatusTooltip(StatusTipText(StatusTip::Disconnected));
   if (WindowMenuEntries) {
     if (HMENU menu = GetSystemMenu(MainWindow, FALSE)) WindowMenuEntries->Add(menu);
   }
@@ -336,7 +336,9 @@ void SetStatusTooltip(const UiChar* text) {
   SendMessageW(StatusTooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-const MonitorDisplay MainWindowDisplay = {SetValueText, ShowStatusIcon, SetStatusTooltip};
+// The window shows the tooltip's text, whatever state it tells.
+const MonitorDisplay MainWindowDisplay = {SetValueText, ShowStatusIcon,
+                                          [](StatusTip, const UiChar* text) { SetStatusTooltip(text); }};
 
 namespace {
 

@@ -24,37 +24,6 @@
 
 namespace {
 
-struct TrendWord {
-  TendencyWord Word;
-  const UiChar* Text;
-};
-
-// The 3-hour change's words in the window's language, as marine forecasts
-// in Russian put them.
-constexpr TrendWord TrendWords[] = {
-    {TendencyWord::Unknown, UI_TEXT("")},
-    {TendencyWord::Steady, UI_TEXT("без изменений")},
-    {TendencyWord::RisingSlowly, UI_TEXT("медленно растёт")},
-    {TendencyWord::Rising, UI_TEXT("растёт")},
-    {TendencyWord::RisingQuickly, UI_TEXT("быстро растёт")},
-    {TendencyWord::RisingVeryRapidly, UI_TEXT("очень быстро растёт")},
-    {TendencyWord::FallingSlowly, UI_TEXT("медленно падает")},
-    {TendencyWord::Falling, UI_TEXT("падает")},
-    {TendencyWord::FallingQuickly, UI_TEXT("быстро падает")},
-    {TendencyWord::FallingVeryRapidly, UI_TEXT("очень быстро падает")},
-    {TendencyWord::NowRising, UI_TEXT("теперь растёт")},
-    {TendencyWord::NowFalling, UI_TEXT("теперь падает")},
-};
-
-// The table is indexed by the word: each row must sit at its own number.
-constexpr bool TrendWordsInOrder() {
-  for (std::size_t i = 0; i < std::size(TrendWords); ++i) {
-    if (static_cast<std::size_t>(TrendWords[i].Word) != i) return false;
-  }
-  return true;
-}
-static_assert(TrendWordsInOrder() && std::size(TrendWords) == static_cast<std::size_t>(TendencyWord::NowFalling) + 1);
-
 #ifdef _WIN32
 constexpr char WindowProgramName[] = "UsbBarometer";
 constexpr char PlotMessagePrefix[] = "UsbBarometerCli plot: ";
@@ -72,23 +41,25 @@ bool Logging = false;
 // Whether a fast fall has been told and not yet eased.
 FallWarning FallState;
 
-// The text the poll last gave the tooltip, and the one on screen.
+// What the poll last told the tooltip and its text, and the text on screen.
+StatusTip PollTip = StatusTip::Disconnected;
 UiString PollTooltip;
 UiString ShownTooltip;
 
-bool IsConnectionText(const UiString& text) { return text == StatusConnectedText || text == StatusDisconnectedText; }
+bool IsConnectionTip(StatusTip tip) { return tip == StatusTip::Connected || tip == StatusTip::Disconnected; }
 
 void ShowTooltip(UiString text) {
   if (text == ShownTooltip) return;
   ShownTooltip = std::move(text);
-  Window->SetStatusTooltip(ShownTooltip.c_str());
+  Window->SetStatusTooltip(PollTip, ShownTooltip.c_str());
 }
 
 // The connection's texts go up at once. A weather text waits for the row of
 // its reading, which comes in the same poll, and goes up with the change.
-void SetTooltipWithHistory(const UiChar* text) {
+void SetTooltipWithHistory(StatusTip tip, const UiChar* text) {
+  PollTip = tip;
   PollTooltip = text ? text : UI_TEXT("");
-  if (IsConnectionText(PollTooltip)) ShowTooltip(PollTooltip);
+  if (IsConnectionTip(tip)) ShowTooltip(PollTooltip);
 }
 
 void PassValueText(std::int32_t field, const UiChar* text) { Window->SetValueText(field, text); }
@@ -113,12 +84,12 @@ void KeepReading(const Measurement& m) {
   if (UpdateFallWarning(FallState, change) == FallChange::Began && ShowFallWarning) {
     ShowFallWarning(FallWarningTitleText, FallWarningText(change).c_str());
   }
-  if (IsConnectionText(PollTooltip)) return;
+  if (IsConnectionTip(PollTip)) return;
   ShowTooltip(ThreeHourTooltip(PollTooltip.c_str(), change));
 }
 
-// "+1.2", "−1.2" with the minus sign, "0.0" without a sign: the amount as
-// the reader shows it.
+// "+1.2", "−1.2" with the minus sign, "0.0" without a sign: the amount
+// rounded as every front end rounds the 3-hour change.
 UiString SignedAmount(const ThreeHourTendency& change) {
   const std::string text = TendencyAmountText(change, true);
   UiString shown;
@@ -177,7 +148,8 @@ const MonitorDisplay& StartWindowHistory(const WindowOptions& options, const Mon
     WriteErr(std::string(WindowProgramName) + ": " + text + "\n");
   }
   // The window starts with this text, set without the poll.
-  PollTooltip = ShownTooltip = StatusDisconnectedText;
+  PollTip = StatusTip::Disconnected;
+  PollTooltip = ShownTooltip = StatusTipText(StatusTip::Disconnected);
   MeasurementShown = KeepReading;
   return HistoryDisplay;
 }

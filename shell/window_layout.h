@@ -6,6 +6,9 @@
 #include "monitor/poll.h"
 #include "monitor/texts.h"
 
+// Every length here is in pixels at the desktop's standard 96 DPI, scale 1.
+inline constexpr int LayoutDpi = 96;
+
 inline constexpr int MainClientWidth = 224;
 inline constexpr int MainClientHeight = 116;
 

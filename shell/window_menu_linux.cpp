@@ -25,6 +25,7 @@
 #include "log/log_file.h"
 #include "monitor/texts.h"
 #include "monitor/utf8.h"
+#include "resources/desktop_words.h"
 #include "shell/barograph_drawing.h"
 #include "shell/main_window_linux.h"
 #include "shell/window_history.h"
@@ -206,12 +207,8 @@ std::string AutostartEntryText(const std::vector<std::string>& arguments) {
   const std::string exec = DesktopExecValue(arguments);
   if (exec.empty()) return "";
   return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Name=USB барометр\n"
-         "Comment=Air pressure, altitude and temperature from a USB barometer\n"
-         "Comment[ru]=Давление, высота над морем и температура от USB-барометра\n"
-         "Exec=" +
-         exec +
+         "Type=Application\n" +
+         std::string(DesktopEntryWords) + "Exec=" + exec +
          "\n"
          "Icon=usb-barometer\n"
          "Terminal=false\n"

@@ -2,6 +2,10 @@
 // What the front ends need of the system: stop requests, waiting, output
 // and the window's texts in UTF-8. One implementation per platform; the files
 // and the system's error texts are the log's file layer's (log/log_file.h).
+// Threads: WriteOut, WriteErr, StopRequested and SteadyMilliseconds may be
+// called from any thread (the MQTT network thread tells its events), and
+// each WriteOut or WriteErr goes out whole, never mixed with another's;
+// the rest is for the main thread.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "system/system.h"
 
@@ -31,6 +32,11 @@ void RequestStop() {
 void OnStopSignal(int) { RequestStop(); }
 
 void OnHangUp(int) { Reopen = 1; }
+
+// A text goes out whole before another thread's: a write the system takes
+// only in part is not mixed with another.
+std::mutex OutLock;
+std::mutex ErrLock;
 
 // False when not all of it went out; errno then says why.
 bool WriteAll(int fd, std::string_view text) {
@@ -94,6 +100,7 @@ std::int64_t SteadyMilliseconds() {
 }
 
 void WriteOut(std::string_view text) {
+  const std::lock_guard<std::mutex> hold(OutLock);
   if (OutputGone) return;
   errno = 0;
   if (WriteAll(STDOUT_FILENO, text) || errno != EPIPE) return;
@@ -102,4 +109,7 @@ void WriteOut(std::string_view text) {
   OutputGone = 1;
   RequestStop();
 }
-void WriteErr(std::string_view text) { WriteAll(STDERR_FILENO, text); }
+void WriteErr(std::string_view text) {
+  const std::lock_guard<std::mutex> hold(ErrLock);
+  WriteAll(STDERR_FILENO, text);
+}

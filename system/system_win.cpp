@@ -1,6 +1,7 @@
 // The system calls under both front ends, on Windows.
 #include <windows.h>
 
+#include <mutex>
 #include <string>
 
 #include "log/system_text.h"
@@ -87,7 +88,13 @@ std::string RedirectedText(std::string_view utf8, UINT codePage) {
 // A console gets wide text, whatever its code page; a pipe or file gets the
 // console's code page or UTF-8 (see ChooseRedirectedCodePage). False when a
 // pipe's reader has gone.
+// A text goes out whole before another thread's: a write the system takes
+// only in part is not mixed with another.
+std::mutex OutLock;
+std::mutex ErrLock;
+
 bool WriteTo(DWORD which, std::string_view text) {
+  const std::lock_guard<std::mutex> hold(which == STD_OUTPUT_HANDLE ? OutLock : ErrLock);
   const HANDLE out = GetStdHandle(which);
   if (!out || out == INVALID_HANDLE_VALUE || text.empty()) return true;
   DWORD mode = 0;

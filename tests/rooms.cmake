@@ -3,7 +3,7 @@
 # them and include nothing of each other. Run as cmake -DSOURCE_DIR=... -P.
 cmake_minimum_required(VERSION 3.25)
 set(rooms monitor hid log system barograph shell cli)
-set(allowed_monitor monitor)
+set(allowed_monitor monitor resources)
 set(allowed_hid hid monitor resources)
 set(allowed_log log monitor)
 set(allowed_system system log monitor)

@@ -94,7 +94,7 @@ const SetupApiCalls Calls = {
 
 void SetText(std::int32_t, const UiChar*) {}
 void ShowIcon(std::int32_t) {}
-void SetTooltip(const UiChar*) {}
+void SetTooltip(StatusTip, const UiChar*) {}
 const MonitorDisplay Window = {SetText, ShowIcon, SetTooltip};
 
 std::basic_string<HidPathChar> PathFor(int n) {

@@ -73,7 +73,7 @@ void KeepValueText(std::int32_t field, const UiChar* text) {
   for (; *text; ++text) kept += static_cast<char>(*text);
 }
 void IgnoreIcon(std::int32_t) {}
-void IgnoreTooltip(const UiChar*) {}
+void IgnoreTooltip(StatusTip, const UiChar*) {}
 // The poll keeps both by address.
 const MonitorDisplay KeepFields = {KeepValueText, IgnoreIcon, IgnoreTooltip};
 const DeviceAccess NoDevice = {};

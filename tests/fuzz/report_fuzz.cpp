@@ -53,7 +53,7 @@ void SetText(std::int32_t field, const UiChar* text) {
   ++Fields;
 }
 void ShowIcon(std::int32_t slot) { Check(slot >= IconClear && slot <= IconRainLikely); }
-void SetTooltip(const UiChar* text) { Check(text != nullptr && *text != 0); }
+void SetTooltip(StatusTip, const UiChar* text) { Check(text != nullptr && *text != 0); }
 
 const DeviceAccess Device = {Present, Open, Read, Close};
 const MonitorDisplay Display = {SetText, ShowIcon, SetTooltip};

@@ -25,7 +25,7 @@ std::int32_t Icon = -1;
 
 void SetValueText(std::int32_t field, const UiChar* text) { Fields[field] = text; }
 void ShowStatusIcon(std::int32_t slot) { Icon = slot; }
-void SetStatusTooltip(const UiChar*) {}
+void SetStatusTooltip(StatusTip, const UiChar*) {}
 
 constexpr MonitorDisplay Display = {SetValueText, ShowStatusIcon, SetStatusTooltip};
 

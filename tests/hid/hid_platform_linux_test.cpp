@@ -371,7 +371,7 @@ TEST_F(HidapiPlatform, ListingComesFromOneEnumerationWithoutOpening) {
 
 void NoText(std::int32_t, const UiChar*) {}
 void NoIcon(std::int32_t) {}
-void NoTooltip(const UiChar*) {}
+void NoTooltip(StatusTip, const UiChar*) {}
 const MonitorDisplay NoWindow = {NoText, NoIcon, NoTooltip};
 
 // With eight other HID devices ahead of it, the poll that connects opens the

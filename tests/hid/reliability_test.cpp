@@ -26,13 +26,17 @@ namespace {
 struct ShownWindow {
   UiString Fields[11];
   std::int32_t Icon = IconDisconnected;
-  UiString Tooltip = StatusDisconnectedText;
+  UiString Tooltip = StatusTipText(StatusTip::Disconnected);
+  StatusTip Tip = StatusTip::Disconnected;
 };
 ShownWindow Shown;
 
 void SetText(std::int32_t field, const UiChar* text) { Shown.Fields[field] = text; }
 void ShowIcon(std::int32_t slot) { Shown.Icon = slot; }
-void SetTooltip(const UiChar* text) { Shown.Tooltip = text; }
+void SetTooltip(StatusTip tip, const UiChar* text) {
+  Shown.Tip = tip;
+  Shown.Tooltip = text;
+}
 const MonitorDisplay Window = {SetText, ShowIcon, SetTooltip};
 
 constexpr std::int32_t ValueFields[] = {PressureMmHgField, PressureHpaField, AltitudeField, TemperatureField};
@@ -123,9 +127,11 @@ class Reliability : public ::testing::TestWithParam<Side> {
     if (DevicePresent == 0) {
       ASSERT_EQ(DeviceHandle, nullptr);
       ASSERT_EQ(DisplayedIcon, IconDisconnected);
-      ASSERT_EQ(Shown.Tooltip, StatusDisconnectedText);
+      ASSERT_EQ(Shown.Tooltip, StatusTipText(StatusTip::Disconnected));
+      ASSERT_EQ(Shown.Tip, StatusTip::Disconnected);
     } else if (DisplayedIcon == IconConnected) {
-      ASSERT_EQ(Shown.Tooltip, StatusConnectedText);
+      ASSERT_EQ(Shown.Tooltip, StatusTipText(StatusTip::Connected));
+      ASSERT_EQ(Shown.Tip, StatusTip::Connected);
     } else {
       ASSERT_GE(DisplayedIcon, IconClear);
       ASSERT_LE(DisplayedIcon, IconRainLikely);
@@ -134,7 +140,8 @@ class Reliability : public ::testing::TestWithParam<Side> {
           std::span<const std::uint8_t, BarometerReportLength>(lastShown.data(), BarometerReportLength));
       const WeatherTendency t = TendencyForPressure(RoundPressureMmHg(m.PressureMmHg));
       ASSERT_EQ(DisplayedIcon, t.Slot);
-      ASSERT_EQ(Shown.Tooltip, t.Text);
+      ASSERT_EQ(Shown.Tooltip, StatusTipText(t.Tip));
+      ASSERT_EQ(Shown.Tip, t.Tip);
       ASSERT_EQ(Shown.Fields[PressureMmHgField], FormatValueText(m.PressureMmHg));
       ASSERT_EQ(Shown.Fields[PressureHpaField], FormatValueText(m.PressureHpa));
       ASSERT_EQ(Shown.Fields[AltitudeField], FormatValueText(m.AltitudeMetres));

@@ -9,6 +9,7 @@
 
 #include "monitor/texts.h"
 #include "tests/test_text.h"
+#include "tests/tip_names.h"
 
 namespace {
 
@@ -93,7 +94,9 @@ void RecordText(std::int32_t field, const UiChar* text) {
   DisplayLog.push_back("text " + std::to_string(field) + " " + Utf8(text));
 }
 void RecordIcon(std::int32_t slot) { DisplayLog.push_back("icon " + std::to_string(slot)); }
-void RecordTooltip(const UiChar* text) { DisplayLog.push_back("tip " + Utf8(text)); }
+void RecordTooltip(StatusTip tip, const UiChar* text) {
+  DisplayLog.push_back(std::string("tip ") + TipName(tip) + ": " + Utf8(text));
+}
 
 const DeviceAccess FakeDevice = {FakeIsPresent, FakeOpen, FakeRead, FakeClose};
 const MonitorDisplay RecordingDisplay = {RecordText, RecordIcon, RecordTooltip};
@@ -127,8 +130,9 @@ class PollCycle : public ::testing::Test {
   }
 };
 
-const Log Connect = {"icon 1", "tip Устройство подключено"};
-const Log Disconnect = {"icon 0", "tip Устройство не подключено", "text 1 ", "text 4 ", "text 7 ", "text 10 "};
+const Log Connect = {"icon 1", "tip connected: Устройство подключено"};
+const Log Disconnect = {"icon 0",  "tip disconnected: Устройство не подключено", "text 1 ", "text 4 ", "text 7 ",
+                        "text 10 "};
 const Log Values100000 = {"text 1 750.0", "text 4 1000.0", "text 7 110.9", "text 10 23.5"};
 
 Log Join(std::initializer_list<Log> parts) {
@@ -147,7 +151,7 @@ TEST_F(PollCycle, StartStateIsDisconnected) {
 
 TEST_F(PollCycle, ConnectReadsInTheSamePollAndShowsTheTendency) {
   Reads.push_back({1, 100000, 235});
-  EXPECT_EQ(Poll(1), Join({Connect, Values100000, {"icon 3", "tip Малооблачно"}}));
+  EXPECT_EQ(Poll(1), Join({Connect, Values100000, {"icon 3", "tip partly_cloudy: Малооблачно"}}));
   EXPECT_EQ(DeviceLog, (Log{"open h0", "read h0"}));
   EXPECT_EQ(DisplayedIcon, 3);
 
@@ -157,7 +161,7 @@ TEST_F(PollCycle, ConnectReadsInTheSamePollAndShowsTheTendency) {
   // A change of tendency moves the picture.
   Reads.push_back({1, 98000, 236});
   EXPECT_EQ(Poll(1), (Log{"text 1 735.0", "text 4 980.0", "text 7 280.6", "text 10 23.6", "icon 5",
-                          "tip Облачно, возможны осадки"}));
+                          "tip rain_likely: Облачно, возможны осадки"}));
   EXPECT_EQ(DeviceLog, (Log{"open h0", "read h0", "read h0", "read h0"}));
 }
 
@@ -182,7 +186,7 @@ TEST_F(PollCycle, FailedFirstReadKeepsTheBluePlug) {
   EXPECT_EQ(Poll(1), Connect);
   EXPECT_EQ(DisplayedIcon, 1);
   Reads.push_back({1, 100000, 235});
-  EXPECT_EQ(Poll(1), Join({Values100000, {"icon 3", "tip Малооблачно"}}));
+  EXPECT_EQ(Poll(1), Join({Values100000, {"icon 3", "tip partly_cloudy: Малооблачно"}}));
   EXPECT_EQ(DeviceLog, (Log{"open h0", "read h0", "close h0", "open h1", "read h1"}));
 }
 
@@ -202,7 +206,7 @@ TEST_F(PollCycle, ReconnectWithTheSameTendencyShowsItAgain) {
   Poll(1);
   Poll(0);
   Reads.push_back({1, 100000, 235});
-  EXPECT_EQ(Poll(1), Join({Connect, Values100000, {"icon 3", "tip Малооблачно"}}));
+  EXPECT_EQ(Poll(1), Join({Connect, Values100000, {"icon 3", "tip partly_cloudy: Малооблачно"}}));
   EXPECT_EQ(DeviceLog, (Log{"open h0", "read h0", "close h0", "open h1", "read h1"}));
 }
 
@@ -216,7 +220,7 @@ TEST_F(PollCycle, ReplugBetweenPollsSwapsTheDeadHandleForANewOne) {
   // ...and the next poll reads the new device through a new handle.
   Reads.push_back({1, 98000, 236});
   EXPECT_EQ(Poll(1), (Log{"text 1 735.0", "text 4 980.0", "text 7 280.6", "text 10 23.6", "icon 5",
-                          "tip Облачно, возможны осадки"}));
+                          "tip rain_likely: Облачно, возможны осадки"}));
   EXPECT_EQ(DeviceLog, (Log{"open h0", "read h0", "read h0", "close h0", "open h1", "read h1"}));
   EXPECT_EQ(OpenCount, 1);
 }
@@ -228,7 +232,7 @@ TEST_F(PollCycle, FailedOpenIsRetriedWhileThePlugStaysBlue) {
   EXPECT_EQ(DevicePresent, 1);
   EXPECT_EQ(Poll(1), Log{});
   Reads.push_back({1, 100000, 235});
-  EXPECT_EQ(Poll(1), Join({Values100000, {"icon 3", "tip Малооблачно"}}));
+  EXPECT_EQ(Poll(1), Join({Values100000, {"icon 3", "tip partly_cloudy: Малооблачно"}}));
   EXPECT_EQ(DeviceLog, (Log{"open null", "open null", "open h0", "read h0"}));
 }
 
@@ -277,7 +281,7 @@ TEST_F(PollCycle, WithAnElevationThePressureRowsAndThePictureAreAtSeaLevel) {
   Reads.push_back({1, 98000, 236});
   EXPECT_EQ(Poll(1), Join({Connect,
                            {"text 1 761.7", "text 4 1015.6", "text 7 280.6", "text 10 23.6", "icon 3",
-                            "tip Малооблачно (давление на уровне моря)"}}));
+                            "tip partly_cloudy: Малооблачно (давление на уровне моря)"}}));
   // 98594 Pa: 766.4 mmHg at sea level, the same picture, so no new tooltip.
   Reads.push_back({1, 98594, 236});
   EXPECT_EQ(Poll(1), (Log{"text 1 766.4", "text 4 1021.8", "text 7 229.9", "text 10 23.6"}));
@@ -286,7 +290,7 @@ TEST_F(PollCycle, WithAnElevationThePressureRowsAndThePictureAreAtSeaLevel) {
   ShowSeaLevelPressure(std::nullopt);
   Reads.push_back({1, 98000, 236});
   EXPECT_EQ(Poll(1), (Log{"text 1 735.0", "text 4 980.0", "text 7 280.6", "text 10 23.6", "icon 5",
-                          "tip Облачно, возможны осадки"}));
+                          "tip rain_likely: Облачно, возможны осадки"}));
 }
 
 TEST_F(PollCycle, AnOffsetCorrectsEveryValueAndTheTooltipNamesIt) {
@@ -294,7 +298,7 @@ TEST_F(PollCycle, AnOffsetCorrectsEveryValueAndTheTooltipNamesIt) {
   // picture is chosen from them.
   SetPressureOffset(80);
   Reads.push_back({1, 99920, 235});
-  EXPECT_EQ(Poll(1), Join({Connect, Values100000, {"icon 3", "tip Малооблачно (поправка +0.8 гПа)"}}));
+  EXPECT_EQ(Poll(1), Join({Connect, Values100000, {"icon 3", "tip partly_cloudy: Малооблачно (поправка +0.8 гПа)"}}));
   // With the sea level too, the tooltip names both; each case from the start,
   // so its picture and tooltip are shown afresh.
   StartMonitor(FakeDevice, RecordingDisplay);
@@ -302,11 +306,11 @@ TEST_F(PollCycle, AnOffsetCorrectsEveryValueAndTheTooltipNamesIt) {
   Reads.push_back({1, 97920, 236});
   EXPECT_EQ(Poll(1), Join({Connect,
                            {"text 1 761.7", "text 4 1015.6", "text 7 280.6", "text 10 23.6", "icon 3",
-                            "tip Малооблачно (давление на уровне моря) (поправка +0.8 гПа)"}}));
+                            "tip partly_cloudy: Малооблачно (давление на уровне моря) (поправка +0.8 гПа)"}}));
   // Down by 1.25 hPa.
   StartMonitor(FakeDevice, RecordingDisplay);
   ShowSeaLevelPressure(std::nullopt);
   SetPressureOffset(-125);
   Reads.push_back({1, 100125, 235});
-  EXPECT_EQ(Poll(1), Join({Connect, Values100000, {"icon 3", "tip Малооблачно (поправка -1.25 гПа)"}}));
+  EXPECT_EQ(Poll(1), Join({Connect, Values100000, {"icon 3", "tip partly_cloudy: Малооблачно (поправка -1.25 гПа)"}}));
 }

@@ -7,6 +7,7 @@
 
 #include "monitor/texts.h"
 #include "tests/test_text.h"
+#include "tests/tip_names.h"
 
 namespace {
 
@@ -14,39 +15,50 @@ TEST(Tendency, ThresholdsFromTheTop) {
   const struct {
     std::uint16_t MmHg;
     std::int32_t Slot;
-    const UiChar* Text;
+    StatusTip Tip;
   } cases[] = {
-      {65535, 2, TendencyClearText},      {770, 2, TendencyClearText},    {769, 3, TendencyPartlyCloudyText},
-      {750, 3, TendencyPartlyCloudyText}, {749, 4, TendencyCloudyText},   {740, 4, TendencyCloudyText},
-      {739, 5, TendencyRainLikelyText},   {0, 5, TendencyRainLikelyText},
+      {65535, 2, StatusTip::Clear},      {770, 2, StatusTip::Clear},    {769, 3, StatusTip::PartlyCloudy},
+      {750, 3, StatusTip::PartlyCloudy}, {749, 4, StatusTip::Cloudy},   {740, 4, StatusTip::Cloudy},
+      {739, 5, StatusTip::RainLikely},   {0, 5, StatusTip::RainLikely},
   };
   for (const auto& c : cases) {
     const WeatherTendency t = TendencyForPressure(c.MmHg);
     EXPECT_EQ(t.Slot, c.Slot) << c.MmHg;
-    EXPECT_EQ(t.Text, c.Text) << c.MmHg;
+    EXPECT_EQ(t.Tip, c.Tip) << c.MmHg;
   }
-  EXPECT_EQ(Utf8(TendencyClearText), "Ясно");
-  EXPECT_EQ(Utf8(TendencyPartlyCloudyText), "Малооблачно");
-  EXPECT_EQ(Utf8(TendencyCloudyText), "Облачно");
-  EXPECT_EQ(Utf8(TendencyRainLikelyText), "Облачно, возможны осадки");
+}
+
+TEST(Tendency, EachTooltipStateHasItsOwnText) {
+  const struct {
+    StatusTip Tip;
+    const char* Text;
+  } cases[] = {
+      {StatusTip::Disconnected, "Устройство не подключено"},
+      {StatusTip::Connected, "Устройство подключено"},
+      {StatusTip::Clear, "Ясно"},
+      {StatusTip::PartlyCloudy, "Малооблачно"},
+      {StatusTip::Cloudy, "Облачно"},
+      {StatusTip::RainLikely, "Облачно, возможны осадки"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8(StatusTipText(c.Tip)), c.Text) << TipName(c.Tip);
 }
 
 TEST(Tendency, EachWeatherSlotHasItsNameAndTextAndThePlugsNone) {
   const struct {
     std::int32_t Slot;
     const char* Key;
-    const UiChar* Text;
+    StatusTip Tip;
   } cases[] = {
-      {2, "clear", TendencyClearText},
-      {3, "partly_cloudy", TendencyPartlyCloudyText},
-      {4, "cloudy", TendencyCloudyText},
-      {5, "rain_likely", TendencyRainLikelyText},
+      {2, "clear", StatusTip::Clear},
+      {3, "partly_cloudy", StatusTip::PartlyCloudy},
+      {4, "cloudy", StatusTip::Cloudy},
+      {5, "rain_likely", StatusTip::RainLikely},
   };
   for (const auto& c : cases) {
     const WeatherTendency* t = TendencyOfSlot(c.Slot);
     ASSERT_NE(t, nullptr) << c.Slot;
     EXPECT_STREQ(t->Key, c.Key);
-    EXPECT_EQ(t->Text, c.Text);
+    EXPECT_EQ(t->Tip, c.Tip);
   }
   EXPECT_EQ(TendencyOfSlot(0), nullptr);
   EXPECT_EQ(TendencyOfSlot(1), nullptr);
@@ -54,7 +66,9 @@ TEST(Tendency, EachWeatherSlotHasItsNameAndTextAndThePlugsNone) {
 
 std::vector<std::string> Calls;
 void RecordIcon(std::int32_t slot) { Calls.push_back("icon " + std::to_string(slot)); }
-void RecordTooltip(const UiChar* text) { Calls.push_back("tip " + Utf8(text)); }
+void RecordTooltip(StatusTip tip, const UiChar* text) {
+  Calls.push_back(std::string("tip ") + TipName(tip) + ": " + Utf8(text));
+}
 
 TEST(Tendency, PictureAndTooltipChangeOnlyWithTheSlot) {
   Calls.clear();
@@ -65,7 +79,8 @@ TEST(Tendency, PictureAndTooltipChangeOnlyWithTheSlot) {
   ShowWeatherTendency(750, displayed, RecordIcon, RecordTooltip);
   ShowWeatherTendency(749, displayed, RecordIcon, RecordTooltip);
   const std::vector<std::string> expected = {
-      "icon 3", "tip Малооблачно", "icon 4", "tip Облачно", "icon 3", "tip Малооблачно", "icon 4", "tip Облачно",
+      "icon 3", "tip partly_cloudy: Малооблачно", "icon 4", "tip cloudy: Облачно",
+      "icon 3", "tip partly_cloudy: Малооблачно", "icon 4", "tip cloudy: Облачно",
   };
   EXPECT_EQ(Calls, expected);
   EXPECT_EQ(displayed, 4);

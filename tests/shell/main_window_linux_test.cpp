@@ -144,7 +144,7 @@ TEST_F(MainWindowLinux, WindowAndControlsMatchTheTable) {
     EXPECT_STREQ(control->label() ? control->label() : "", expected.Text);
   }
   EXPECT_STREQ(shown->child(12)->tooltip(), Expected::NotConnected);
-  SetStatusTooltip(StatusConnectedText);
+  SetStatusTooltip(StatusTipText(StatusTip::Connected));
   EXPECT_STREQ(shown->child(12)->tooltip(), Expected::Connected);
 }
 
@@ -257,7 +257,7 @@ TEST_F(MainWindowLinux, UnchangedTextsSendNothingToTheServer) {
 TEST_F(MainWindowLinux, OperationsAfterTheWindowIsGoneDoNothing) {
   DestroyMainWindow();
   SetValueText(PressureMmHgField, "760.0");
-  SetStatusTooltip(StatusConnectedText);
+  SetStatusTooltip(StatusTipText(StatusTip::Connected));
   ShowStatusIcon(IconCloudy);
   EXPECT_FALSE(Session->FindWindowTitled(Expected::Title).has_value());
   // TearDown destroys it once more, which must be harmless too.

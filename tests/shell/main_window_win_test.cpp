@@ -306,8 +306,8 @@ TEST_F(StatusTooltipTest, ReadsNotConnectedOnceTheWindowIsBuilt) {
 }
 
 TEST_F(StatusTooltipTest, EachTextReplacesTheToolAndTheSameTextAgainKeepsOneTool) {
-  const UiChar* const texts[] = {StatusConnectedText, TendencyRainLikelyText, TendencyRainLikelyText,
-                                 TendencyClearText};
+  const UiChar* const texts[] = {StatusTipText(StatusTip::Connected), StatusTipText(StatusTip::RainLikely),
+                                 StatusTipText(StatusTip::RainLikely), StatusTipText(StatusTip::Clear)};
   for (const UiChar* text : texts) {
     SetStatusTooltip(text);
     EXPECT_EQ(TooltipText(), text);

@@ -67,7 +67,7 @@ void ShowIcon(std::int32_t slot) {
   NotePolls();
   Calls.push_back("icon " + std::to_string(slot));
 }
-void SetTooltip(const UiChar*) { Calls.push_back("tooltip"); }
+void SetTooltip(StatusTip, const UiChar*) { Calls.push_back("tooltip"); }
 const MonitorDisplay Display = {SetText, ShowIcon, SetTooltip};
 
 class StartUp : public ::testing::Test {

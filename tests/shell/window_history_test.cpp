@@ -23,6 +23,7 @@
 #include "shell/barograph_drawing.h"
 #include "shell/window_options.h"
 #include "tests/log/log_test_support.h"
+#include "tests/tip_names.h"
 
 namespace {
 
@@ -57,9 +58,14 @@ const DeviceAccess Barometer = {IsPresent, Open, ReadReport, Close};
 // --- a window that notes the tooltips it is given ---------------------------
 
 std::vector<std::string> Tooltips;
+// And the state each told.
+std::vector<std::string> TooltipTips;
 void NoValue(std::int32_t, const UiChar*) {}
 void NoIcon(std::int32_t) {}
-void NoteTooltip(const UiChar* text) { Tooltips.push_back(Utf8FromUi(text)); }
+void NoteTooltip(StatusTip tip, const UiChar* text) {
+  Tooltips.push_back(Utf8FromUi(text));
+  TooltipTips.push_back(TipName(tip));
+}
 const MonitorDisplay Window = {NoValue, NoIcon, NoteTooltip};
 
 std::string Utf8(const UiString& text) { return Utf8FromUi(text.c_str()); }
@@ -104,6 +110,7 @@ class WindowHistory : public testing::Test {
     fs::remove_all(Folder);
     fs::create_directories(Folder);
     Tooltips.clear();
+    TooltipTips.clear();
     Pascals = 99000;
     Present = true;
   }
@@ -136,7 +143,7 @@ TEST(ThreeHourTooltip, AmountSignAndWordsInRussian) {
       {{true, 20, 200.0, -1, TendencyWord::Unknown}, "Облачно · за 3 ч: +2.0 гПа"},
       {{}, "Облачно · за 3 ч: пока нет данных"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Utf8(ThreeHourTooltip(TendencyCloudyText, c.Change)), c.Shown);
+  for (const Case& c : cases) EXPECT_EQ(Utf8(ThreeHourTooltip(StatusTipText(StatusTip::Cloudy), c.Change)), c.Shown);
 }
 
 TEST(WindowOptionsTest, LogPathBecomesAbsoluteAndComesBackAsArguments) {
@@ -214,6 +221,8 @@ TEST_F(WindowHistory, EachReadingIsARowAndTheTooltipChangesOnlyWithItsText) {
   EXPECT_EQ(Tooltips, (std::vector<std::string>{"Устройство подключено", "Облачно · за 3 ч: пока нет данных",
                                                 "Устройство не подключено", "Устройство подключено",
                                                 "Облачно · за 3 ч: пока нет данных"}));
+  // The weather's state goes with its text and the change.
+  EXPECT_EQ(TooltipTips, (std::vector<std::string>{"connected", "cloudy", "disconnected", "connected", "cloudy"}));
   StopWindowHistory();
 
   const std::vector<std::string> lines = Lines(log);

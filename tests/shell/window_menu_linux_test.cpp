@@ -409,9 +409,19 @@ TEST(AutostartEntryTest, WrittenThroughAFileBesideThatFollowsNothingPlanted) {
   else unsetenv("XDG_CONFIG_HOME");
   ASSERT_TRUE(written) << why;
   std::ifstream in(entry);
-  std::string first;
-  std::getline(in, first);
-  EXPECT_EQ(first, "[Desktop Entry]");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 6u);
+  // The menu entry's name and comments.
+  const std::vector<std::string> start = {
+      "[Desktop Entry]",
+      "Type=Application",
+      "Name=USB барометр",
+      "Comment=Air pressure, altitude and temperature from a USB barometer",
+      "Comment[ru]=Давление, высота над морем и температура от USB-барометра",
+  };
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5), start);
+  EXPECT_TRUE(lines[5].starts_with("Exec=")) << lines[5];
   EXPECT_FALSE(fs::is_symlink(entry));
   EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);

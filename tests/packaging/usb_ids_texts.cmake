@@ -1,0 +1,27 @@
+# The texts made from the build's USB ids: each names the barometer as
+# lsusb and the kernel do, and none keeps a placeholder.
+# Usage: cmake -DBUILD=DIR -P usb_ids_texts.cmake
+set(failed FALSE)
+function(expect file text)
+  file(READ ${BUILD}/${file} content)
+  string(FIND "${content}" "${text}" at)
+  if(at EQUAL -1)
+    message(SEND_ERROR "${file} lacks: ${text}")
+  endif()
+  if(content MATCHES "@[A-Z_]+@")
+    message(SEND_ERROR "${file} keeps a placeholder: ${CMAKE_MATCH_0}")
+  endif()
+endfunction()
+
+expect(resources/generated/resources/usb_ids.h "BarometerVendorId = 0x2015;")
+expect(resources/generated/resources/usb_ids.h "BarometerProductId = 0x0802;")
+expect(resources/generated/resources/usb_ids.h "\"vendor 2015, product 0802\"")
+expect(resources/generated/resources/usb_ids.h "\"2015:0802\"")
+expect(resources/70-usb-barometer.rules "# USB barometer (vendor 2015, product 0802):")
+expect(resources/70-usb-barometer.rules "KERNELS==\"0003:2015:0802.*\"")
+expect(resources/generated/resources/udev_rule.h "KERNELS==\"0003:2015:0802.*\"")
+expect(packaging/usb-barometer.1 "barometer (vendor 2015, product 0802).")
+expect(packaging/usb-barometer-cli.1 "barometer (vendor 2015, product 0802) as the window")
+expect(packaging/usb-barometer-cli.1 "KERNELS==\"0003:2015:0802.*\"")
+expect(packaging/usb-barometer-cli.1 "model \"USB HID barometer\n2015:0802\"")
+expect(packaging/usb-barometer-cli.1 "vendor 2015 product 0802  <\\- the barometer")
