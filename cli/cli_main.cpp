@@ -441,11 +441,13 @@ bool IsMqttOption(std::string_view word) {
                          word == "--mqtt-client-id" || word == "--mqtt-cafile");
 }
 
-// Options that take the next word as their value, for every command.
+// Options that take the next word as their value, for every command, and
+// in every build: one that this build does not offer still takes its word.
 bool TakesValue(std::string_view word) {
   return word == "--interval" || word == "--log" || word == "--serve" || word == "--rules-dir" || word == "--hours" ||
          word == "-o" || word == "--elevation" || word == "--fall-warning" || word == "--pressure-offset" ||
-         IsMqttOption(word);
+         word == "--mqtt" || word == "--mqtt-topic" || word == "--mqtt-discovery" || word == "--mqtt-client-id" ||
+         word == "--mqtt-cafile";
 }
 
 // The command is the first word that names one, wherever it stands, so
@@ -549,7 +551,7 @@ std::string ParseOptions(const std::string& command, const std::vector<char*>& r
       o.Watch.LogPath = rest[++at];
     } else if (option == "--interval" || option == "--log" || option == "--serve") {
       if (!(wrong = only("watch")).empty()) return wrong;
-      if (!hasValue) return option + " needs a value";
+      if (!hasValue) return option == "--log" ? "--log needs a file name" : option + " needs a value";
       wrong = TakeWatchValue(option, rest[++at], o.Watch);
     } else if (option == "--elevation" && command != "doctor") {
       if (!hasValue) return "--elevation needs a number of metres";
