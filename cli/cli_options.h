@@ -1,9 +1,11 @@
 #pragma once
 // The options of read, watch and doctor: the command line split into its
 // command and the rest, the rest taken into options, and the usage and help
-// that tell them.
+// that tell them. One table (CliOptionTable) gives each option's name, its
+// value, the commands it goes with, where its value goes and its help.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,9 +13,18 @@
 #include "cli/mqtt.h"
 #include "monitor/fall_warning.h"
 
+// watch --interval in seconds, spelled once: the parser takes the numbers,
+// the help and the message the same words.
+#define CLI_INTERVAL_DEFAULT 1
+#define CLI_INTERVAL_LEAST 0.05
+#define CLI_INTERVAL_MOST 86400
+inline constexpr double IntervalDefaultSeconds = CLI_INTERVAL_DEFAULT;
+inline constexpr double IntervalLeastSeconds = CLI_INTERVAL_LEAST;
+inline constexpr double IntervalMostSeconds = CLI_INTERVAL_MOST;
+
 struct WatchOptions {
   bool Json = false;
-  double IntervalSeconds = 1.0;
+  double IntervalSeconds = IntervalDefaultSeconds;
   std::string LogPath;
   std::optional<double> Elevation;
   bool Serve = false;
@@ -34,6 +45,8 @@ struct CommandLine {
   bool Version = false;
 };
 
+// The words after the program's name; the value of an option that takes
+// one is never the command, whatever it says.
 CommandLine SplitCommandLine(int argc, char** argv);
 
 // What the options of read, watch and doctor asked for.
@@ -48,6 +61,38 @@ struct CommandOptions {
 // The words after the command, for read, watch or doctor. "" when every
 // option fits the command, else what is wrong with the first that does not.
 std::string ParseCommandOptions(const std::string& command, const std::vector<char*>& rest, CommandOptions& o);
+
+// The commands that take options, as bits of a set.
+enum CliCommand : unsigned {
+  CommandRead = 1,
+  CommandWatch = 2,
+  CommandDoctor = 4,
+  // plot reads its own arguments; its rows are here for the split above and
+  // for the other commands' refusals.
+  CommandPlot = 8,
+};
+
+// One option of the reader.
+struct CliOptionRow {
+  const char* Name;
+  // What its value is, for "--NAME needs ..."; null for an option without one.
+  const char* Needs;
+  unsigned Commands;  // CliCommand bits
+  // The command named when another is given it ("--log goes only with
+  // watch"); null: the other commands do not know it.
+  const char* OnlyWith;
+  // This build's flag for it; null: every build offers it. One not offered
+  // is unknown, yet still takes its value when the line is split.
+  const bool* Offered;
+  // Takes its value (an option without one gets ""): "" when it is good,
+  // else what is wrong. Null for plot's, which plot takes itself.
+  std::string (*Take)(const std::string& value, CommandOptions& o);
+  // Its lines in the help, as printed; "" for none.
+  const char* Help;
+};
+
+// Every option, in the help's order.
+std::span<const CliOptionRow> CliOptionTable();
 
 // The usage, with the options of this build, and the whole help after it.
 std::string CliUsage();
