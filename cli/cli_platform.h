@@ -7,7 +7,6 @@
 #define CLI_SERVE_USAGE "\n                             [--serve [HOST:]PORT]"
 // The udev rule is Linux's.
 #define CLI_RULES_USAGE ""
-#define CLI_RULES_HELP ""
 inline constexpr bool CliOffersRulesDir = false;
 // Logging from every log-on; Linux has its systemd user unit for that.
 #define CLI_AUTOSTART_USAGE "       " CLI_NAME " autostart on|off\n"
@@ -22,7 +21,6 @@ inline constexpr bool CliOffersRulesDir = false;
 #define CLI_NAME "usb-barometer-cli"
 #define CLI_SERVE_USAGE "\n                               [--serve [HOST:]PORT]"
 #define CLI_RULES_USAGE " [--rules-dir DIR]..."
-#define CLI_RULES_HELP "  --rules-dir DIR   looks for the udev rule in DIR instead of udev's folders (doctor)\n"
 inline constexpr bool CliOffersRulesDir = true;
 #define CLI_AUTOSTART_USAGE ""
 #define CLI_AUTOSTART_HELP ""

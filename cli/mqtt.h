@@ -72,10 +72,8 @@ std::string DiscoveryConfig(const MqttOptions& options, const DiscoverySensor& s
 // which call of the client failed and the library's words).
 using MqttReport = std::function<void(std::string_view event, const std::string& detail)>;
 
-// Whether this build offers --mqtt at all, and the lines of the help about it.
+// Whether this build offers --mqtt at all.
 extern const bool MqttOffered;
-extern const std::string MqttUsage;
-extern const char MqttHelp[];
 
 // Starts the network thread; it connects, and reconnects with backoff, on
 // its own. false with failure filled when the client or its thread cannot be

@@ -20,34 +20,10 @@
 #include <system_error>
 #include <thread>
 
-#include "cli/cli_platform.h"
 #include "cli/mqtt.h"
 #include "cli/mqtt_client.h"
 
 const bool MqttOffered = true;
-// clang-format off
-// Lined up under watch's other options, after "       NAME watch ".
-const std::string MqttUsage =
-    "\n" + std::string(sizeof("       " CLI_NAME " watch ") - 1, ' ') +
-    "[--mqtt [mqtt[s]://][USER@]HOST[:PORT] [--mqtt-topic PREFIX]"
-    "\n" + std::string(sizeof("       " CLI_NAME " watch ") - 1, ' ') +
-    " [--mqtt-discovery PREFIX|none] [--mqtt-client-id ID] [--mqtt-cafile FILE]]";
-const char MqttHelp[] =
-    "  --mqtt [mqtt://][USER[:PASSWORD]@]HOST[:PORT]\n"
-    "  --mqtt mqtts://[USER[:PASSWORD]@]HOST[:PORT]\n"
-    "                    publishes every reading to an MQTT broker (watch; port 1883,\n"
-    "                    or 8883 over TLS with mqtts://, unless given; the user and\n"
-    "                    password percent-encoded as in a URL; the password may come\n"
-    "                    from BAROMETER_MQTT_PASSWORD instead)\n"
-    "  --mqtt-topic PREFIX      topics PREFIX/state and PREFIX/availability\n"
-    "                           (default usb-barometer)\n"
-    "  --mqtt-discovery PREFIX  Home Assistant's discovery prefix (default\n"
-    "                           homeassistant; none: no discovery)\n"
-    "  --mqtt-client-id ID      the client id given to the broker (default: the\n"
-    "                           broker makes one up)\n"
-    "  --mqtt-cafile FILE       with mqtts://, the CA certificates that the broker's\n"
-    "                           certificate is checked against (default: the system's)\n";
-// clang-format on
 
 namespace {
 

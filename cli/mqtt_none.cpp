@@ -4,8 +4,6 @@
 #include "cli/mqtt.h"
 
 const bool MqttOffered = false;
-const std::string MqttUsage;
-const char MqttHelp[] = "";
 
 bool StartMqtt(const MqttOptions&, MqttReport, Failure& failure) {
   failure = OwnFailure("--mqtt is not offered by this build");
