@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hid/hid_api.h"
@@ -21,8 +23,6 @@ struct HidInterfaceList {
 };
 
 namespace {
-
-int NodeAccessError(const char* path) { return access(path, R_OK | W_OK) == 0 ? 0 : errno; }
 
 int NodeOpenError(const char* path) {
   const int fd = open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -46,7 +46,7 @@ const HidapiCalls SystemCalls = {hid_init,
                                  hid_open_path,
                                  hid_close,
                                  hid_get_feature_report,
-                                 NodeAccessError,
+                                 SystemNodeAccessError,
                                  NodeOpenError,
                                  DescribeNodeWithUdev,
                                  SystemRuleFolder,
@@ -197,12 +197,24 @@ bool KnownStillHolds() {
   return false;
 }
 
+// A lookup walks one list at a time: that one is kept for the next lookup
+// instead of being allocated anew every poll.
+HidInterfaceList SpareList{nullptr, nullptr, false};
+bool SpareListTaken = false;
+
 HidInterfaceList* ListInterfaces() {
   if (!Started) return nullptr;
-  auto* list = new (std::nothrow) HidInterfaceList{nullptr, nullptr, false};
-  if (!list) return nullptr;
+  HidInterfaceList* list = &SpareList;
+  if (SpareListTaken) {
+    list = new (std::nothrow) HidInterfaceList{nullptr, nullptr, false};
+    if (!list) return nullptr;
+  } else {
+    SpareList = {nullptr, nullptr, false};
+    SpareListTaken = true;
+  }
   if (!KnownStillHolds()) {
     ForgetKnown();
+    ForgetNodeFolder();
     // hidapi gives null for no device as well as for a failure; both mean none.
     Known = Calls->Enumerate(0, 0);
     NoteEnumeratedNodes(Known);
@@ -211,7 +223,13 @@ HidInterfaceList* ListInterfaces() {
   return list;
 }
 
-void FreeInterfaces(HidInterfaceList* list) { delete list; }
+void FreeInterfaces(HidInterfaceList* list) {
+  if (list == &SpareList) {
+    SpareListTaken = false;
+  } else {
+    delete list;
+  }
+}
 
 int NextInterface(HidInterfaceList* list, HidPath* path) {
   list->At = list->Started ? (list->At ? list->At->next : nullptr) : list->Head;
@@ -262,7 +280,35 @@ int GetFeature(HidDeviceHandle handle, std::uint8_t* buffer, std::uint32_t lengt
   return delivered >= MinimumFeatureBytes ? 1 : 0;
 }
 
+// The folder of the nodes last checked, open for lookups of names in it.
+std::string NodeFolder;
+int NodeFolderFd = -1;
+
 }  // namespace
+
+void ForgetNodeFolder() {
+  if (NodeFolderFd >= 0) close(NodeFolderFd);
+  NodeFolderFd = -1;
+  NodeFolder.clear();
+}
+
+int SystemNodeAccessError(const char* path) {
+  // access() walks the whole path and makes a copy of the process's
+  // credentials for the real ids, once a second for the same node. The
+  // effective ids are the real ones here (nothing is set-id), and only the
+  // last part of the path is looked up: the answer is the same, at a
+  // fraction of the work.
+  const char* slash = std::strrchr(path, '/');
+  if (!slash || slash[1] == '\0') return access(path, R_OK | W_OK) == 0 ? 0 : errno;
+  const std::string_view folder(path, static_cast<std::size_t>(slash - path) + 1);
+  if (NodeFolderFd < 0 || folder != NodeFolder) {
+    ForgetNodeFolder();
+    NodeFolderFd = open(std::string(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (NodeFolderFd < 0) return access(path, R_OK | W_OK) == 0 ? 0 : errno;
+    NodeFolder = folder;
+  }
+  return faccessat(NodeFolderFd, slash + 1, R_OK | W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
 
 NodeAccess RefusedNodeNow() {
   for (const std::string& node : EnumeratedNodes) {
@@ -302,6 +348,7 @@ int BindHidApi() {
 
 int UnbindHidApi() {
   ForgetKnown();
+  ForgetNodeFolder();
   StopWatch();
   ReleaseUdev();
   if (Started) Calls->Exit();

@@ -92,3 +92,11 @@ NodeAccess RefusedNodeNow();
 // Called once per plug-in when a matched node refuses this user and udev is
 // no longer at work on it; null: nobody is told.
 void SetNodeRefusedHandler(void (*handler)(const NodeAccess& access));
+
+// The system's answer for NodeAccessError: 0 when this user may open the
+// node for reading and writing, else the errno access() gives. The node's
+// folder is opened once and kept, so a check looks up only the node's own
+// name; ForgetNodeFolder lets it go (each enumeration does, so the folder is
+// found again with every new list of nodes).
+int SystemNodeAccessError(const char* path);
+void ForgetNodeFolder();

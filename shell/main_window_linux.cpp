@@ -3,9 +3,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +37,16 @@ namespace {
 
 constexpr double PollIntervalSeconds = PollIntervalMs / 1000.0;
 
+// A clock that never goes back, to the kernel's tick: enough to tell a poll
+// that took a second. Unlike the precise clocks it is read without a system
+// call on every machine, also where the precise time source needs one (a
+// virtual machine without a stable TSC).
+double CoarseSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // Runs inside FLTK's event dispatch, so polls never overlap. Re-arming from
 // the tick's own due time keeps the period. A poll that overran it (a
 // barometer that never answers holds a read for seconds) is followed by a
@@ -44,10 +54,9 @@ constexpr double PollIntervalSeconds = PollIntervalMs / 1000.0;
 // reads the X events that came meanwhile, so the window would otherwise not
 // be drawn again until the device answers.
 void OnPollTimer(void*) {
-  const auto started = std::chrono::steady_clock::now();
+  const double started = CoarseSeconds();
   PollDevice();
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  if (took.count() < PollIntervalSeconds) {
+  if (CoarseSeconds() - started < PollIntervalSeconds) {
     Fl::repeat_timeout(PollIntervalSeconds, OnPollTimer);
   } else {
     Fl::add_timeout(PollIntervalSeconds, OnPollTimer);

@@ -3,9 +3,14 @@
 #include "hid/hid_platform_linux.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -822,6 +827,116 @@ TEST_F(HidapiPlatform, AccessThatComesWhileUdevWorksIsNeverReported) {
   hidapi.Clock += 10;
   EXPECT_EQ(Present(), 1);
   EXPECT_TRUE(hidapi.Told.empty());
+}
+
+// The system's permission check against literal answers, over real files, as
+// a user who owns none of them: the kept folder must answer for the node's
+// own mode, for a node that is gone, and for a folder found again after it
+// was forgotten.
+struct AccessCase {
+  const char* Name;  // under the test's folder; "" for the folder itself
+  int Expected;      // 0 or errno
+};
+
+// What each case's file is made as, before the checks run as nobody.
+void MakeAccessFiles(const std::string& folder) {
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  for (const auto& [name, mode] : {std::pair{"open", 0666}, {"owners", 0600}, {"readable", 0644}}) {
+    const std::string path = folder + "/" + name;
+    const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(mode)), 0);
+  }
+  ASSERT_EQ(mkdir((folder + "/closed").c_str(), 0700), 0);
+  const int fd = open((folder + "/closed/inside").c_str(), O_CREAT | O_WRONLY, 0666);
+  ASSERT_GE(fd, 0);
+  close(fd);
+}
+
+// Runs the checks in a child that is nobody when the test runs as root, so
+// the modes count; gives the first mismatch, or "".
+std::string CheckAsNobody(const std::string& folder, const std::vector<AccessCase>& cases) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    std::string wrong;
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) wrong = "cannot become nobody";
+    for (const AccessCase& c : cases) {
+      if (!wrong.empty()) break;
+      const std::string path = *c.Name ? folder + "/" + c.Name : folder;
+      const int got = SystemNodeAccessError(path.c_str());
+      if (got != c.Expected) {
+        wrong = path + ": " + std::to_string(got) + ", expected " + std::to_string(c.Expected);
+      }
+    }
+    if (!wrong.empty() && write(pipeFds[1], wrong.data(), wrong.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string answer;
+  char buffer[256];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    answer.append(buffer, static_cast<std::size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) answer += " (the check did not end cleanly)";
+  return answer;
+}
+
+class SystemNodeAccess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/node-access-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Base = pattern;
+    ASSERT_EQ(chmod(Base.c_str(), 0755), 0);
+    Folder = Base + "/dev";
+    MakeAccessFiles(Folder);
+  }
+  void TearDown() override {
+    ForgetNodeFolder();
+    std::filesystem::remove_all(Base);
+  }
+  std::string Base, Folder;
+};
+
+TEST_F(SystemNodeAccess, GivesWhatAccessGivesForEachNode) {
+  // One after the other in the same folder, so most answers come through the kept one.
+  EXPECT_EQ(CheckAsNobody(Folder, {{"open", 0},
+                                   {"owners", EACCES},
+                                   {"readable", EACCES},
+                                   {"open", 0},
+                                   {"missing", ENOENT},
+                                   {"closed/inside", EACCES},
+                                   {"open/under-a-file", ENOTDIR},
+                                   {"", EACCES},
+                                   {"open", 0}}),
+            "");
+}
+
+TEST_F(SystemNodeAccess, NodesComingAndGoingInTheKeptFolderAreSeen) {
+  ASSERT_EQ(SystemNodeAccessError((Folder + "/open").c_str()), 0);
+  ASSERT_EQ(unlink((Folder + "/open").c_str()), 0);
+  EXPECT_EQ(SystemNodeAccessError((Folder + "/open").c_str()), ENOENT);
+  const int fd = open((Folder + "/open").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(SystemNodeAccessError((Folder + "/open").c_str()), 0);
+}
+
+TEST_F(SystemNodeAccess, AFolderPutInThePlaceOfTheKeptOneIsFoundAfterItIsForgotten) {
+  ASSERT_EQ(SystemNodeAccessError((Folder + "/open").c_str()), 0);
+  ASSERT_EQ(rename(Folder.c_str(), (Base + "/old").c_str()), 0);
+  ASSERT_EQ(mkdir(Folder.c_str(), 0755), 0);
+  ForgetNodeFolder();
+  EXPECT_EQ(SystemNodeAccessError((Folder + "/open").c_str()), ENOENT);
+  // Another folder: looked up by its own name, not through the kept one.
+  EXPECT_EQ(SystemNodeAccessError((Base + "/old/open").c_str()), 0);
+  EXPECT_EQ(SystemNodeAccessError((Folder + "/open").c_str()), ENOENT);
 }
 
 // The real library on whatever this machine has: a device nobody makes is
