@@ -249,7 +249,7 @@ void WatchTick(const WatchOptions& o, WatchState& w) {
   // The row is on its way to the disk before the line is shown; one that
   // cannot be written waits in memory for the next try.
   if (w.Logging) {
-    if (r.Status == PollOutcome::Read) AddLogRow(w.Log, now, CsvRow(r, now));
+    if (r.Status == PollOutcome::Read) AddLogReading(w.Log, r, now);
     TendReadingLog(w.Log, SteadyMilliseconds(), now, ReopenRequested());
   }
   std::string json;
@@ -344,7 +344,7 @@ int ReadOnce(bool json, const std::string& logPath, std::optional<double> elevat
   ThreeHourTendency trend;
   LogScanCounts skipped{};
   if (code == ExitRead && logging) {
-    AddLogRow(log, now, CsvRow(r, now));
+    AddLogReading(log, r, now);
     TendReadingLog(log, SteadyMilliseconds(), now);
     if (writeFailed) {
       code = ExitFailure;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "log/csv_log.h"
+#include "log/log_format.h"
 
 struct ReadingLogState {
   CsvLog Writer;
@@ -54,8 +55,8 @@ ReadingLogOpen OpenReadingLog(const std::string& utf8Path, LogListener tell, Rea
   return opened;
 }
 
-void AddLogRow(ReadingLog& log, std::int64_t unixSeconds, std::string row) {
-  if (log) QueueCsvRow(log->Writer, unixSeconds, std::move(row));
+void AddLogReading(ReadingLog& log, const Reading& reading, std::int64_t unixSeconds) {
+  if (log) QueueCsvRow(log->Writer, unixSeconds, CsvRow(reading, unixSeconds));
 }
 
 void TendReadingLog(ReadingLog& log, std::int64_t nowMs, std::int64_t unixSeconds, bool reopen) {

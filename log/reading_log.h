@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "monitor/failure.h"
+#include "monitor/reading.h"
 
 // A change in the log's state, told once when it happens.
 enum class LogChange {
@@ -53,9 +54,10 @@ enum class ReadingLogOpen {
 // leaves it null. failure says what is wrong unless Opened; nothing is told yet.
 ReadingLogOpen OpenReadingLog(const std::string& utf8Path, LogListener tell, ReadingLog& log, Failure& failure);
 
-// A reading's row, with its time, in line behind those still waiting; the
-// oldest beyond a day give way. Written by the next tending.
-void AddLogRow(ReadingLog& log, std::int64_t unixSeconds, std::string row);
+// The reading's row (made here, in the log's form), with its time, in line
+// behind those still waiting; the oldest beyond a day give way. Written by
+// the next tending.
+void AddLogReading(ReadingLog& log, const Reading& reading, std::int64_t unixSeconds);
 
 // Writes what waits (while failing, at most every few seconds), opening the
 // log afresh when it was moved or deleted and, with `reopen`, in any case;

@@ -9,7 +9,6 @@
 
 #include "barograph/plot_file.h"
 #include "log/log_file.h"
-#include "log/log_format.h"
 #include "log/log_reader.h"
 #include "log/log_tendency.h"
 #include "log/log_time.h"
@@ -71,7 +70,7 @@ const MonitorDisplay HistoryDisplay = {PassValueText, PassStatusIcon, SetTooltip
 // out in order, a moved or emptied log is opened afresh.
 void AppendRow(const Measurement& m, std::int64_t now) {
   if (!Logging) return;
-  AddLogRow(Log, now, CsvRow(ReadingOf(m), now));
+  AddLogReading(Log, ReadingOf(m), now);
   TendReadingLog(Log, SteadyMilliseconds(), now);
 }
 

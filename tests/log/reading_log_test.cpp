@@ -23,6 +23,17 @@ constexpr std::int64_t RetryMs = 5000;
 // 2026-12-25T01:00:00Z, when the rows of these tests start.
 constexpr std::int64_t Start = 1798160400;
 
+// The reading every row of these tests holds, and its row at a minute.
+Reading TheReading() {
+  Reading r;
+  r.Status = PollOutcome::Read;
+  r.PressurePascals = 100000;
+  r.PressureMmHg = 750.04;
+  r.PressureHpa = 1000.0;
+  r.AltitudeMetres = 110.88;
+  r.TemperatureCelsius = 23.5f;
+  return r;
+}
 std::string RowAt(int minute) {
   return "2026-12-25T01:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute) +
          ":00Z,100000,750.0,1000.0,110.9,23.5\n";
@@ -86,14 +97,15 @@ class ReadingLogTest : public ::testing::Test {
   LogListener Recorder() {
     return [this](const LogNews& news) {
       EXPECT_EQ(news.Path, path);
-      heard.push_back({news.Change, !FailureText(news.Why).empty(), news.RetryMs, news.Written, news.Dropped, news.Time});
+      heard.push_back(
+          {news.Change, !FailureText(news.Why).empty(), news.RetryMs, news.Written, news.Dropped, news.Time});
     };
   }
   // Runs the steps on `log`; a tending's unix seconds are its milliseconds'.
   void Run(ReadingLog& log, const std::vector<Step>& steps, const char* name) {
     for (const Step& s : steps) {
       switch (s.Kind) {
-        case Step::Row: AddLogRow(log, Start + s.At * 60, RowAt(static_cast<int>(s.At % 60))); break;
+        case Step::Row: AddLogReading(log, TheReading(), Start + s.At * 60); break;
         case Step::Tend: TendReadingLog(log, s.At, s.At / 1000); break;
         case Step::TendReopen: TendReadingLog(log, s.At, s.At / 1000, true); break;
         case Step::MakeFolder: fs::create_directories(folder); break;
@@ -161,10 +173,10 @@ TEST_F(ReadingLogTest, TellsEachChangeOnce) {
         {S::Row, 24 * 60 + 1},
         {S::MakeFolder},
         {S::Tend, 1000 + Retry}},
-       // 00:00 and 00:01 are a day or more before the last row (whose text
-       // is the 01:01 row's): two given up.
+       // The rows of 01:00 and 01:01 are a day or more before the last one,
+       // at 01:01 the next day: two given up.
        {{LogChange::Failed, true, Retry, 0, 0, 1}, {LogChange::Resumed, false, 0, 2, 2, 6}},
-       std::string(Header) + RowAt(2) + RowAt(1)},
+       std::string(Header) + RowAt(2) + "2026-12-26T01:01:00Z,100000,750.0,1000.0,110.9,23.5\n"},
       {"reopen request: a failed open is tried and told at once, with no row waiting",
        false,
        ReadingLogOpen::Failed,
@@ -231,9 +243,9 @@ TEST_F(ReadingLogTest, ALineTheFileEndsInsideIsDroppedAndToldOnce) {
   ReadingLog log;
   Failure why;
   ASSERT_EQ(OpenReadingLog(path, Recorder(), log, why), ReadingLogOpen::Opened) << FailureText(why);
-  AddLogRow(log, Start + 120, RowAt(2));
+  AddLogReading(log, TheReading(), Start + 120);
   TendReadingLog(log, 1000, 7);
-  AddLogRow(log, Start + 180, RowAt(3));
+  AddLogReading(log, TheReading(), Start + 180);
   TendReadingLog(log, 2000, 8);
   log.reset();
   EXPECT_EQ(heard, (std::vector<Heard>{{LogChange::CutLineDropped, false, 0, 0, 0, 7}}));
@@ -250,7 +262,7 @@ TEST_F(ReadingLogTest, AnotherProgramsFileIsNeverHeldNorWritten) {
   EXPECT_NE(FailureText(why).find("not a log of this program"), std::string::npos) << FailureText(why);
   EXPECT_TRUE(log == nullptr);
   // A log not held takes nothing and tells nothing.
-  AddLogRow(log, Start, RowAt(0));
+  AddLogReading(log, TheReading(), Start);
   TendReadingLog(log, 1000, 1, true);
   EXPECT_EQ(CloseReadingLog(log, 2000), 0u);
   EXPECT_EQ(CountsOf(log).Pending, 0u);
@@ -262,8 +274,8 @@ TEST_F(ReadingLogTest, TheCountsFollowTheRowsWaitingAndTheFailures) {
   ReadingLog log;
   Failure why;
   ASSERT_EQ(OpenReadingLog(path, nullptr, log, why), ReadingLogOpen::Failed);
-  AddLogRow(log, Start, RowAt(0));
-  AddLogRow(log, Start + 60, RowAt(1));
+  AddLogReading(log, TheReading(), Start);
+  AddLogReading(log, TheReading(), Start + 60);
   EXPECT_EQ(CountsOf(log).Pending, 2u);
   EXPECT_EQ(CountsOf(log).WriteFailures, 0u) << "the first open is not a write";
   TendReadingLog(log, 1000, 1);
@@ -280,7 +292,7 @@ TEST_F(ReadingLogTest, LettingGoWritesNothingMore) {
   ReadingLog log;
   Failure why;
   ASSERT_EQ(OpenReadingLog(path, Recorder(), log, why), ReadingLogOpen::Failed);
-  AddLogRow(log, Start, RowAt(0));
+  AddLogReading(log, TheReading(), Start);
   TendReadingLog(log, 1000, 1);
   fs::create_directories(folder);
   log.reset();
