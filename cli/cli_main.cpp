@@ -389,7 +389,7 @@ int RunCli(int argc, char** argv) {
   const std::string command = line.Command.empty() ? "read" : line.Command;
 
   CommandOptions o;
-  if (const std::string wrong = ParseCommandOptions(command, line.Rest, o); !wrong.empty()) return BadUsage(wrong);
+  if (Failure wrong; !ParseCommandOptions(command, line.Rest, o, wrong)) return BadUsage(FailureText(wrong));
   WatchOptions& watch = o.Watch;
   if (watch.Mqtt && watch.MqttTo.Password.empty() && !watch.MqttTo.User.empty()) {
     // From the environment, it stays out of ps.

@@ -20,68 +20,72 @@
 
 namespace {
 
-// Each takes an option's value into the options: "" when it is good, else
-// what is wrong.
+// Each takes an option's value into the options: true when it is good, else
+// false with what is wrong in failure.
 
-std::string TakeJson(const std::string&, CommandOptions& o) {
+bool TakeJson(const std::string&, CommandOptions& o, Failure&) {
   o.Json = true;
-  return "";
+  return true;
 }
 
 constexpr char IntervalRange[] = "seconds from " CLI_WORDS(CLI_INTERVAL_LEAST) " to " CLI_WORDS(CLI_INTERVAL_MOST);
 
-std::string TakeInterval(const std::string& value, CommandOptions& o) {
+bool TakeInterval(const std::string& value, CommandOptions& o, Failure& failure) {
   char* end = nullptr;
   const double seconds = std::strtod(value.c_str(), &end);
   if (value.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < IntervalLeastSeconds ||
       seconds > IntervalMostSeconds) {
-    return "--interval takes " + std::string(IntervalRange) + ", not \"" + value + "\"";
+    return Refused(failure, "--interval takes " + std::string(IntervalRange) + ", not \"" + value + "\"");
   }
   o.Watch.IntervalSeconds = seconds;
-  return "";
+  return true;
 }
 
-std::string TakeLog(const std::string& value, CommandOptions& o) {
-  if (value.empty()) return "--log needs a file name";
+bool TakeLog(const std::string& value, CommandOptions& o, Failure& failure) {
+  if (value.empty()) return Refused(failure, "--log needs a file name");
   o.Watch.LogPath = value;
-  return "";
+  return true;
 }
 
-std::string TakeElevation(const std::string& value, CommandOptions& o) {
+bool TakeElevation(const std::string& value, CommandOptions& o, Failure& failure) {
   o.Watch.Elevation = ParseElevation(value);
-  if (!o.Watch.Elevation) return "--elevation takes " + ElevationRangeText() + ", not \"" + value + "\"";
-  return "";
+  if (!o.Watch.Elevation)
+    return Refused(failure, "--elevation takes " + ElevationRangeText() + ", not \"" + value + "\"");
+  return true;
 }
 
-std::string TakePressureOffset(const std::string& value, CommandOptions& o) {
+bool TakePressureOffset(const std::string& value, CommandOptions& o, Failure& failure) {
   const std::optional<std::int32_t> offset = ParsePressureOffset(value);
-  if (!offset) return "--pressure-offset takes " + PressureOffsetRangeText() + ", not \"" + value + "\"";
+  if (!offset)
+    return Refused(failure, "--pressure-offset takes " + PressureOffsetRangeText() + ", not \"" + value + "\"");
   o.PressureOffsetPascals = *offset;
-  return "";
+  return true;
 }
 
-std::string TakeFallWarning(const std::string& value, CommandOptions& o) {
+bool TakeFallWarning(const std::string& value, CommandOptions& o, Failure& failure) {
   const std::optional<FallWarning> fall = ParseFallWarning(value);
   if (!fall) {
-    return "--fall-warning takes a fall in hPa from " + FixedText(FallWarningLeastHpa, 1) + " to " +
-           FixedText(FallWarningMostHpa, 1) + " or off, not \"" + value + "\"";
+    return Refused(failure, "--fall-warning takes a fall in hPa from " + FixedText(FallWarningLeastHpa, 1) + " to " +
+                                FixedText(FallWarningMostHpa, 1) + " or off, not \"" + value + "\"");
   }
   o.Watch.Fall = *fall;
-  return "";
+  return true;
 }
 
-std::string TakeServe(const std::string& value, CommandOptions& o) {
-  if (!ParseListenAddress(value, o.Watch.Host, o.Watch.Port)) return "--serve takes [HOST:]PORT, not \"" + value + "\"";
+bool TakeServe(const std::string& value, CommandOptions& o, Failure& failure) {
+  if (!ParseListenAddress(value, o.Watch.Host, o.Watch.Port))
+    return Refused(failure, "--serve takes [HOST:]PORT, not \"" + value + "\"");
   o.Watch.Serve = true;
-  return "";
+  return true;
 }
 
 // The topics and the client id are checked once all are known.
-std::string TakeMqtt(const std::string& value, CommandOptions& o) {
+bool TakeMqtt(const std::string& value, CommandOptions& o, Failure& failure) {
   MqttOptions address;
-  if (const std::string why = ParseMqttAddress(value, address); !why.empty()) {
+  if (!ParseMqttAddress(value, address, failure)) {
     // Never the password, in the journal or on the screen.
-    return "--mqtt takes [mqtt[s]://][USER[:PASSWORD]@]HOST[:PORT], not " + MaskedMqttAddress(value) + ": " + why;
+    PutInFront(failure, "--mqtt takes [mqtt[s]://][USER[:PASSWORD]@]HOST[:PORT], not " + MaskedMqttAddress(value));
+    return false;
   }
   MqttOptions& to = o.Watch.MqttTo;
   to.Host = address.Host;
@@ -90,39 +94,40 @@ std::string TakeMqtt(const std::string& value, CommandOptions& o) {
   to.User = address.User;
   to.Password = address.Password;
   o.Watch.Mqtt = true;
-  return "";
+  return true;
 }
 
 // An --mqtt-... option; an empty value would mean the default here, or no
 // discovery.
-std::string TakeMqttDetail(const char* option, const std::string& value, std::string& into, CommandOptions& o) {
+bool TakeMqttDetail(const char* option, const std::string& value, std::string& into, CommandOptions& o,
+                    Failure& failure) {
   o.MqttDetailGiven = true;
-  if (value.empty()) return std::string(option) + " is empty";
+  if (value.empty()) return Refused(failure, std::string(option) + " is empty");
   into = value;
-  return "";
+  return true;
 }
 
-std::string TakeMqttTopic(const std::string& value, CommandOptions& o) {
-  return TakeMqttDetail("--mqtt-topic", value, o.Watch.MqttTo.Topic, o);
+bool TakeMqttTopic(const std::string& value, CommandOptions& o, Failure& failure) {
+  return TakeMqttDetail("--mqtt-topic", value, o.Watch.MqttTo.Topic, o, failure);
 }
 
-std::string TakeMqttDiscovery(const std::string& value, CommandOptions& o) {
-  const std::string wrong = TakeMqttDetail("--mqtt-discovery", value, o.Watch.MqttTo.Discovery, o);
+bool TakeMqttDiscovery(const std::string& value, CommandOptions& o, Failure& failure) {
+  const bool taken = TakeMqttDetail("--mqtt-discovery", value, o.Watch.MqttTo.Discovery, o, failure);
   if (value == "none") o.Watch.MqttTo.Discovery.clear();
-  return wrong;
+  return taken;
 }
 
-std::string TakeMqttClientId(const std::string& value, CommandOptions& o) {
-  return TakeMqttDetail("--mqtt-client-id", value, o.Watch.MqttTo.ClientId, o);
+bool TakeMqttClientId(const std::string& value, CommandOptions& o, Failure& failure) {
+  return TakeMqttDetail("--mqtt-client-id", value, o.Watch.MqttTo.ClientId, o, failure);
 }
 
-std::string TakeMqttCaFile(const std::string& value, CommandOptions& o) {
-  return TakeMqttDetail("--mqtt-cafile", value, o.Watch.MqttTo.CaFile, o);
+bool TakeMqttCaFile(const std::string& value, CommandOptions& o, Failure& failure) {
+  return TakeMqttDetail("--mqtt-cafile", value, o.Watch.MqttTo.CaFile, o, failure);
 }
 
-std::string TakeRulesDir(const std::string& value, CommandOptions& o) {
+bool TakeRulesDir(const std::string& value, CommandOptions& o, Failure&) {
   o.Doctor.RuleFolders.emplace_back(value);
-  return "";
+  return true;
 }
 
 constexpr unsigned ReadWatch = CommandRead | CommandWatch;
@@ -303,7 +308,8 @@ CommandLine SplitCommandLine(int argc, char** argv) {
   return line;
 }
 
-std::string ParseCommandOptions(const std::string& command, const std::vector<char*>& rest, CommandOptions& o) {
+bool ParseCommandOptions(const std::string& command, const std::vector<char*>& rest, CommandOptions& o,
+                         Failure& failure) {
   const unsigned bit = CommandBit(command);
   const std::size_t count = rest.size();
   for (std::size_t at = 0; at < count; ++at) {
@@ -311,20 +317,20 @@ std::string ParseCommandOptions(const std::string& command, const std::vector<ch
     const CliOptionRow* row = FindOption(option);
     const bool known = row && IsOffered(row->Offered);
     const bool taken = known && (row->Commands & bit) && row->Take;
-    if (known && !taken && row->OnlyWith) return option + " goes only with " + row->OnlyWith;
+    if (known && !taken && row->OnlyWith) return Refused(failure, option + " goes only with " + row->OnlyWith);
     if (!taken) {
-      if (!option.empty() && option[0] != '-') return "unknown command \"" + option + "\"";
-      return "unknown option \"" + option + "\" for " + command;
+      if (!option.empty() && option[0] != '-') return Refused(failure, "unknown command \"" + option + "\"");
+      return Refused(failure, "unknown option \"" + option + "\" for " + command);
     }
     std::string value;
     if (row->Needs) {
-      if (at + 1 >= count) return option + " needs " + row->Needs;
+      if (at + 1 >= count) return Refused(failure, option + " needs " + row->Needs);
       value = rest[++at];
     }
-    if (const std::string wrong = row->Take(value, o); !wrong.empty()) return wrong;
+    if (!row->Take(value, o, failure)) return false;
   }
   if (o.MqttDetailGiven && !o.Watch.Mqtt) {
-    return "--mqtt-topic, --mqtt-discovery, --mqtt-client-id and --mqtt-cafile go only with --mqtt";
+    return Refused(failure, "--mqtt-topic, --mqtt-discovery, --mqtt-client-id and --mqtt-cafile go only with --mqtt");
   }
   if (o.Watch.Mqtt) {
     // The sensors offered follow the other options, and so do the topics
@@ -332,10 +338,11 @@ std::string ParseCommandOptions(const std::string& command, const std::vector<ch
     // log's 3-hour change.
     o.Watch.MqttTo.SeaLevel = o.Watch.Elevation.has_value();
     o.Watch.MqttTo.FallWarning = !o.Watch.LogPath.empty() && o.Watch.Fall.Enabled;
-    if (!o.Watch.MqttTo.CaFile.empty() && !o.Watch.MqttTo.Tls) return "--mqtt-cafile goes only with mqtts://";
-    if (const std::string wrong = MqttNamesProblem(o.Watch.MqttTo); !wrong.empty()) return wrong;
+    if (!o.Watch.MqttTo.CaFile.empty() && !o.Watch.MqttTo.Tls)
+      return Refused(failure, "--mqtt-cafile goes only with mqtts://");
+    if (!CheckMqttNames(o.Watch.MqttTo, failure)) return false;
   }
-  return "";
+  return true;
 }
 
 // clang-format off

@@ -58,9 +58,11 @@ struct CommandOptions {
   std::int32_t PressureOffsetPascals = 0;
 };
 
-// The words after the command, for read, watch or doctor. "" when every
-// option fits the command, else what is wrong with the first that does not.
-std::string ParseCommandOptions(const std::string& command, const std::vector<char*>& rest, CommandOptions& o);
+// The words after the command, for read, watch or doctor. True when every
+// option fits the command, else false with what is wrong with the first
+// that does not.
+bool ParseCommandOptions(const std::string& command, const std::vector<char*>& rest, CommandOptions& o,
+                         Failure& failure);
 
 // The commands that take options, as bits of a set.
 enum CliCommand : unsigned {
@@ -84,9 +86,9 @@ struct CliOptionRow {
   // This build's flag for it; null: every build offers it. One not offered
   // is unknown, yet still takes its value when the line is split.
   const bool* Offered;
-  // Takes its value (an option without one gets ""): "" when it is good,
-  // else what is wrong. Null for plot's, which plot takes itself.
-  std::string (*Take)(const std::string& value, CommandOptions& o);
+  // Takes its value (an option without one gets ""): true when it is good,
+  // else false with what is wrong. Null for plot's, which plot takes itself.
+  bool (*Take)(const std::string& value, CommandOptions& o, Failure& failure);
   // Its lines in the help, as printed; "" for none.
   const char* Help;
 };

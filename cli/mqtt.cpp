@@ -166,7 +166,7 @@ std::string Shown(const std::string& text) {
 
 }  // namespace
 
-std::string ParseMqttAddress(const std::string& text, MqttOptions& o) {
+bool ParseMqttAddress(const std::string& text, MqttOptions& o, Failure& failure) {
   std::string rest = text;
   o.Tls = StartsWith(rest, TlsScheme);
   o.Port = o.Tls ? 8883 : 1883;
@@ -179,7 +179,7 @@ std::string ParseMqttAddress(const std::string& text, MqttOptions& o) {
   const std::size_t scheme = rest.find("://");
   if (scheme != std::string::npos && scheme > 0 &&
       scheme == rest.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-")) {
-    return "the scheme is not mqtt:// or mqtts://";
+    return Refused(failure, "the scheme is not mqtt:// or mqtts://");
   }
   // The password may hold an @; the host never does.
   if (const std::size_t at = rest.rfind('@'); at != std::string::npos) {
@@ -188,29 +188,31 @@ std::string ParseMqttAddress(const std::string& text, MqttOptions& o) {
     const std::size_t colon = user.find(':');
     if (!PercentDecoded(user.substr(0, colon), o.User) ||
         (colon != std::string::npos && !PercentDecoded(user.substr(colon + 1), o.Password))) {
-      return "a % in the user or the password is not followed by two hex digits";
+      return Refused(failure, "a % in the user or the password is not followed by two hex digits");
     }
-    if (o.User.empty()) return "the user is empty";
+    if (o.User.empty()) return Refused(failure, "the user is empty");
     if (o.User.find('\0') != std::string::npos || o.Password.find('\0') != std::string::npos) {
-      return "the user or the password holds a NUL byte";
+      return Refused(failure, "the user or the password holds a NUL byte");
     }
-    if (const std::string why = TextProblem(o.User, false); !why.empty()) return "the user " + why;
+    if (const std::string why = TextProblem(o.User, false); !why.empty()) return Refused(failure, "the user " + why);
   }
   constexpr char BadPort[] = "the port is not a number from 1 to 65535";
   if (!rest.empty() && rest.front() == '[') {
     const std::size_t close = rest.find(']');
-    if (close == std::string::npos || close < 2) return "an IPv6 address needs its closing ]";
+    if (close == std::string::npos || close < 2) return Refused(failure, "an IPv6 address needs its closing ]");
     o.Host = rest.substr(1, close - 1);
     const std::string after = rest.substr(close + 1);
-    if (!after.empty() && (after.front() != ':' || !ParsePort(after.substr(1), o.Port))) return BadPort;
+    if (!after.empty() && (after.front() != ':' || !ParsePort(after.substr(1), o.Port)))
+      return Refused(failure, BadPort);
   } else {
     const std::size_t colon = rest.find(':');
     o.Host = rest.substr(0, colon);
-    if (colon != std::string::npos && !ParsePort(rest.substr(colon + 1), o.Port)) return BadPort;
+    if (colon != std::string::npos && !ParsePort(rest.substr(colon + 1), o.Port)) return Refused(failure, BadPort);
   }
-  if (o.Host.empty()) return "the host is missing";
-  if (o.Host.find_first_of("/?#@ ") != std::string::npos) return "the host holds one of / ? # @ or a space";
-  return "";
+  if (o.Host.empty()) return Refused(failure, "the host is missing");
+  if (o.Host.find_first_of("/?#@ ") != std::string::npos)
+    return Refused(failure, "the host holds one of / ? # @ or a space");
+  return true;
 }
 
 std::string MaskedMqttAddress(const std::string& text) {
@@ -226,37 +228,38 @@ std::string MaskedMqttAddress(const std::string& text) {
   return Shown(text.substr(0, colon + 1) + "***" + text.substr(at));
 }
 
-std::string MqttNamesProblem(const MqttOptions& o) {
-  if (const std::string why = PrefixProblem(o.Topic); !why.empty()) return "--mqtt-topic " + Shown(o.Topic) + ' ' + why;
+bool CheckMqttNames(const MqttOptions& o, Failure& failure) {
+  if (const std::string why = PrefixProblem(o.Topic); !why.empty())
+    return Refused(failure, "--mqtt-topic " + Shown(o.Topic) + ' ' + why);
   if (!o.Discovery.empty()) {
     if (const std::string why = PrefixProblem(o.Discovery); !why.empty()) {
-      return "--mqtt-discovery " + Shown(o.Discovery) + ' ' + why;
+      return Refused(failure, "--mqtt-discovery " + Shown(o.Discovery) + ' ' + why);
     }
   }
   if (!o.ClientId.empty()) {
     if (const std::string why = TextProblem(o.ClientId, true); !why.empty()) {
-      return "--mqtt-client-id " + Shown(o.ClientId) + ' ' + why;
+      return Refused(failure, "--mqtt-client-id " + Shown(o.ClientId) + ' ' + why);
     }
     if (o.ClientId.size() > LongestMqttString) {
-      return "--mqtt-client-id is " + std::to_string(o.ClientId.size()) + " bytes long; MQTT allows " +
-             std::to_string(LongestMqttString);
+      return Refused(failure, "--mqtt-client-id is " + std::to_string(o.ClientId.size()) + " bytes long; MQTT allows " +
+                                  std::to_string(LongestMqttString));
     }
   }
   // The longest of the topics each prefix goes into, with what we add.
   const std::size_t own = AvailabilityTopic(o).size();
   if (own > LongestMqttString) {
-    return "--mqtt-topic makes topics of up to " + std::to_string(own) + " bytes; MQTT allows " +
-           std::to_string(LongestMqttString);
+    return Refused(failure, "--mqtt-topic makes topics of up to " + std::to_string(own) + " bytes; MQTT allows " +
+                                std::to_string(LongestMqttString));
   }
   std::size_t discovery = 0;
   for (const DiscoverySensor& s : DiscoverySensors(o)) {
     if (!o.Discovery.empty()) discovery = std::max(discovery, DiscoveryTopic(o, s).size());
   }
   if (discovery > LongestMqttString) {
-    return "--mqtt-discovery with this --mqtt-topic makes topics of up to " + std::to_string(discovery) +
-           " bytes; MQTT allows " + std::to_string(LongestMqttString);
+    return Refused(failure, "--mqtt-discovery with this --mqtt-topic makes topics of up to " +
+                                std::to_string(discovery) + " bytes; MQTT allows " + std::to_string(LongestMqttString));
   }
-  return "";
+  return true;
 }
 
 int MqttExpireAfter(double intervalSeconds) {

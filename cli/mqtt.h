@@ -31,16 +31,16 @@ struct MqttOptions {
 
 // "[mqtt[s]://][USER[:PASSWORD]@]HOST[:PORT]", the host bracketed when it is
 // an IPv6 address, the user and password percent-encoded as in a URL; the
-// port 1883, or 8883 with mqtts. "" when good, else what is wrong (without
-// the password).
-std::string ParseMqttAddress(const std::string& text, MqttOptions& options);
+// port 1883, or 8883 with mqtts. True when good, else false with what is
+// wrong (without the password).
+bool ParseMqttAddress(const std::string& text, MqttOptions& options, Failure& failure);
 // The value as a message may quote it, in quotes: the password, if any, as
 // ***, and no control character raw.
 std::string MaskedMqttAddress(const std::string& text);
 
-// What is wrong with the topics and the client id as MQTT would send them,
-// naming the option to blame; "" when all are good.
-std::string MqttNamesProblem(const MqttOptions& options);
+// Whether the topics and the client id are good as MQTT would send them;
+// false with what is wrong, naming the option to blame.
+bool CheckMqttNames(const MqttOptions& options, Failure& failure);
 // A few poll intervals, and never under 30 s.
 int MqttExpireAfter(double intervalSeconds);
 

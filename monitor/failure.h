@@ -26,5 +26,11 @@ inline void PutInFront(Failure& failure, const std::string& why) {
 }
 // A failure of the program's own, with no system error behind it.
 inline Failure OwnFailure(std::string why) { return Failure{std::move(why), ""}; }
+// Fills failure with the program's own words and gives false, so a check
+// reads "if (...) return Refused(failure, "...");".
+inline bool Refused(Failure& failure, std::string why) {
+  failure = OwnFailure(std::move(why));
+  return false;
+}
 // A failure the system reported, in its words, without a sentence yet.
 inline Failure SystemFailure(std::string words) { return Failure{"", std::move(words)}; }

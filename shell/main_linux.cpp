@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usb-barometer: %s\n", FailureText(failure).c_str());
     return 2;
   }
-  if (const std::string refused = WindowLogRefusal(StartOptions); !refused.empty()) {
-    std::fprintf(stderr, "usb-barometer: %s\n", refused.c_str());
+  if (!WindowLogAcceptable(StartOptions, failure)) {
+    std::fprintf(stderr, "usb-barometer: %s\n", FailureText(failure).c_str());
     return 1;
   }
   SetNodeRefusedHandler(WarnAboutAccess);

@@ -35,7 +35,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   Failure failure;
   if (!ApplyWindowOptions(Arguments(), failure)) ExitProcess(2);
   // Nor does it start with a log that is a pipe, a device or a folder.
-  if (!WindowLogRefusal(StartOptions).empty()) ExitProcess(1);
+  if (!WindowLogAcceptable(StartOptions, failure)) ExitProcess(1);
   // The tooltip class is registered here, before any window is made.
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_TAB_CLASSES};
   InitCommonControlsEx(&controls);

@@ -153,15 +153,17 @@ const MonitorDisplay& StartWindowHistory(const WindowOptions& options, const Mon
   return HistoryDisplay;
 }
 
-std::string WindowLogRefusal(const WindowOptions& options) {
-  if (options.LogPath.empty()) return "";
+bool WindowLogAcceptable(const WindowOptions& options, Failure& failure) {
+  if (options.LogPath.empty()) return true;
   const std::string logPath = Utf8FromUi(options.LogPath.c_str());
-  Failure failure;
+  Failure refused;
   bool notAFile = false;
-  const StdioFile log(OpenLogToRead(logPath.c_str(), failure, &notAFile));
-  if (!notAFile) return "";
-  PutInFront(failure, "cannot log to " + logPath);
-  return FailureText(failure);
+  const StdioFile log(OpenLogToRead(logPath.c_str(), refused, &notAFile));
+  // Any other failure to read it now is the log's to try again later.
+  if (!notAFile) return true;
+  PutInFront(refused, "cannot log to " + logPath);
+  failure = refused;
+  return false;
 }
 
 void StopWindowHistory() {

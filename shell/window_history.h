@@ -14,10 +14,11 @@
 // 3-hour change. Without a log path it gives the window's display itself
 // and keeps nothing.
 const MonitorDisplay& StartWindowHistory(const WindowOptions& options, const MonitorDisplay& window);
-// Why the --log given cannot be a log at all, "" when it can: it names a
-// FIFO, a device or a folder ("cannot log to X: it is a FIFO, not a log
-// file"). Looked at without waiting on it; the window then does not start.
-std::string WindowLogRefusal(const WindowOptions& options);
+// Whether the --log given can be a log at all: false, with failure filled,
+// when it names a FIFO, a device or a folder ("cannot log to X: it is a
+// FIFO, not a log file"). Looked at without waiting on it; the window then
+// does not start.
+bool WindowLogAcceptable(const WindowOptions& options, Failure& failure);
 // Puts the rows on the disk and closes the log.
 void StopWindowHistory();
 

@@ -27,7 +27,11 @@ Parsed Parse(const std::vector<std::string>& words) {
   Parsed p;
   p.Line = SplitCommandLine(static_cast<int>(argv.size()), argv.data());
   p.Command = p.Line.Command.empty() ? "read" : p.Line.Command;
-  p.Wrong = ParseCommandOptions(p.Command, p.Line.Rest, p.Options);
+  Failure wrong;
+  const bool taken = ParseCommandOptions(p.Command, p.Line.Rest, p.Options, wrong);
+  p.Wrong = taken ? "" : FailureText(wrong);
+  // A refusal always says why.
+  EXPECT_TRUE(taken || !p.Wrong.empty());
   p.Rest.assign(p.Line.Rest.begin(), p.Line.Rest.end());
   p.Line.Rest.clear();
   return p;

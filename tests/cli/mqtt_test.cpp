@@ -10,6 +10,22 @@
 
 namespace {
 
+// What a check refused, "" when it took the value; a refusal never comes
+// without its words.
+std::string Refusal(bool taken, const Failure& failure) {
+  if (taken) return "";
+  const std::string text = FailureText(failure);
+  return text.empty() ? "(refused without a reason)" : text;
+}
+std::string AddressProblem(const std::string& text, MqttOptions& o) {
+  Failure failure;
+  return Refusal(ParseMqttAddress(text, o, failure), failure);
+}
+std::string NamesProblem(const MqttOptions& o) {
+  Failure failure;
+  return Refusal(CheckMqttNames(o, failure), failure);
+}
+
 using namespace std::string_literals;
 
 TEST(MqttAddress, TheFormsOfTheAddress) {
@@ -41,7 +57,7 @@ TEST(MqttAddress, TheFormsOfTheAddress) {
   };
   for (const auto& c : good) {
     MqttOptions o;
-    ASSERT_EQ(ParseMqttAddress(c.Text, o), "") << c.Text;
+    ASSERT_EQ(AddressProblem(c.Text, o), "") << c.Text;
     EXPECT_EQ(o.Host, c.Host) << c.Text;
     EXPECT_EQ(o.Port, c.Port) << c.Text;
     EXPECT_EQ(o.Tls, c.Tls) << c.Text;
@@ -80,7 +96,7 @@ TEST(MqttAddress, TheFormsOfTheAddress) {
   };
   for (const auto& c : bad) {
     MqttOptions o;
-    const std::string why = ParseMqttAddress(c.Text, o);
+    const std::string why = AddressProblem(c.Text, o);
     EXPECT_NE(why.find(c.Reason), std::string::npos) << c.Text << ": " << why;
   }
 }
@@ -104,7 +120,7 @@ TEST(MqttAddress, ThePasswordIsNeverQuoted) {
   EXPECT_EQ(MaskedMqttAddress("ho\x1B[2Jst:0"), "\"ho\\x1b[2Jst:0\"");
   // Nothing of the password survives in the reason either.
   MqttOptions o;
-  EXPECT_EQ(ParseMqttAddress("home:s3cret%zz@host", o).find("s3cret"), std::string::npos);
+  EXPECT_EQ(AddressProblem("home:s3cret%zz@host", o).find("s3cret"), std::string::npos);
 }
 
 // The topic prefix, the discovery prefix and the client id against the
@@ -164,7 +180,7 @@ TEST(MqttNames, CheckedAsTheBrokerChecksThem) {
     o.Topic = c.Topic;
     o.Discovery = c.Discovery;
     o.ClientId = c.ClientId;
-    const std::string why = MqttNamesProblem(o);
+    const std::string why = NamesProblem(o);
     const std::string where = c.Topic.substr(0, 20) + " | " + c.Discovery + " | " + c.ClientId.substr(0, 20);
     if (!c.Option) {
       EXPECT_EQ(why, "") << where;
@@ -180,9 +196,9 @@ TEST(MqttNames, CheckedAsTheBrokerChecksThem) {
   MqttOptions sea;
   sea.SeaLevel = true;
   sea.Topic = std::string(65488, 't');
-  EXPECT_EQ(MqttNamesProblem(sea), "");
+  EXPECT_EQ(NamesProblem(sea), "");
   sea.Topic += 't';
-  EXPECT_NE(MqttNamesProblem(sea).find("--mqtt-discovery"), std::string::npos);
+  EXPECT_NE(NamesProblem(sea).find("--mqtt-discovery"), std::string::npos);
 }
 
 TEST(MqttTopics, PrefixesAndTheirTopics) {
