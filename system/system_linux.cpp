@@ -77,6 +77,10 @@ bool ReopenRequested() {
   return true;
 }
 
+// One poll() waits this long at most, well within its int of milliseconds;
+// the loop then waits the rest.
+constexpr std::int64_t LongestPollMs = 60000;
+
 bool WaitForStop(std::int64_t milliseconds) {
   const std::int64_t until = SteadyMilliseconds() + milliseconds;
   while (!Stop) {
@@ -87,7 +91,7 @@ bool WaitForStop(std::int64_t milliseconds) {
       const timespec pause{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
       nanosleep(&pause, nullptr);
     } else {
-      ::poll(&wait, 1, static_cast<int>(left > 60000 ? 60000 : left));
+      ::poll(&wait, 1, static_cast<int>(left > LongestPollMs ? LongestPollMs : left));
     }
   }
   return true;

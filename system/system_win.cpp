@@ -131,9 +131,15 @@ bool StopRequested() { return InterlockedCompareExchange(&Stop, 0, 0) != 0; }
 
 bool ReopenRequested() { return false; }
 
+// The longest wait asked for is the longest interval, a day; a DWORD of
+// milliseconds holds it with room to spare.
+constexpr std::int64_t LongestWaitMs = 86400000;
+
 bool WaitForStop(std::int64_t milliseconds) {
   if (StopRequested()) return true;
-  const DWORD wait = milliseconds <= 0 ? 0 : milliseconds > 86400000 ? 86400000 : static_cast<DWORD>(milliseconds);
+  const DWORD wait = milliseconds <= 0              ? 0
+                     : milliseconds > LongestWaitMs ? static_cast<DWORD>(LongestWaitMs)
+                                                    : static_cast<DWORD>(milliseconds);
   if (StopEvent) {
     WaitForSingleObject(StopEvent, wait);
   } else {
