@@ -25,10 +25,8 @@ namespace {
 
 #ifdef _WIN32
 constexpr char WindowProgramName[] = "UsbBarometer";
-constexpr char PlotMessagePrefix[] = "UsbBarometerCli plot: ";
 #else
 constexpr char WindowProgramName[] = "usb-barometer";
-constexpr char PlotMessagePrefix[] = "usb-barometer-cli plot: ";
 #endif
 
 const MonitorDisplay* Window = nullptr;
@@ -102,8 +100,8 @@ UiString SignedAmount(const ThreeHourTendency& change) {
   return shown;
 }
 
-// The drawing's messages on stderr, worded as the plot command's have always been.
-void SayPlotMessage(const std::string& text) { WriteErr(PlotMessagePrefix + text + "\n"); }
+// The drawing's messages on stderr, in the window's own name.
+void SayPlotMessage(const std::string& text) { WriteErr(std::string(WindowProgramName) + ": " + text + "\n"); }
 
 }  // namespace
 

@@ -375,7 +375,16 @@ TEST_F(WindowHistory, BarographOfTheLogAndOfAnEmptyOne) {
   ASSERT_TRUE(WriteBarograph(Utf8(Ui(empty)), Utf8(Ui(picture))));
   EXPECT_NE(Content(picture).find("No readings in the log"), std::string::npos);
 
+  // What went wrong is told on stderr in the window's own name, not the reader's.
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(WriteBarograph(Utf8(Ui(Folder / "missing.csv")), Utf8(Ui(Folder / "missing.svg"))));
+  const std::string told = testing::internal::GetCapturedStderr();
+#ifdef _WIN32
+  const std::string name = "UsbBarometer: ";
+#else
+  const std::string name = "usb-barometer: ";
+#endif
+  EXPECT_EQ(told.rfind(name + "cannot open " + Utf8(Ui(Folder / "missing.csv")) + ": ", 0), 0u) << told;
 
   // With the window's elevation the barograph is of sea-level pressure too.
   ASSERT_TRUE(WriteBarograph(Utf8(Ui(log)), Utf8(Ui(picture)), "300"));
