@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -214,7 +215,7 @@ HidInterfaceList* ListInterfaces() {
   }
   if (!KnownStillHolds()) {
     ForgetKnown();
-    ForgetNodeFolder();
+    RecheckNodeFolder();
     // hidapi gives null for no device as well as for a failure; both mean none.
     Known = Calls->Enumerate(0, 0);
     NoteEnumeratedNodes(Known);
@@ -290,6 +291,15 @@ void ForgetNodeFolder() {
   if (NodeFolderFd >= 0) close(NodeFolderFd);
   NodeFolderFd = -1;
   NodeFolder.clear();
+}
+
+void RecheckNodeFolder() {
+  if (NodeFolderFd < 0) return;
+  struct stat kept {}, named {};
+  if (fstat(NodeFolderFd, &kept) != 0 || stat(NodeFolder.c_str(), &named) != 0 || kept.st_dev != named.st_dev ||
+      kept.st_ino != named.st_ino) {
+    ForgetNodeFolder();
+  }
 }
 
 int SystemNodeAccessError(const char* path) {

@@ -96,7 +96,9 @@ void SetNodeRefusedHandler(void (*handler)(const NodeAccess& access));
 // The system's answer for NodeAccessError: 0 when this user may open the
 // node for reading and writing, else the errno access() gives. The node's
 // folder is opened once and kept, so a check looks up only the node's own
-// name; ForgetNodeFolder lets it go (each enumeration does, so the folder is
-// found again with every new list of nodes).
+// name. Each enumeration rechecks it: a folder whose name now leads to
+// another (a new /dev) is let go and found again, the same one stays open,
+// so the program's descriptors stay as many. ForgetNodeFolder lets it go.
 int SystemNodeAccessError(const char* path);
+void RecheckNodeFolder();
 void ForgetNodeFolder();

@@ -928,11 +928,26 @@ TEST_F(SystemNodeAccess, NodesComingAndGoingInTheKeptFolderAreSeen) {
   EXPECT_EQ(SystemNodeAccessError((Folder + "/open").c_str()), 0);
 }
 
-TEST_F(SystemNodeAccess, AFolderPutInThePlaceOfTheKeptOneIsFoundAfterItIsForgotten) {
+TEST_F(SystemNodeAccess, TheKeptFolderStaysOpenAcrossRechecksWhileItsNameLeadsToIt) {
+  ASSERT_EQ(SystemNodeAccessError((Folder + "/open").c_str()), 0);
+  const auto descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+  };
+  const auto before = descriptors();
+  // An enumeration comes between two checks, or none: as many either way.
+  for (int i = 0; i < 3; ++i) {
+    RecheckNodeFolder();
+    EXPECT_EQ(descriptors(), before) << i;
+    ASSERT_EQ(SystemNodeAccessError((Folder + "/open").c_str()), 0);
+    EXPECT_EQ(descriptors(), before) << i;
+  }
+}
+
+TEST_F(SystemNodeAccess, AFolderPutInThePlaceOfTheKeptOneIsFoundAfterTheRecheck) {
   ASSERT_EQ(SystemNodeAccessError((Folder + "/open").c_str()), 0);
   ASSERT_EQ(rename(Folder.c_str(), (Base + "/old").c_str()), 0);
   ASSERT_EQ(mkdir(Folder.c_str(), 0755), 0);
-  ForgetNodeFolder();
+  RecheckNodeFolder();
   EXPECT_EQ(SystemNodeAccessError((Folder + "/open").c_str()), ENOENT);
   // Another folder: looked up by its own name, not through the kept one.
   EXPECT_EQ(SystemNodeAccessError((Base + "/old/open").c_str()), 0);
