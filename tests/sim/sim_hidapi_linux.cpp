@@ -131,8 +131,16 @@ std::vector<PresentDevice> Refresh() {
     for (const Node& node : Nodes) known = known || node.Plug == p.Plug;
     if (known) continue;
     const int number = LowestFreeNumber();
-    ::unlink(NodePath(number).c_str());
-    if (::symlink(p.Device.File.c_str(), NodePath(number).c_str()) == 0) Nodes.push_back({number, p.Plug});
+    // Made under a name of this process's own and renamed into place, so a
+    // node that other programs watching the same folder also link is never
+    // missing for a moment.
+    const std::string made = NodePath(number) + ".new-" + std::to_string(::getpid());
+    ::unlink(made.c_str());
+    if (::symlink(p.Device.File.c_str(), made.c_str()) == 0 && ::rename(made.c_str(), NodePath(number).c_str()) == 0) {
+      Nodes.push_back({number, p.Plug});
+    } else {
+      ::unlink(made.c_str());
+    }
   }
   return present;
 }
