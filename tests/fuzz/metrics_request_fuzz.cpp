@@ -41,7 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (length == std::string::npos || head.find("\r\nConnection: close\r\n") == std::string::npos) std::abort();
   const std::size_t declared = std::strtoull(head.c_str() + length + 18, nullptr, 10);
   const std::size_t body = answer.size() - blank - 4;
-  const bool headRequest = status == "200" && received.rfind("HEAD ", 0) == 0;
+  // One empty line may come before the request line, as before any request.
+  std::string_view request = received;
+  if (request.starts_with("\r\n")) {
+    request.remove_prefix(2);
+  } else if (request.starts_with('\n')) {
+    request.remove_prefix(1);
+  }
+  const bool headRequest = status == "200" && request.starts_with("HEAD ");
   if (body != (headRequest ? 0 : declared)) std::abort();
   return 0;
 }
