@@ -2266,9 +2266,10 @@ def scenario_mqtt_checks(p):
     free.stderr.close()
 
 
-def log_lines(text):
+def log_lines(text, in_time_order=True):
     """The log's lines, checked: the header once on top, every other line a
-    whole row, the rows in time order."""
+    whole row, the rows in time order (unless several programs wrote at
+    once: one that read first may write last)."""
     lines = text.split("\n")
     check(lines[-1] == "", f"the log does not end with a whole line: {lines[-1]!r}")
     lines = lines[:-1]
@@ -2277,7 +2278,8 @@ def log_lines(text):
     for number, line in enumerate(lines[1:], 2):
         check(ROW.match(line), f"line {number} is not a whole row: {line!r}")
     times = [line[:20] for line in lines[1:]]
-    check(times == sorted(times), "rows out of order")
+    if in_time_order:
+        check(times == sorted(times), "rows out of order")
     return lines[1:]
 
 
@@ -2399,7 +2401,7 @@ def scenario_log_keeps(p):
         check(set(codes) <= {EXIT_READ, EXIT_NO_BAROMETER, EXIT_CANNOT_OPEN} and codes.count(EXIT_READ) >= writers // 2,
               f"trial {trial}: exit codes {codes}")
         with open(fresh) as f:
-            rows = log_lines(f.read())
+            rows = log_lines(f.read(), in_time_order=False)
         check(len(rows) == codes.count(EXIT_READ), f"trial {trial}: {len(rows)} rows of {codes.count(EXIT_READ)} readers")
 
     if p.windows:
