@@ -4,9 +4,10 @@
 # The window on its own, for the program and for its tests. Xlib itself
 # gives the desktop's scale from the server's resources.
 find_package(X11 REQUIRED)
-add_library(main_window STATIC main_window_linux.cpp)
+find_package(Threads REQUIRED)
+add_library(main_window STATIC main_window_linux.cpp poll_thread_linux.cpp)
 target_include_directories(main_window PUBLIC ${PROJECT_SOURCE_DIR} ${BAROMETER_FLTK_INCLUDE_DIR})
-target_link_libraries(main_window PUBLIC status_icons monitor ${BAROMETER_FLTK_LIBRARY} X11::X11)
+target_link_libraries(main_window PUBLIC status_icons monitor ${BAROMETER_FLTK_LIBRARY} X11::X11 Threads::Threads)
 
 # The log, the barograph and the menu: what the window adds with its options.
 # The desktop's notifications go over the session bus through sd-bus.

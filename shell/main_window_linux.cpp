@@ -22,6 +22,7 @@
 
 #include "monitor/icon_slot.h"
 #include "monitor/texts.h"
+#include "shell/poll_thread_linux.h"
 #include "shell/status_icons.h"
 #include "shell/window_layout.h"
 
@@ -29,9 +30,86 @@ bool CloseRequested = false;
 double WindowScale = 1.0;
 void (*WindowMenu)(int x, int y) = nullptr;
 
+namespace {
+
+// What the poll thread asks the window to show, taken up on the window's
+// thread: only that thread touches widgets, and both sides hold FLTK's lock.
+// The strings keep their room from poll to poll.
+struct WantedView {
+  std::string Texts[ControlCount];
+  bool HasText[ControlCount] = {};
+  std::int32_t Slot = 0;
+  bool HasSlot = false;
+  std::string Tooltip;
+  bool HasTooltip = false;
+  bool Changed = false;  // something differs from what the window shows
+  bool Posted = false;   // the window's thread has been asked to show it
+};
+WantedView Wanted;
+
+// The slot on screen; -1 for none yet.
+std::int32_t ShownSlot = -1;
+
+const char* ShownLabel(std::int32_t field);
+const char* ShownTooltip();
+
+void WantValueText(std::int32_t field, const UiChar* text) {
+  if (!OnPollThread()) {
+    SetValueText(field, text);
+    return;
+  }
+  if (field < 0 || field >= ControlCount) return;
+  Wanted.Texts[field] = text ? text : "";
+  Wanted.HasText[field] = true;
+  if (Wanted.Texts[field] != ShownLabel(field)) Wanted.Changed = true;
+}
+
+void WantStatusIcon(std::int32_t slot) {
+  if (!OnPollThread()) {
+    ShowStatusIcon(slot);
+    return;
+  }
+  Wanted.Slot = slot;
+  Wanted.HasSlot = true;
+  if (slot != ShownSlot) Wanted.Changed = true;
+}
+
 // The window shows the tooltip's text, whatever state it tells.
-const MonitorDisplay MainWindowDisplay = {SetValueText, ShowStatusIcon,
-                                          [](StatusTip, const UiChar* text) { SetStatusTooltip(text); }};
+void WantStatusTooltip(StatusTip, const UiChar* text) {
+  if (!OnPollThread()) {
+    SetStatusTooltip(text);
+    return;
+  }
+  Wanted.Tooltip = text ? text : "";
+  Wanted.HasTooltip = true;
+  if (Wanted.Tooltip != ShownTooltip()) Wanted.Changed = true;
+}
+
+// After each poll, under the lock: whether to wake the window's thread.
+bool TakeWantedView() {
+  if (!Wanted.Changed || Wanted.Posted) return false;
+  Wanted.Posted = true;
+  return true;
+}
+
+// On the window's thread: whatever the polls asked for since the last time.
+void ShowWantedView(void*) {
+  Wanted.Posted = false;
+  Wanted.Changed = false;
+  for (std::int32_t field = 0; field < ControlCount; ++field) {
+    if (!Wanted.HasText[field]) continue;
+    Wanted.HasText[field] = false;
+    SetValueText(field, Wanted.Texts[field].c_str());
+  }
+  if (Wanted.HasSlot && Wanted.Slot != ShownSlot) ShowStatusIcon(Wanted.Slot);
+  Wanted.HasSlot = false;
+  if (Wanted.HasTooltip && Wanted.Tooltip != ShownTooltip()) SetStatusTooltip(Wanted.Tooltip.c_str());
+  Wanted.HasTooltip = false;
+}
+
+}  // namespace
+
+const MonitorDisplay MainWindowDisplay = {WantValueText, WantStatusIcon, WantStatusTooltip};
 
 namespace {
 
@@ -64,9 +142,15 @@ void OnPollTimer(void*) {
 }
 
 int CreateShownWindow();
-void ArmPollTimer() { Fl::add_timeout(PollIntervalSeconds, OnPollTimer); }
+// The poll runs on its own thread, so a second with nothing new does not wake
+// the toolkit; FLTK's timer is the way left when no thread can be had.
+void ArmPollTimer() {
+  if (!StartPollThread(TakeWantedView, ShowWantedView)) Fl::add_timeout(PollIntervalSeconds, OnPollTimer);
+}
 void RunEventLoop() {
   while (!CloseRequested) Fl::wait();
+  // Nothing polls once the window is going.
+  StopPollThread();
 }
 
 // Room for a window manager's frame and title bar around the client area,
@@ -204,6 +288,13 @@ ImageView* StatusView = nullptr;
 // the slots' pictures; empty at scale 1.
 std::unique_ptr<Fl_RGB_Image> ScaledIcons[IconSlotCount];
 
+const char* ShownLabel(std::int32_t field) {
+  const Fl_Widget* control = Controls[field];
+  return control && control->label() ? control->label() : "";
+}
+
+const char* ShownTooltip() { return StatusView && StatusView->tooltip() ? StatusView->tooltip() : ""; }
+
 Fl_Fontsize ScaledFontSize(Fl_Fontsize size) { return static_cast<Fl_Fontsize>(std::lround(size * WindowScale)); }
 
 // The full size when the text fits there, else the largest smaller one that
@@ -337,6 +428,7 @@ void DestroyMainWindow() {
   delete MainWindow;
   MainWindow = nullptr;
   StatusView = nullptr;
+  ShownSlot = -1;
   for (Fl_Widget*& control : Controls) control = nullptr;
   for (std::unique_ptr<Fl_RGB_Image>& icon : ScaledIcons) icon.reset();
 }
@@ -372,6 +464,7 @@ void ShowStatusIcon(std::int32_t slot) {
   Fl_RGB_Image* icon = StatusIcons[slot];
   if (icon && ScaledIcons[slot]) icon = ScaledIcons[slot].get();
   StatusView->Icon = icon;
+  ShownSlot = slot;
   // Wipe what the old picture covered, the larger square of a 32 x 32 one
   // included, before the view takes the new picture's size.
   MainWindow->damage(FL_DAMAGE_ALL, StatusView->x(), StatusView->y(), StatusView->w(), StatusView->h());

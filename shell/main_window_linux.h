@@ -56,7 +56,11 @@ void SetValueText(std::int32_t field, const UiChar* text);
 void SetStatusTooltip(const UiChar* text);
 void ShowStatusIcon(std::int32_t slot);
 
-// The three operations above, as the poll takes them.
+// The three operations above, as the poll takes them. Called on the poll
+// thread they are kept, and the window's thread is woken to show them only
+// when they differ from what it shows.
 extern const MonitorDisplay MainWindowDisplay;
-// The window, its poll timer and event loop, as start-up takes them.
+// The window, its poll (on a thread of its own; on FLTK's timer where no
+// thread can be had) and event loop, as start-up takes them. The loop's end
+// stops the poll.
 extern const ShellWindow MainWindowShell;

@@ -28,6 +28,7 @@
 #include "resources/desktop_words.h"
 #include "shell/barograph_drawing.h"
 #include "shell/main_window_linux.h"
+#include "shell/poll_thread_linux.h"
 #include "shell/window_history.h"
 #include "shell/window_menu.h"
 #include "shell/window_options.h"
@@ -378,10 +379,8 @@ bool ShowBarograph() {
     ShowMenuFailure(BarographFailedText + why);
     return false;
   }
-  // Fl::awake wakes the event loop only once FLTK's lock is set up, and that
-  // must happen on this thread.
-  static const int awakeReady = Fl::lock();
-  (void)awakeReady;
+  // The drawing tells this thread through Fl::awake.
+  ReadyFltkThreads();
   const std::string picture = folder + "/barograph.png";
   if (!StartBarographDrawing({StartOptions.LogPath, picture, StartOptions.Elevation}, TellWindowThread)) {
     // One under way is let finish; only a drawing that could not start is told.

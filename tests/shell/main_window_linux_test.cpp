@@ -11,9 +11,13 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -252,6 +256,75 @@ TEST_F(MainWindowLinux, UnchangedTextsSendNothingToTheServer) {
   EXPECT_GT(requestsFor(empty), 0u);
   EXPECT_EQ(requestsFor(empty), 0u);
   EXPECT_EQ(requestsFor([] { SetValueText(AltitudeField, nullptr); }), 0u);
+}
+
+// A barometer of the test's own: always there, reading the report it is given.
+std::array<std::uint8_t, 9> FakeReport{};
+std::atomic<int> FakeReads{0};
+
+void GiveReport(const char* hex) {
+  for (std::size_t i = 0; i < FakeReport.size(); ++i)
+    FakeReport[i] = static_cast<std::uint8_t>(std::strtoul(std::string(hex + 3 * i, 2).c_str(), nullptr, 16));
+}
+
+const DeviceAccess FakeBarometer = {
+    [](std::int32_t, std::int32_t, std::int32_t, std::int32_t) -> std::int32_t { return 1; },
+    [](std::int32_t, std::int32_t, std::int32_t, std::int32_t) -> HidDeviceHandle { return &FakeReport; },
+    [](HidDeviceHandle, std::uint8_t* buffer, std::int32_t length) -> std::int32_t {
+      std::memcpy(buffer, FakeReport.data(), std::min<std::size_t>(FakeReport.size(), static_cast<std::size_t>(length)));
+      ++FakeReads;
+      return 1;
+    },
+    [](HidDeviceHandle) -> std::int32_t { return 1; },
+};
+
+const char* LabelOf(std::int32_t control) {
+  const Fl_Window* shown = Fl::first_window();
+  return shown && shown->child(control)->label() ? shown->child(control)->label() : "";
+}
+
+// The poll runs on a thread of its own. A second with nothing new leaves the
+// window's thread asleep; a new reading is shown there soon after it is read.
+TEST_F(MainWindowLinux, PollWakesTheWindowOnlyForNews) {
+  GiveReport(Expected::ClearReading.Report);
+  StartMonitor(FakeBarometer, MainWindowDisplay);
+  PollDevice();
+  ASSERT_STREQ(LabelOf(PressureHpaField), "1030.0");
+  MainWindowShell.ArmPollTimer();
+  // What the window's showing brought is handled first.
+  for (int turn = 0; turn < 3; ++turn) Fl::wait(0.2);
+
+  const int readsBefore = FakeReads.load();
+  int wakes = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
+  for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+    Fl::wait(std::chrono::duration<double>(until - now).count());
+    ++wakes;
+  }
+  EXPECT_GE(FakeReads.load() - readsBefore, 3);
+  // The wait's own end, and at most one event from the server; a wake per
+  // poll would be three or more.
+  EXPECT_LE(wakes, 2);
+
+  // This thread holds the toolkit's lock outside its waits, and the poll
+  // reads only while holding it.
+  GiveReport(Expected::CloudyReading.Report);
+  EXPECT_TRUE(WaitUntil([] {
+    Fl::wait(0.05);
+    return std::string(LabelOf(PressureHpaField)) == "990.0";
+  }));
+  for (std::size_t i = 0; i < Fields.size(); ++i) EXPECT_STREQ(LabelOf(Fields[i]), Expected::CloudyReading.Texts[i]);
+  const Fl_Widget* picture = Fl::first_window()->child(StatusImageView);
+  ASSERT_NE(picture->tooltip(), nullptr);
+  EXPECT_NE(std::string(picture->tooltip()).find(Expected::Cloudy), std::string::npos) << picture->tooltip();
+
+  // The loop's end stops the poll before the window goes.
+  CloseRequested = true;
+  MainWindowShell.RunEventLoop();
+  CloseRequested = false;
+  const int readsAtStop = FakeReads.load();
+  for (int turn = 0; turn < 6; ++turn) Fl::wait(0.25);
+  EXPECT_EQ(FakeReads.load(), readsAtStop);
 }
 
 TEST_F(MainWindowLinux, OperationsAfterTheWindowIsGoneDoNothing) {
