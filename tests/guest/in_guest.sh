@@ -184,6 +184,29 @@ measure() { # measure LABEL N PROGRAM...
     printf "perf %s others=%d cpu_ms_per_second=%.3f windows=%s\n", l, n, m, $0 }' | tee -a "$summary"
 }
 
+# The window and the read loop at once, sampled over the same windows: the
+# host's bursts fall on both alike, so their ratio holds where each measured
+# alone spreads by tens of percent. The median of the windows' ratios.
+measure_beside() { # measure_beside N NODE PROGRAM...
+  n=$1 node=$2; shift 2
+  "$@" > /dev/null 2>&1 &
+  p=$!
+  "$build/tests/guest/read_loop" "$node" > /dev/null 2>&1 &
+  r=$!
+  sleep 5
+  ratios=""
+  for _ in $(seq 5); do
+    pa=$(cpu_ns $p) ra=$(cpu_ns $r)
+    sleep "$window"
+    pb=$(cpu_ns $p) rb=$(cpu_ns $r)
+    ratios="$ratios $(awk -v pa="$pa" -v pb="$pb" -v ra="$ra" -v rb="$rb" 'BEGIN { printf "%.2f", (pb - pa) / (rb - ra) }')"
+  done
+  kill $p $r; wait $p $r 2>/dev/null || true
+  echo "$ratios" | awk -v n="$n" '{ for (i = 1; i <= NF; i++) v[i] = $i
+    for (i = 1; i <= NF; i++) for (j = i + 1; j <= NF; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+    printf "perf beside others=%d program_per_read=%.2f windows=%s\n", n, v[int((NF + 1) / 2)], $0 }' | tee -a "$summary"
+}
+
 performance() {
   dpkg -i "$deb" > /dev/null
   window=${BAROMETER_PERF_WINDOW:-10} windows=3
@@ -202,6 +225,7 @@ performance() {
     measure program "$n" env DISPLAY=:7 /usr/bin/usb-barometer
     measure enumerate "$n" "$build/tests/guest/enumerate_loop"
     measure read "$n" "$build/tests/guest/read_loop" "$(node barometer)"
+    measure_beside "$n" "$(node barometer)" env DISPLAY=:7 /usr/bin/usb-barometer
     measure watch "$n" /usr/bin/usb-barometer-cli watch
     cp /tmp/seed.csv /tmp/log.csv
     measure watch_log "$n" /usr/bin/usb-barometer-cli watch --log /tmp/log.csv
