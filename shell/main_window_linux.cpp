@@ -3,7 +3,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,127 +30,6 @@ double WindowScale = 1.0;
 void (*WindowMenu)(int x, int y) = nullptr;
 
 namespace {
-
-// What the poll thread asks the window to show, taken up on the window's
-// thread: only that thread touches widgets, and both sides hold FLTK's lock.
-// The strings keep their room from poll to poll.
-struct WantedView {
-  std::string Texts[ControlCount];
-  bool HasText[ControlCount] = {};
-  std::int32_t Slot = 0;
-  bool HasSlot = false;
-  std::string Tooltip;
-  bool HasTooltip = false;
-  bool Changed = false;  // something differs from what the window shows
-  bool Posted = false;   // the window's thread has been asked to show it
-};
-WantedView Wanted;
-
-// The slot on screen; -1 for none yet.
-std::int32_t ShownSlot = -1;
-
-const char* ShownLabel(std::int32_t field);
-const char* ShownTooltip();
-
-void WantValueText(std::int32_t field, const UiChar* text) {
-  if (!OnPollThread()) {
-    SetValueText(field, text);
-    return;
-  }
-  if (field < 0 || field >= ControlCount) return;
-  Wanted.Texts[field] = text ? text : "";
-  Wanted.HasText[field] = true;
-  if (Wanted.Texts[field] != ShownLabel(field)) Wanted.Changed = true;
-}
-
-void WantStatusIcon(std::int32_t slot) {
-  if (!OnPollThread()) {
-    ShowStatusIcon(slot);
-    return;
-  }
-  Wanted.Slot = slot;
-  Wanted.HasSlot = true;
-  if (slot != ShownSlot) Wanted.Changed = true;
-}
-
-// The window shows the tooltip's text, whatever state it tells.
-void WantStatusTooltip(StatusTip, const UiChar* text) {
-  if (!OnPollThread()) {
-    SetStatusTooltip(text);
-    return;
-  }
-  Wanted.Tooltip = text ? text : "";
-  Wanted.HasTooltip = true;
-  if (Wanted.Tooltip != ShownTooltip()) Wanted.Changed = true;
-}
-
-// After each poll, under the lock: whether to wake the window's thread.
-bool TakeWantedView() {
-  if (!Wanted.Changed || Wanted.Posted) return false;
-  Wanted.Posted = true;
-  return true;
-}
-
-// On the window's thread: whatever the polls asked for since the last time.
-void ShowWantedView(void*) {
-  Wanted.Posted = false;
-  Wanted.Changed = false;
-  for (std::int32_t field = 0; field < ControlCount; ++field) {
-    if (!Wanted.HasText[field]) continue;
-    Wanted.HasText[field] = false;
-    SetValueText(field, Wanted.Texts[field].c_str());
-  }
-  if (Wanted.HasSlot && Wanted.Slot != ShownSlot) ShowStatusIcon(Wanted.Slot);
-  Wanted.HasSlot = false;
-  if (Wanted.HasTooltip && Wanted.Tooltip != ShownTooltip()) SetStatusTooltip(Wanted.Tooltip.c_str());
-  Wanted.HasTooltip = false;
-}
-
-}  // namespace
-
-const MonitorDisplay MainWindowDisplay = {WantValueText, WantStatusIcon, WantStatusTooltip};
-
-namespace {
-
-constexpr double PollIntervalSeconds = PollIntervalMs / 1000.0;
-
-// A clock that never goes back, to the kernel's tick: enough to tell a poll
-// that took a second. Unlike the precise clocks it is read without a system
-// call on every machine, also where the precise time source needs one (a
-// virtual machine without a stable TSC).
-double CoarseSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// Runs inside FLTK's event dispatch, so polls never overlap. Re-arming from
-// the tick's own due time keeps the period. A poll that overran it (a
-// barometer that never answers holds a read for seconds) is followed by a
-// full period from its end instead: FLTK runs an overdue timer before it
-// reads the X events that came meanwhile, so the window would otherwise not
-// be drawn again until the device answers.
-void OnPollTimer(void*) {
-  const double started = CoarseSeconds();
-  PollDevice();
-  if (CoarseSeconds() - started < PollIntervalSeconds) {
-    Fl::repeat_timeout(PollIntervalSeconds, OnPollTimer);
-  } else {
-    Fl::add_timeout(PollIntervalSeconds, OnPollTimer);
-  }
-}
-
-int CreateShownWindow();
-// The poll runs on its own thread, so a second with nothing new does not wake
-// the toolkit; FLTK's timer is the way left when no thread can be had.
-void ArmPollTimer() {
-  if (!StartPollThread(TakeWantedView, ShowWantedView)) Fl::add_timeout(PollIntervalSeconds, OnPollTimer);
-}
-void RunEventLoop() {
-  while (!CloseRequested) Fl::wait();
-  // Nothing polls once the window is going.
-  StopPollThread();
-}
 
 // Room for a window manager's frame and title bar around the client area,
 // at scale 1, when deciding whether a scale still fits the screen.
@@ -295,6 +173,78 @@ const char* ShownLabel(std::int32_t field) {
 
 const char* ShownTooltip() { return StatusView && StatusView->tooltip() ? StatusView->tooltip() : ""; }
 
+// What the poll thread asks the window to show, taken up on the window's
+// thread: only that thread touches widgets, and both sides hold FLTK's lock.
+// The strings keep their room from poll to poll.
+struct WantedView {
+  std::string Texts[ControlCount];
+  bool HasText[ControlCount] = {};
+  std::int32_t Slot = 0;
+  bool HasSlot = false;
+  std::string Tooltip;
+  bool HasTooltip = false;
+  bool Changed = false;  // something differs from what the window shows
+  bool Posted = false;   // the window's thread has been asked to show it
+};
+WantedView Wanted;
+
+// The slot on screen; -1 for none yet.
+std::int32_t ShownSlot = -1;
+
+void WantValueText(std::int32_t field, const UiChar* text) {
+  if (!OnPollThread()) {
+    SetValueText(field, text);
+    return;
+  }
+  if (field < 0 || field >= ControlCount) return;
+  Wanted.Texts[field] = text ? text : "";
+  Wanted.HasText[field] = true;
+  if (Wanted.Texts[field] != ShownLabel(field)) Wanted.Changed = true;
+}
+
+void WantStatusIcon(std::int32_t slot) {
+  if (!OnPollThread()) {
+    ShowStatusIcon(slot);
+    return;
+  }
+  Wanted.Slot = slot;
+  Wanted.HasSlot = true;
+  if (slot != ShownSlot) Wanted.Changed = true;
+}
+
+// The window shows the tooltip's text, whatever state it tells.
+void WantStatusTooltip(StatusTip, const UiChar* text) {
+  if (!OnPollThread()) {
+    SetStatusTooltip(text);
+    return;
+  }
+  Wanted.Tooltip = text ? text : "";
+  Wanted.HasTooltip = true;
+  if (Wanted.Tooltip != ShownTooltip()) Wanted.Changed = true;
+}
+
+// After each poll, under the lock: whether to wake the window's thread.
+bool TakeWantedView() {
+  if (!Wanted.Changed || Wanted.Posted) return false;
+  Wanted.Posted = true;
+  return true;
+}
+
+// On the window's thread: whatever the polls asked for since the last time.
+void ShowWantedView(void*) {
+  Wanted.Posted = false;
+  Wanted.Changed = false;
+  for (std::int32_t field = 0; field < ControlCount; ++field) {
+    if (!Wanted.HasText[field]) continue;
+    Wanted.HasText[field] = false;
+    SetValueText(field, Wanted.Texts[field].c_str());
+  }
+  if (Wanted.HasSlot && Wanted.Slot != ShownSlot) ShowStatusIcon(Wanted.Slot);
+  Wanted.HasSlot = false;
+  if (Wanted.HasTooltip && Wanted.Tooltip != ShownTooltip()) SetStatusTooltip(Wanted.Tooltip.c_str());
+  Wanted.HasTooltip = false;
+}
+
 Fl_Fontsize ScaledFontSize(Fl_Fontsize size) { return static_cast<Fl_Fontsize>(std::lround(size * WindowScale)); }
 
 // The full size when the text fits there, else the largest smaller one that
@@ -362,6 +312,8 @@ Fl_Widget* MakeControl(const ControlLayout& c) {
 
 }  // namespace
 
+const MonitorDisplay MainWindowDisplay = {WantValueText, WantStatusIcon, WantStatusTooltip};
+
 double ChooseWindowScale(const char* xftDpi, const char* gdkScale, int screenWidth, int screenHeight) {
   double wanted = PositiveNumber(gdkScale);
   if (wanted == 0) wanted = PositiveNumber(xftDpi) / LayoutDpi;
@@ -416,6 +368,14 @@ namespace {
 int CreateShownWindow() {
   CreateMainWindow();
   return MainWindow ? 1 : 0;
+}
+
+void ArmPollTimer() { StartPolling(TakeWantedView, ShowWantedView); }
+
+void RunEventLoop() {
+  while (!CloseRequested) Fl::wait();
+  // Nothing polls once the window is going.
+  StopPolling();
 }
 
 }  // namespace

@@ -47,6 +47,11 @@ bool Before(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
+// A poll that overran its period (a barometer that never answers holds a
+// read for seconds) is followed by a full period from its end, not by
+// another poll at once: the window is drawn again before the next one.
+bool Overran(const timespec& started) { return !Before(CoarseNow(), PeriodAfter(started)); }
+
 // Sleeps until `due` or a stop; false on a stop. The wait is on the same
 // clock the times are read from, and nothing else is read to make it.
 bool SleepUntil(const timespec& due) {
@@ -75,13 +80,32 @@ void* RunPolls(void*) {
     const bool wake = AfterPoll();
     Fl::unlock();
     if (wake) Fl::awake(Show, nullptr);
-    // The next poll keeps the period; one that overran it (a barometer that
-    // never answers holds a read for seconds) is followed by a full period
-    // from its end, so the window is not polled again at once.
-    const timespec ended = CoarseNow();
-    due = Before(ended, PeriodAfter(started)) ? PeriodAfter(due) : PeriodAfter(ended);
+    due = PeriodAfter(Overran(started) ? CoarseNow() : due);
   }
   return nullptr;
+}
+
+constexpr double PeriodSeconds = PollIntervalMs / 1000.0;
+
+// Without a thread: runs inside FLTK's event dispatch, so polls never
+// overlap. Re-arming from the tick's own due time keeps the period; FLTK
+// runs an overdue timer before the X events that came meanwhile, so an
+// overrun is followed by a full period from its end here too.
+void OnPollTimer(void*) {
+  const timespec started = CoarseNow();
+  PollDevice();
+  if (Overran(started)) {
+    Fl::add_timeout(PeriodSeconds, OnPollTimer);
+  } else {
+    Fl::repeat_timeout(PeriodSeconds, OnPollTimer);
+  }
+}
+
+bool StartPollThread() {
+  if (sem_init(&StopPosted, 0, 0) != 0) return false;
+  Running = pthread_create(&Thread, nullptr, RunPolls, nullptr) == 0;
+  if (!Running) sem_destroy(&StopPosted);
+  return Running;
 }
 
 }  // namespace
@@ -91,20 +115,19 @@ void ReadyFltkThreads() {
   (void)ready;
 }
 
-bool StartPollThread(bool (*afterPoll)(), void (*show)(void*)) {
-  if (Running || !afterPoll || !show) return false;
-  ReadyFltkThreads();
+void StartPolling(bool (*afterPoll)(), void (*show)(void*)) {
   AfterPoll = afterPoll;
   Show = show;
   StopWanted = false;
-  if (sem_init(&StopPosted, 0, 0) != 0) return false;
-  Running = pthread_create(&Thread, nullptr, RunPolls, nullptr) == 0;
-  if (!Running) sem_destroy(&StopPosted);
-  return Running;
+  ReadyFltkThreads();
+  if (!StartPollThread()) Fl::add_timeout(PeriodSeconds, OnPollTimer);
 }
 
-void StopPollThread() {
-  if (!Running) return;
+void StopPolling() {
+  if (!Running) {
+    Fl::remove_timeout(OnPollTimer);
+    return;
+  }
   StopWanted = true;
   sem_post(&StopPosted);
   // The poll may be waiting for the lock this thread holds.

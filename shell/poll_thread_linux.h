@@ -13,11 +13,12 @@ void ReadyFltkThreads();
 // Starts the poll: the first one period from now, each holding FLTK's lock,
 // so a poll never runs beside the window's own code. After each poll, still
 // under the lock, `afterPoll` says whether the window's thread has something
-// to show; if so `show` is run there. False when no thread could be had:
-// the caller polls from a timer instead.
-bool StartPollThread(bool (*afterPoll)(), void (*show)(void*));
-// Ends the poll and waits for the one under way. From the window's thread,
-// which holds FLTK's lock; nothing if no poll thread runs.
-void StopPollThread();
+// to show; if so `show` is run there. Where no thread can be had, FLTK's
+// timer polls on the window's thread instead, and the poll there shows what
+// it has itself.
+void StartPolling(bool (*afterPoll)(), void (*show)(void*));
+// Ends the poll and waits for one under way. From the window's thread, which
+// holds FLTK's lock.
+void StopPolling();
 // Whether the caller is the poll thread.
 bool OnPollThread();

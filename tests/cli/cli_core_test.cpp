@@ -24,21 +24,16 @@
 #include "monitor/poll.h"
 #include "monitor/reading.h"
 #include "tests/log/log_test_support.h"
+#include "tests/log/logged_reading.h"
 #ifndef _WIN32
 #include "cli/doctor_linux.h"
 #endif
 
 namespace {
 
+// With a device path that JSON has to escape.
 Reading SampleReading() {
-  Reading r;
-  r.Status = PollOutcome::Read;
-  r.PressurePascals = 100000;
-  r.PressureMmHg = 750.04;
-  r.PressureHpa = 1000.0;
-  r.AltitudeMetres = 110.88;
-  r.TemperatureCelsius = 23.5f;
-  r.TendencySlot = 3;
+  Reading r = LoggedReading();
   r.DevicePath = "C:\\dev\\\"hid\"";
   return r;
 }

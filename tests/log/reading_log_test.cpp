@@ -12,28 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "tests/log/log_test_support.h"
+#include "tests/log/logged_reading.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char Header[] = "time,pressure_pa,pressure_mmhg,pressure_hpa,altitude_m,temperature_c\n";
+using plot_test::Header;
 // The pause between tries of a log that cannot be written, as the reader's
 // message tells it ("tried again every 5 s").
 constexpr std::int64_t RetryMs = 5000;
 // 2026-12-25T01:00:00Z, when the rows of these tests start.
 constexpr std::int64_t Start = 1798160400;
 
-// The reading every row of these tests holds, and its row at a minute.
-Reading TheReading() {
-  Reading r;
-  r.Status = PollOutcome::Read;
-  r.PressurePascals = 100000;
-  r.PressureMmHg = 750.04;
-  r.PressureHpa = 1000.0;
-  r.AltitudeMetres = 110.88;
-  r.TemperatureCelsius = 23.5f;
-  return r;
-}
+// The row of the reading every row of these tests holds
+// (LoggedReading), at a minute past 01:00.
 std::string RowAt(int minute) {
   return "2026-12-25T01:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute) +
          ":00Z,100000,750.0,1000.0,110.9,23.5\n";
@@ -105,7 +99,7 @@ class ReadingLogTest : public ::testing::Test {
   void Run(ReadingLog& log, const std::vector<Step>& steps, const char* name) {
     for (const Step& s : steps) {
       switch (s.Kind) {
-        case Step::Row: AddLogReading(log, TheReading(), Start + s.At * 60); break;
+        case Step::Row: AddLogReading(log, LoggedReading(), Start + s.At * 60); break;
         case Step::Tend: TendReadingLog(log, s.At, s.At / 1000); break;
         case Step::TendReopen: TendReadingLog(log, s.At, s.At / 1000, true); break;
         case Step::MakeFolder: fs::create_directories(folder); break;
@@ -243,9 +237,9 @@ TEST_F(ReadingLogTest, ALineTheFileEndsInsideIsDroppedAndToldOnce) {
   ReadingLog log;
   Failure why;
   ASSERT_EQ(OpenReadingLog(path, Recorder(), log, why), ReadingLogOpen::Opened) << FailureText(why);
-  AddLogReading(log, TheReading(), Start + 120);
+  AddLogReading(log, LoggedReading(), Start + 120);
   TendReadingLog(log, 1000, 7);
-  AddLogReading(log, TheReading(), Start + 180);
+  AddLogReading(log, LoggedReading(), Start + 180);
   TendReadingLog(log, 2000, 8);
   log.reset();
   EXPECT_EQ(heard, (std::vector<Heard>{{LogChange::CutLineDropped, false, 0, 0, 0, 7}}));
@@ -262,7 +256,7 @@ TEST_F(ReadingLogTest, AnotherProgramsFileIsNeverHeldNorWritten) {
   EXPECT_NE(FailureText(why).find("not a log of this program"), std::string::npos) << FailureText(why);
   EXPECT_TRUE(log == nullptr);
   // A log not held takes nothing and tells nothing.
-  AddLogReading(log, TheReading(), Start);
+  AddLogReading(log, LoggedReading(), Start);
   TendReadingLog(log, 1000, 1, true);
   EXPECT_EQ(CloseReadingLog(log, 2000), 0u);
   EXPECT_EQ(CountsOf(log).Pending, 0u);
@@ -274,8 +268,8 @@ TEST_F(ReadingLogTest, TheCountsFollowTheRowsWaitingAndTheFailures) {
   ReadingLog log;
   Failure why;
   ASSERT_EQ(OpenReadingLog(path, nullptr, log, why), ReadingLogOpen::Failed);
-  AddLogReading(log, TheReading(), Start);
-  AddLogReading(log, TheReading(), Start + 60);
+  AddLogReading(log, LoggedReading(), Start);
+  AddLogReading(log, LoggedReading(), Start + 60);
   EXPECT_EQ(CountsOf(log).Pending, 2u);
   EXPECT_EQ(CountsOf(log).WriteFailures, 0u) << "the first open is not a write";
   TendReadingLog(log, 1000, 1);
@@ -292,7 +286,7 @@ TEST_F(ReadingLogTest, LettingGoWritesNothingMore) {
   ReadingLog log;
   Failure why;
   ASSERT_EQ(OpenReadingLog(path, Recorder(), log, why), ReadingLogOpen::Failed);
-  AddLogReading(log, TheReading(), Start);
+  AddLogReading(log, LoggedReading(), Start);
   TendReadingLog(log, 1000, 1);
   fs::create_directories(folder);
   log.reset();
